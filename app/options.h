@@ -1,0 +1,26 @@
+// Command-line options of the viewer.
+#pragma once
+
+#include <string>
+
+#include "app/platform/host.h"
+
+struct ViewerOptions {
+  std::string directory;   // -C: folder of the world and image files
+  bool headless = false;
+  long frames = 0;         // 0: until Escape (headless without a script: 1)
+  std::string script;      // replayed input
+  std::string record;      // recorded input
+  std::string dump;        // folder for frame-NNNNN.raw
+  std::string screenshot;  // PNG of the display at the end
+  bool benchmark = false;
+  HostOptions host;
+};
+
+constexpr int EXIT_USAGE = 2;
+
+// Parses argv. Returns -1 to go on, or the exit status to end with at once
+// (0 after --help or --version, EXIT_USAGE after a usage error, reported).
+// Relative paths of the file options are made absolute against the folder
+// the viewer was started in, since -C changes folder before any is opened.
+int ParseOptions(int argc, char** argv, ViewerOptions* options);

@@ -1,0 +1,32 @@
+// Hosts show the emulated PC and feed it input. One is active at a time,
+// chosen at start-up: the SDL window or none (headless, tests).
+#pragma once
+
+#include <cstdint>
+
+struct HostOptions {
+  int scale = 0;              // window size in multiples of 320x240; 0 = fit the screen
+  bool squarePixels = false;  // show 320x200 instead of the 4:3 shape
+  bool fullscreen = false;
+};
+
+// Plain table of the host's operations; every entry is always callable.
+struct Host {
+  const char* name;
+  // Opens the host; false with a one-line reason in error (NUL-terminated).
+  bool (*open)(const HostOptions& options, char* error, int errorSize);
+  // Called by the input operations of the PC: refresh the display when due
+  // and turn pending events into keys, motion and buttons. Never waits.
+  void (*poll)();
+  // Called after every mode set (show the window in 0x13, hide it in text).
+  void (*modeChanged)(int mode);
+  void (*close)();
+};
+
+extern const Host hostNone;  // headless
+extern const Host hostSdl;   // SDL2 window (host_sdl.cpp)
+extern const Host* activeHost;  // hostNone until start-up picks one
+
+// True when a display for the SDL host can be opened (checked before
+// anything is printed).
+bool SdlDisplayAvailable();

@@ -1,0 +1,14 @@
+// The headless host: nothing to show, no events. Used by --headless and tests.
+#include "app/platform/host.h"
+
+namespace {
+
+bool OpenNone(const HostOptions&, char*, int) { return true; }
+void PollNone() {}
+void ModeChangedNone(int) {}
+void CloseNone() {}
+
+}  // namespace
+
+const Host hostNone = {"headless", OpenNone, PollNone, ModeChangedNone, CloseNone};
+const Host* activeHost = &hostNone;

@@ -1,0 +1,23 @@
+// Start-up and shutdown of the viewer, and the image files it reads.
+//
+// bitmap.raw: 64000 palette indices, 320 x 200, top row first; it is the
+// texture of every triangle and the picture shown while the world starts.
+// bitmap.pal: 256 entries of red, green, blue DAC levels 0..63.
+#pragma once
+
+#include <cstdint>
+
+#include "app/options.h"
+
+extern uint8_t texture[64000];  // texel (u, v) at v * 320 + u
+extern uint8_t palette[768];    // 6-bit levels, entry i at 3i
+
+// Row table, trig tables, the font (a brief switch to mode 0x13) and a
+// cleared back buffer; the display is back in text mode.
+void Init3DEngine();
+
+// Gives every triangle the texture corners (0, 0), (0, 100), (160, 100).
+void SetDefaultTextureMapping();
+
+// The whole run from the mouse reset to the fps line; returns the exit status.
+int RunViewer(const ViewerOptions& options);

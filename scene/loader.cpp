@@ -1,0 +1,359 @@
+#include "scene/loader.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "app/platform/pc.h"
+
+char loadError[LOAD_ERROR_SIZE];
+
+namespace {
+
+// Shortest object line: a one-letter name, a blank, "=", six one-digit numbers.
+constexpr size_t MIN_OBJECT_LINE = 9;
+
+void SetError(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void SetError(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(loadError, sizeof loadError, format, args);
+  va_end(args);
+}
+
+// Reads a whole regular file; false with loadError set.
+bool ReadFile(const char* path, std::vector<char>& out) {
+  FILE* file = std::fopen(path, "rb");
+  if (!file) {
+    SetError("%s: cannot open: %s", path, std::strerror(errno));
+    return false;
+  }
+  struct stat info;
+  if (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode)) {
+    SetError("%s: not a regular file", path);
+    std::fclose(file);
+    return false;
+  }
+  out.clear();
+  char chunk[65536];
+  size_t got;
+  while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) out.insert(out.end(), chunk, chunk + got);
+  bool failed = std::ferror(file) != 0;
+  std::fclose(file);
+  if (failed) {
+    SetError("%s: read error", path);
+    return false;
+  }
+  return true;
+}
+
+// A cursor over the world text with scanf's matching rules.
+struct Scanner {
+  const char* path;
+  const char* text;  // NUL-terminated
+  size_t size;
+  size_t pos;
+
+  int Line(size_t at) const {
+    int line = 1;
+    for (size_t i = 0; i < at && i < size; ++i) line += text[i] == '\n';
+    return line;
+  }
+  bool AtSpace() const {
+    unsigned char c = static_cast<unsigned char>(text[pos]);
+    return pos < size && (c == ' ' || (c >= '\t' && c <= '\r'));
+  }
+  void SkipSpace() {
+    while (AtSpace()) ++pos;
+  }
+  // A literal run of the pattern; a blank inside it matches any white space.
+  bool Match(const char* pattern) {
+    for (const char* p = pattern; *p; ++p) {
+      if (*p == ' ') {
+        SkipSpace();
+      } else if (pos < size && text[pos] == *p) {
+        ++pos;
+      } else {
+        return false;
+      }
+    }
+    return true;
+  }
+  bool Float(float* out) {
+    SkipSpace();
+    if (pos >= size) return false;
+    char* end;
+    errno = 0;
+    *out = std::strtof(text + pos, &end);
+    if (end == text + pos) return false;
+    pos = static_cast<size_t>(end - text);
+    return true;
+  }
+  bool Integer(long* out) {
+    SkipSpace();
+    if (pos >= size) return false;
+    char* end;
+    errno = 0;
+    *out = std::strtol(text + pos, &end, 0);
+    if (end == text + pos) return false;
+    pos = static_cast<size_t>(end - text);
+    return true;
+  }
+  // One word up to white space; false when there is none. length gets its size.
+  bool Word(size_t* start, size_t* length) {
+    SkipSpace();
+    *start = pos;
+    while (pos < size && text[pos] != '\0' && !AtSpace()) ++pos;
+    *length = pos - *start;
+    return *length > 0;
+  }
+};
+
+bool CheckPosition(const Scanner& s, size_t at, const char* what, float value) {
+  if (!std::isfinite(value)) {
+    SetError("%s:%d: %s is not a finite number", s.path, s.Line(at), what);
+    return false;
+  }
+  if (!(value > -32768.0f && value < 32768.0f)) {
+    SetError("%s:%d: %s %f is outside -32768..32768", s.path, s.Line(at), what, static_cast<double>(value));
+    return false;
+  }
+  return true;
+}
+
+bool CheckAngle(const Scanner& s, size_t at, float value) {
+  if (!std::isfinite(value)) {
+    SetError("%s:%d: angle is not a finite number", s.path, s.Line(at));
+    return false;
+  }
+  double whole = std::trunc(static_cast<double>(value));
+  if (whole < 0.0 || whole > 1023.0) {
+    SetError("%s:%d: angle %f is outside 0..1023", s.path, s.Line(at), static_cast<double>(value));
+    return false;
+  }
+  return true;
+}
+
+Fixed ToFixed(float value) { return static_cast<Fixed>(static_cast<double>(value) * 65536.0); }
+
+int32_t ReadWord(const uint8_t* p) {
+  return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+                              static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24);
+}
+
+}  // namespace
+
+int ParseObject(const char* path, const uint8_t* data, size_t size, Object* obj) {
+  if (size < 5 || data[0] != 'Z' || data[1] != 'A' || data[2] != 'F') {
+    SetError("%s: not an object file (no \"ZAF\" header)", path);
+    return 0;
+  }
+  if (data[3] != 2) {
+    SetError("%s: unsupported object file version %d (expected 2)", path, data[3]);
+    return 0;
+  }
+  if (data[4] != 0) {
+    SetError("%s: bad object file header (byte 4 is %d, expected 0)", path, data[4]);
+    return 0;
+  }
+  if (size < 9) {
+    SetError("%s: truncated before the vertex count", path);
+    return 0;
+  }
+  int32_t vertexCount = ReadWord(data + 5);
+  if (vertexCount < 0) {
+    SetError("%s: negative vertex count %d", path, vertexCount);
+    return 0;
+  }
+  size_t vertexBytes = static_cast<size_t>(vertexCount) * 12;
+  if (vertexBytes > size - 9 || size - 9 - vertexBytes < 4) {
+    SetError("%s: truncated: %d vertices announced, the file is %zu bytes", path, vertexCount, size);
+    return 0;
+  }
+  const uint8_t* p = data + 9 + vertexBytes;
+  int32_t polygonCount = ReadWord(p);
+  p += 4;
+  if (polygonCount < 0) {
+    SetError("%s: negative polygon count %d", path, polygonCount);
+    return 0;
+  }
+  size_t rest = size - 13 - vertexBytes;
+  if (static_cast<size_t>(polygonCount) > rest / 13) {
+    SetError("%s: truncated: %d polygons announced, the file is %zu bytes", path, polygonCount, size);
+    return 0;
+  }
+  for (int32_t i = 0; i < polygonCount; ++i) {
+    for (int k = 0; k < 3; ++k) {
+      int32_t index = ReadWord(p + static_cast<size_t>(i) * 13 + static_cast<size_t>(k) * 4);
+      if (index < 0 || index >= vertexCount) {
+        SetError("%s: polygon %d corner %d: vertex index %d outside 0..%d", path, i, k, index, vertexCount - 1);
+        return 0;
+      }
+    }
+  }
+
+  obj->vertexCount = vertexCount;
+  obj->vertices = new (std::nothrow) Vertex[static_cast<size_t>(vertexCount)]();
+  if (!obj->vertices) {
+    SetError("%s: out of memory for %d vertices", path, vertexCount);
+    return 0;
+  }
+  const uint8_t* w = data + 9;
+  for (int32_t i = 0; i < vertexCount; ++i, w += 12) {
+    Vertex& v = obj->vertices[i];
+    v.x = WrapNeg(ReadWord(w));
+    v.z = WrapNeg(ReadWord(w + 4));
+    v.y = ReadWord(w + 8);
+  }
+  obj->polygonCount = polygonCount;
+  obj->polygons = new (std::nothrow) Polygon[static_cast<size_t>(polygonCount)]();
+  if (!obj->polygons) {
+    SetError("%s: out of memory for %d polygons", path, polygonCount);
+    return 0;
+  }
+  for (int32_t i = 0; i < polygonCount; ++i, p += 13) {
+    Polygon& poly = obj->polygons[i];
+    for (int k = 0; k < 3; ++k) poly.v[k] = &obj->vertices[ReadWord(p + k * 4)];
+    poly.color = p[12];
+  }
+  return 1;
+}
+
+int LoadObject(const char* path, Object* obj) {
+  std::vector<char> data;
+  if (!ReadFile(path, data)) return 0;
+  if (!ParseObject(path, reinterpret_cast<const uint8_t*>(data.data()), data.size(), obj)) return 0;
+  ConsolePrintf("Object %s has %i verties and %i polygons\n", obj->name, obj->vertexCount, obj->polygonCount);
+  return 1;
+}
+
+int ParseWorld(const char* path, const char* text, size_t size, int flags) {
+  const bool echo = flags & WORLD_ECHO;
+  Scanner s = {path, text, size, 0};
+  float camera[7];
+  size_t at = 0;
+  bool ok = s.Match("camera = ");
+  for (int i = 0; ok && i < 7; ++i) {
+    if (i > 0) s.SkipSpace();
+    ok = s.Float(&camera[i]);
+  }
+  if (!ok) {
+    SetError("%s:%d: expected \"camera = X Y Z FX FY FZ W\"", path, s.Line(s.pos));
+    return 0;
+  }
+  static const char* const cameraNames[6] = {"camera x", "camera y", "camera z", "focus x", "focus y", "focus z"};
+  for (int i = 0; i < 6; ++i) {
+    if (!CheckPosition(s, at, cameraNames[i], camera[i])) return 0;
+  }
+  cameraX = ToFixed(camera[0]);
+  cameraY = ToFixed(camera[1]);
+  cameraZ = ToFixed(camera[2]);
+  focusX = ToFixed(camera[3]);
+  focusY = ToFixed(camera[4]);
+  focusZ = ToFixed(camera[5]);
+  if (echo) {
+    ConsolePrintf("camera = %f %f %f %f %f %f %f\n", static_cast<double>(camera[0]), static_cast<double>(camera[1]),
+                  static_cast<double>(camera[2]), static_cast<double>(camera[3]), static_cast<double>(camera[4]),
+                  static_cast<double>(camera[5]), static_cast<double>(camera[6]));
+  }
+
+  s.SkipSpace();
+  at = s.pos;
+  long count = 0;
+  if (!s.Match("objects = ") || !s.Integer(&count)) {
+    SetError("%s:%d: expected \"objects = N\"", path, s.Line(at));
+    return 0;
+  }
+  if (count < 0) {
+    SetError("%s:%d: negative object count %ld", path, s.Line(at), count);
+    return 0;
+  }
+  if (static_cast<unsigned long>(count) > (size - s.pos) / MIN_OBJECT_LINE + 1) {
+    SetError("%s:%d: object count %ld is more than the file can hold", path, s.Line(at), count);
+    return 0;
+  }
+  objectCount = static_cast<int>(count);
+  if (echo) ConsolePrintf("Number of objects = %i\n", objectCount);
+
+  objects = new (std::nothrow) Object[static_cast<size_t>(objectCount)]();
+  if (!objects) {
+    SetError("%s: out of memory for %d objects", path, objectCount);
+    return 0;
+  }
+  for (int i = 0; i < objectCount; ++i) {
+    Object& obj = objects[i];
+    s.SkipSpace();
+    at = s.pos;
+    size_t start, length;
+    if (!s.Word(&start, &length)) {
+      SetError("%s:%d: the file declares %d objects but has only %d object lines", path, s.Line(at), objectCount,
+               i);
+      return 0;
+    }
+    if (length >= OBJECT_NAME_SIZE) {
+      SetError("%s:%d: object name of %zu characters (at most %d)", path, s.Line(at), length,
+               OBJECT_NAME_SIZE - 1);
+      return 0;
+    }
+    float value[6];
+    ok = s.Match(" = ");
+    for (int k = 0; ok && k < 6; ++k) ok = s.Float(&value[k]);
+    if (!ok) {
+      SetError("%s:%d: expected \"NAME = X Y Z AX AY AZ\" for object %d", path, s.Line(at), i);
+      return 0;
+    }
+    for (int k = 0; k < 3; ++k) {
+      if (!CheckPosition(s, at, "position", value[k])) return 0;
+    }
+    for (int k = 3; k < 6; ++k) {
+      if (!CheckAngle(s, at, value[k])) return 0;
+    }
+    std::memcpy(obj.name, text + start, length);
+    obj.name[length] = '\0';
+    obj.posX = ToFixed(value[0]);
+    obj.posY = ToFixed(value[1]);
+    obj.posZ = ToFixed(value[2]);
+    obj.angleX = static_cast<int>(value[3]);
+    obj.angleY = static_cast<int>(value[4]);
+    obj.angleZ = static_cast<int>(value[5]);
+    if (echo) {
+      ConsolePrintf("%s = %f %f %f %f %f %f\n", obj.name, static_cast<double>(value[0]),
+                    static_cast<double>(value[1]), static_cast<double>(value[2]), static_cast<double>(value[3]),
+                    static_cast<double>(value[4]), static_cast<double>(value[5]));
+    }
+    if ((flags & WORLD_LOAD_OBJECTS) && !LoadObject(obj.name, &obj)) return 0;
+  }
+  return 1;
+}
+
+int LoadWorldDatabase(const char* path) {
+  loadError[0] = '\0';
+  std::vector<char> text;
+  if (!ReadFile(path, text)) return 0;
+  ConsolePrintf("%s world database file opened\n", path);
+  size_t size = text.size();
+  text.push_back('\0');
+  int ok = ParseWorld(path, text.data(), size, WORLD_LOAD_OBJECTS | WORLD_ECHO);
+  if (ok) loadError[0] = '\0';
+  return ok;
+}
+
+void FreeWorld() {
+  for (int i = 0; i < objectCount && objects; ++i) {
+    delete[] objects[i].vertices;
+    delete[] objects[i].polygons;
+  }
+  delete[] objects;
+  delete[] rootObjects;
+  objects = nullptr;
+  rootObjects = nullptr;
+  objectCount = 0;
+  rootCount = 0;
+}
