@@ -1,0 +1,127 @@
+#!/usr/bin/env bash
+# End-to-end runs of the viewer binary: start-up transcript, failure paths,
+# command line, replay, frame dumps, golden frames and timing output.
+# Needs VIEWER (the binary) and DATA (tests/data); run by CTest.
+set -uo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+: "${VIEWER:?}"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+passes=0
+
+check() {  # check NAME CONDITION-STATUS
+  if [ "$2" -eq 0 ]; then
+    passes=$((passes + 1))
+  else
+    echo "FAIL: $1"
+    failures=$((failures + 1))
+  fi
+}
+
+world="$work/world"
+python3 "$here/make_test_world.py" "$world"
+
+# The start-up transcript, byte for byte, and a clean end.
+expected="$work/expected.txt"
+{
+  printf '\nInit3DEngine...done\n'
+  printf 'world.wdb world database file opened\n'
+  printf 'camera = 120.000000 40.000000 -420.000000 0.000000 0.000000 0.000000 7.000000\n'
+  printf 'Number of objects = 14\n'
+  while read -r name eq x y z ax ay az; do
+    printf '%s = %f %f %f %f %f %f\n' "$name" "$x" "$y" "$z" "$ax" "$ay" "$az"
+    printf 'Object %s has 8 verties and 12 polygons\n' "$name"
+  done < <(tail -n +3 "$world/world.wdb")
+  printf '\nLoadWorldDatabase...done\n'
+  printf '\n\nPress any key to continue.\n'
+  printf 'fps=inf\n'
+} > "$expected"
+(cd "$world" && "$VIEWER" --headless < /dev/null > "$work/out.txt" 2> "$work/err.txt")
+check "transcript exit status" $?
+cmp -s "$expected" "$work/out.txt"
+check "transcript text" $?
+[ ! -s "$work/err.txt" ]
+check "transcript stderr empty" $?
+
+# Missing texture or palette: the message without a line end, status 1.
+for missing in bitmap.raw bitmap.pal; do
+  dir="$work/missing-$missing"
+  cp -r "$world" "$dir"
+  rm "$dir/$missing"
+  (cd "$dir" && "$VIEWER" --headless < /dev/null > "$work/out.txt" 2>&1)
+  check "missing $missing exit status" $(($? == 1 ? 0 : 1))
+  tail -c 61 "$work/out.txt" | cmp -s - <(printf 'Press any key to continue.\nError loading bitmap for texturing')
+  check "missing $missing message" $?
+done
+
+# A world that cannot be loaded: one line on stderr naming the file.
+(cd "$work" && "$VIEWER" --headless < /dev/null > /dev/null 2> "$work/err.txt")
+check "missing world exit status" $(($? == 1 ? 0 : 1))
+grep -qx 'viewer: world.wdb: cannot open: No such file or directory' "$work/err.txt"
+check "missing world message" $?
+
+# Command line: usage errors are status 2, help and version 0.
+"$VIEWER" --no-such-option > /dev/null 2>&1
+check "unknown option status" $(($? == 2 ? 0 : 1))
+"$VIEWER" --frames zero > /dev/null 2>&1
+check "bad value status" $(($? == 2 ? 0 : 1))
+"$VIEWER" --help | grep -q -- '--headless'
+check "help" $?
+"$VIEWER" --version | grep -q '^viewer '
+check "version" $?
+
+# No display without --headless: one clear line, status 1, nothing printed.
+timeout 20 env -u DISPLAY -u WAYLAND_DISPLAY "$VIEWER" -C "$world" < /dev/null > "$work/out.txt" 2> "$work/err.txt"
+check "no display status" $(($? == 1 ? 0 : 1))
+grep -q -- '--headless' "$work/err.txt" && [ ! -s "$work/out.txt" ]
+check "no display message" $?
+
+# A malformed script line is reported with file and line before the run.
+printf '# ok\n-1 0 0 0\n\n12 x 0 0\n' > "$work/bad-script.txt"
+(cd "$work" && "$VIEWER" --headless -C "$world" --script bad-script.txt < /dev/null > "$work/out.txt" 2> "$work/err.txt")
+check "bad script status" $(($? == 1 ? 0 : 1))
+grep -q "bad-script.txt:4:" "$work/err.txt" && [ ! -s "$work/out.txt" ]
+check "bad script message" $?
+
+# Replay with frame dumps: one frame per script line, identical twice, and
+# equal to the committed golden frames. Paths are relative to the start folder.
+script="$here/golden/script.txt"
+lines=$(grep -cv '^\s*\(#.*\)\?$' "$script")
+for run in a b; do
+  (cd "$work" && "$VIEWER" --headless -C "$world" --script "$script" --dump "frames-$run" \
+     --record "record-$run.txt" < /dev/null > /dev/null)
+  check "replay $run status" $?
+done
+[ "$(ls "$work/frames-a" | wc -l)" -eq "$lines" ]
+check "one frame per script line" $?
+diff -r "$work/frames-a" "$work/frames-b" > /dev/null
+check "replay is deterministic" $?
+golden_ok=0
+for g in "$here"/golden/frame-*.raw.gz; do
+  f="$work/frames-a/$(basename "$g" .gz)"
+  gzip -dc "$g" | cmp -s - "$f" || { echo "golden mismatch: $(basename "$g" .gz)"; golden_ok=1; }
+done
+[ "$(ls "$here"/golden/frame-*.raw.gz | wc -l)" -eq "$lines" ] || golden_ok=1
+check "golden frames" $golden_ok
+grep -v '^#' "$work/record-a.txt" | diff -q - <(grep -v '^\s*\(#.*\)\?$' "$script") > /dev/null
+check "record repeats the script" $?
+
+# A recorded run replays to the same frames.
+(cd "$work" && "$VIEWER" --headless -C "$world" --script record-a.txt --dump frames-c < /dev/null > /dev/null)
+diff -r "$work/frames-a" "$work/frames-c" > /dev/null
+check "recording replays" $?
+
+# Timing output and the screenshot.
+(cd "$work" && "$VIEWER" --headless -C "$world" --frames 1000 --benchmark --screenshot shot.png \
+   < /dev/null > "$work/out.txt")
+check "benchmark status" $?
+tail -n 2 "$work/out.txt" | head -n 1 | grep -Eq '^fps=([0-9]+\.[0-9]{6}|inf)$'
+check "fps line" $?
+tail -n 1 "$work/out.txt" | grep -Eq '^benchmark: 1000 frames in [0-9]+\.[0-9]{3} s, [0-9]+\.[0-9] fps$'
+check "benchmark line" $?
+head -c 8 "$work/shot.png" | cmp -s - <(printf '\x89PNG\r\n\x1a\n')
+check "screenshot is a PNG" $?
+
+echo "$passes passed, $failures failed"
+[ "$failures" -eq 0 ]
