@@ -11,6 +11,7 @@ void AppendCorner(Polygon* polygon, int& n, int k) {
   out.z = v->cz;
   out.u = polygon->uv[k].u;
   out.v = polygon->uv[k].v;
+  out.source = v;
 }
 
 // Point on the edge from corner p toward corner q where z = NEAR_Z.
@@ -22,6 +23,7 @@ void AppendIntersection(Polygon* polygon, int& n, int p, int q) {
   out.x = WrapAdd(a->cx, FixedMul(WrapSub(b->cx, a->cx), t));
   out.y = WrapAdd(a->cy, FixedMul(WrapSub(b->cy, a->cy), t));
   out.z = NEAR_Z;
+  out.source = nullptr;
   // d * t / 65536 truncated: the exact single-precision f = t / 65536 times d.
   const int du = polygon->uv[q].u - polygon->uv[p].u;
   const int dv = polygon->uv[q].v - polygon->uv[p].v;

@@ -26,6 +26,36 @@ RowSpan WindowRows(int ya, int yb) {
   return {std::max(ya, static_cast<int>(clipMinY)), std::min(yb, static_cast<int>(clipMaxY) + 1)};
 }
 
+// The textured fill starts every polygon from tables whose window rows hold
+// leftX = clipMaxX and rightX = clipMinX. Only rows written since the last
+// reset need writing again: resetWindow remembers the window of that state
+// (valid false: unknown, reset all), dirtyFirst..dirtyLast the rows written.
+struct ResetState {
+  bool valid;
+  int32_t minX, minY, maxX, maxY;
+  int dirtyFirst, dirtyLast;
+};
+ResetState resetState = {false, 0, 0, 0, 0, 0, -1};
+
+void MarkDirty(int first, int last) {
+  resetState.dirtyFirst = std::min(resetState.dirtyFirst, first);
+  resetState.dirtyLast = std::max(resetState.dirtyLast, last);
+}
+
+void ResetEdgeTables() {
+  ResetState& r = resetState;
+  int first = clipMinY, last = clipMaxY;
+  if (r.valid && r.minX == clipMinX && r.maxX == clipMaxX && r.minY == clipMinY && r.maxY == clipMaxY) {
+    first = std::max(first, r.dirtyFirst);
+    last = std::min(last, r.dirtyLast);
+  }
+  for (int y = first; y <= last; ++y) {
+    leftX[y] = clipMaxX;
+    rightX[y] = clipMinX;
+  }
+  r = {true, clipMinX, clipMinY, clipMaxX, clipMaxY, FRAME_HEIGHT, -1};
+}
+
 // Draws count texels of a row; every address is checked against the texture.
 void SpanChecked(uint8_t* dst, const uint8_t* texture, int32_t u, int32_t v, int32_t du, int32_t dv, int count) {
   for (int i = 0; i < count; ++i) {
@@ -70,6 +100,7 @@ void ScanEdgeTextured(int startX, int startY, int endX, int endY, int startU, in
   const int32_t stepV = WrapDiv(WrapShl(endV - startV, 16), h);
   const RowSpan rows = WindowRows(startY, endY);
   if (rows.first >= rows.end) return;
+  MarkDirty(rows.first, rows.end - 1);
   const int32_t skip = rows.first - startY;
   int32_t x16 = WrapAdd(WrapShl(startX, 16), WrapMul(skip, stepX));
   int32_t u16 = WrapAdd(WrapShl(startU, 16), WrapMul(skip, stepU));
@@ -93,10 +124,7 @@ void ScanEdgeTextured(int startX, int startY, int endX, int endY, int startU, in
 }
 
 void FillPolygonTextured(const Polygon* p) {
-  for (int32_t y = clipMinY; y <= clipMaxY; ++y) {
-    leftX[y] = clipMaxX;
-    rightX[y] = clipMinX;
-  }
+  ResetEdgeTables();
   const int last = p->clipCount - 1;
   const ClipVertex* c = p->clip;
   int top = c[0].sy, bottom = c[0].sy;
@@ -110,6 +138,7 @@ void FillPolygonTextured(const Polygon* p) {
   if (top < clipMinY) top = clipMinY;
   if (bottom < clipMinY) bottom = clipMinY;
   if (bottom > clipMaxY) bottom = clipMaxY;
+  MarkDirty(top, bottom);
 
   const uint8_t* texture = p->texture;
   for (int y = top; y <= bottom; ++y) {
@@ -148,6 +177,7 @@ void ScanEdgeFlat(int startX, int startY, int endX, int endY) {
   const int32_t step = WrapDiv(WrapShl(endX - startX, 16), h);
   const RowSpan rows = WindowRows(startY, endY);
   if (rows.first >= rows.end) return;
+  resetState.valid = false;
   int32_t x16 = WrapAdd(WrapShl(startX, 16), WrapMul(rows.first - startY, step));
   for (int y = rows.first; y < rows.end; ++y) {
     const int32_t x = x16 >> 16;
@@ -164,6 +194,7 @@ void ScanEdgeFlat(int startX, int startY, int endX, int endY) {
 }
 
 void FillPolygonFlat(const Polygon* p) {
+  resetState.valid = false;
   for (int y = 0; y < FRAME_HEIGHT; ++y) {
     leftX[y] = FRAME_WIDTH;
     rightX[y] = 0;

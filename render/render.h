@@ -26,7 +26,9 @@ constexpr int TEXTURE_BYTES = 64000;             // 320 x 200 texels
 extern Polygon** visiblePolygons;
 extern int visibleCount;
 
-// Per-row edge crossings of the polygon being filled (rows 0..199).
+// Per-row edge crossings of the polygon being filled (rows 0..199). Only
+// the rasterizers write them; the textured fill rewrites just the rows that
+// changed since its last reset.
 extern int32_t leftX[FRAME_HEIGHT], leftU[FRAME_HEIGHT], leftV[FRAME_HEIGHT];
 extern int32_t rightX[FRAME_HEIGHT], rightU[FRAME_HEIGHT], rightV[FRAME_HEIGHT];
 

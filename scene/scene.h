@@ -11,11 +11,12 @@
 #include "math/matrix.h"
 
 constexpr int OBJECT_NAME_SIZE = 160;  // including the terminating NUL
-constexpr int CLIP_SLOTS = 11;
+constexpr int CLIP_SLOTS = 4;  // near clipping of a triangle yields at most 4 corners
 
 struct Vertex {
   Fixed x, y, z;     // model space
   Fixed cx, cy, cz;  // camera space (x already mirrored), rewritten every frame
+  int sx, sy;        // screen position, set by ProjectObject when cz >= NEAR_Z
 };
 
 // One corner of a near-clipped triangle.
@@ -24,6 +25,7 @@ struct ClipVertex {
   int u, v;       // texel column and row
   int sx, sy;     // screen column and row, row 0 at the top
   int depth;      // integer part of z
+  const Vertex* source;  // the corner this entry copies, or null for an intersection
 };
 
 struct TexCoord {
@@ -35,7 +37,7 @@ struct Polygon {
   Vertex* v[3];                // corners, into the owning object's vertices
   TexCoord uv[3];              // per corner, in the order of v
   int clipCount;               // valid entries of clip: 0, 3 or 4
-  ClipVertex clip[CLIP_SLOTS]; // clipped outline; entries past clipCount are stale
+  ClipVertex clip[CLIP_SLOTS];  // clipped outline; entries past clipCount are stale
   int depthKey;                // (nearest + farthest corner depth) >> 1
   uint8_t color;               // palette index from the object file
   const uint8_t* texture;      // 320x200 texels sampled by the textured fill
