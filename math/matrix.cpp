@@ -11,7 +11,29 @@ void MatrixIdentity(Matrix& m) {
   for (int i = 0; i < 4; ++i) m.m[i][i] = FIXED_ONE;
 }
 
+namespace {
+
+// Column 3 is (0, 0, 0, 1): every matrix the pipeline builds has this form.
+bool IsAffine(const Matrix& m) {
+  return m.m[0][3] == 0 && m.m[1][3] == 0 && m.m[2][3] == 0 && m.m[3][3] == FIXED_ONE;
+}
+
+}  // namespace
+
 void MatrixMultiply(const Matrix& a, const Matrix& b, Matrix& out) {
+  if (IsAffine(a) && IsAffine(b)) {
+    // The same sums without the terms that are Fixed products with 0 (which
+    // are exactly 0) or with one (which return the other operand).
+    for (int i = 0; i < 4; ++i) {
+      for (int j = 0; j < 3; ++j) {
+        Fixed sum = WrapAdd(WrapAdd(FixedMul(a.m[i][0], b.m[0][j]), FixedMul(a.m[i][1], b.m[1][j])),
+                            FixedMul(a.m[i][2], b.m[2][j]));
+        out.m[i][j] = i == 3 ? WrapAdd(sum, b.m[3][j]) : sum;
+      }
+      out.m[i][3] = i == 3 ? FIXED_ONE : 0;
+    }
+    return;
+  }
   for (int i = 0; i < 4; ++i) {
     for (int j = 0; j < 4; ++j) {
       Fixed sum = 0;

@@ -1,5 +1,7 @@
 #include "video/font.h"
 
+#include <cstring>
+
 #include "app/platform/pc.h"
 #include "video/framebuffer.h"
 
@@ -41,6 +43,9 @@ void DrawChar(int x, int y, uint8_t colour, uint8_t code) {
   if (code >= GLYPH_COUNT || !CellInFrame(x, y)) return;
   const uint8_t* glyph = fontGlyphs[code];
   for (int row = 0; row < 8; ++row) {
+    uint64_t bits;
+    std::memcpy(&bits, glyph + row * 8, sizeof bits);
+    if (bits == 0) continue;  // a row without ink writes nothing
     uint8_t* pixels = screen + rowOffset[y + row] + x;
     for (int col = 0; col < 8; ++col) {
       if (glyph[row * 8 + col] == 1) pixels[col] = colour;
