@@ -1,0 +1,396 @@
+// The SDL2 window host: shows display memory through the DAC in a window and
+// turns the window's keyboard and mouse events into the PC's key queue,
+// mouse counts and buttons. Everything happens inside poll(), which never
+// waits: the window is refreshed at most once per monitor refresh and
+// presented without vsync, so the loop runs as fast as frames are made.
+#include <SDL.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "app/platform/host.h"
+#include "app/platform/pc.h"
+#include "app/platform/png_write.h"
+#include "app/platform/sdl_keys.h"
+
+namespace {
+
+constexpr int FRAME_WIDTH = 320;
+constexpr int FRAME_HEIGHT = 200;
+constexpr int DEFAULT_REFRESH_HZ = 60;   // when the display reports no rate
+constexpr int64_t NOTE_NS = 3000000000;  // how long a note stays in the title
+// Events are fetched from the window system at most this often: the PC polls
+// several times a frame and each fetch costs a few microseconds.
+constexpr int64_t PUMP_NS = 500000;
+constexpr const char* TITLE = "viewer";
+
+struct SdlHost {
+  bool videoStarted = false;  // SDL video subsystem initialised
+  SDL_Window* window = nullptr;
+  SDL_Renderer* renderer = nullptr;
+  SDL_Texture* texture = nullptr;  // 320x200 ARGB8888, streaming
+  bool squarePixels = false;
+  bool shown = false;
+  bool captured = false;         // relative mouse mode on
+  bool releasedByUser = false;   // Ctrl+F10: stay released until a click
+  bool swallowButtonUp = false;  // the click that captured the mouse
+  uint32_t buttons = 0;          // bit 0 left, bit 1 right, bit 2 middle
+  KeyTranslator keys;
+  uint32_t rgb[256] = {};
+  bool rgbValid = false;
+  uint32_t rgbGeneration = 0;  // dacGeneration the table was built from
+  int64_t refreshNs = 1000000000 / DEFAULT_REFRESH_HZ;
+  int64_t lastPresentNs = 0;
+  int64_t lastPumpNs = 0;
+  bool redraw = true;   // present at the next poll, due or not
+  char note[160] = {};  // transient title text (screenshot result)
+  int64_t noteUntilNs = 0;
+  char title[256] = {};  // the title last set
+  int nextShot = 1;      // first number to try for a screenshot name
+};
+
+SdlHost host;
+
+void SetHints() {
+  // Raw device counts in relative mode, not counts scaled to the window.
+  SDL_SetHint(SDL_HINT_MOUSE_RELATIVE_SCALING, "0");
+  SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
+  // Ctrl+C and SIGTERM behave as they do without a window.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+  SDL_SetHint(SDL_HINT_APP_NAME, TITLE);
+}
+
+// Without a display SDL falls back on drivers that show nothing (offscreen,
+// dummy); those count only when SDL_VIDEODRIVER asks for them. Wayland is
+// left out without XDG_RUNTIME_DIR, where its library prints an error.
+bool ChooseVideoDrivers() {
+  const char* asked = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+  if (asked && asked[0] != '\0') return true;
+  const char* runtimeDir = std::getenv("XDG_RUNTIME_DIR");
+  char list[256] = "";
+  for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i) {
+    const char* name = SDL_GetVideoDriver(i);
+    if (!std::strcmp(name, "offscreen") || !std::strcmp(name, "dummy") || !std::strcmp(name, "evdev"))
+      continue;
+    if (!std::strcmp(name, "wayland") && (!runtimeDir || runtimeDir[0] == '\0')) continue;
+    const size_t used = std::strlen(list);
+    std::snprintf(list + used, sizeof list - used, "%s%s", used ? "," : "", name);
+  }
+  if (list[0] == '\0') return false;
+  SDL_SetHint(SDL_HINT_VIDEODRIVER, list);
+  return true;
+}
+
+bool StartVideo() {
+  if (host.videoStarted) return true;
+  SetHints();
+  if (!ChooseVideoDrivers()) {
+    SDL_SetError("no video driver that shows a window");
+    return false;
+  }
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+  host.videoStarted = true;
+  return true;
+}
+
+void StopVideo() {
+  if (!host.videoStarted) return;
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  SDL_Quit();
+  host.videoStarted = false;
+}
+
+void UpdateRefreshInterval() {
+  SDL_DisplayMode mode;
+  const int display = SDL_GetWindowDisplayIndex(host.window);
+  int hz = DEFAULT_REFRESH_HZ;
+  if (display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0 && mode.refresh_rate > 0) {
+    hz = mode.refresh_rate;
+  }
+  host.refreshNs = 1000000000 / hz;
+}
+
+void SetButtons(uint32_t buttons) {
+  host.buttons = buttons;
+  SetMouseButtons(buttons);
+}
+
+void Capture() {
+  if (host.captured || !host.shown) return;
+  if (SDL_SetRelativeMouseMode(SDL_TRUE) != 0) return;
+  host.captured = true;
+  host.releasedByUser = false;
+}
+
+void Release() {
+  if (host.captured) SDL_SetRelativeMouseMode(SDL_FALSE);
+  host.captured = false;
+  SetButtons(0);
+}
+
+void SetNote(const char* text) {
+  std::snprintf(host.note, sizeof host.note, "%s", text);
+  host.noteUntilNs = MonotonicNanos() + NOTE_NS;
+}
+
+void UpdateTitle() {
+  char title[sizeof host.title];
+  const char* state = host.captured ? " - mouse captured, Ctrl+F10 releases it" : "";
+  if (host.note[0] != '\0' && MonotonicNanos() >= host.noteUntilNs) host.note[0] = '\0';
+  if (host.note[0] != '\0') {
+    std::snprintf(title, sizeof title, "%s%s - %s", TITLE, state, host.note);
+  } else {
+    std::snprintf(title, sizeof title, "%s%s", TITLE, state);
+  }
+  if (std::strcmp(title, host.title) == 0) return;
+  std::memcpy(host.title, title, sizeof title);
+  SDL_SetWindowTitle(host.window, title);
+}
+
+// Writes the display as the first free shotNNNN.png of the current folder.
+// The console stays untouched; the result shows in the window title.
+void TakeScreenshot() {
+  char name[32];
+  int number = host.nextShot;
+  for (; number <= 9999; ++number) {
+    std::snprintf(name, sizeof name, "shot%04d.png", number);
+    if (access(name, F_OK) != 0) break;
+  }
+  char message[160];
+  if (number > 9999) {
+    std::snprintf(message, sizeof message, "no free screenshot name (shot0001.png to shot9999.png taken)");
+  } else {
+    char error[128];
+    host.nextShot = number + 1;
+    if (WriteIndexedPng(name, displayMemory, FRAME_WIDTH, FRAME_HEIGHT, dacLevels, error, sizeof error)) {
+      std::snprintf(message, sizeof message, "saved %s", name);
+    } else {
+      std::snprintf(message, sizeof message, "%s", error);
+    }
+  }
+  SetNote(message);
+}
+
+void ToggleFullscreen() {
+  const bool full = (SDL_GetWindowFlags(host.window) & SDL_WINDOW_FULLSCREEN) != 0;
+  SDL_SetWindowFullscreen(host.window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+  host.redraw = true;
+}
+
+void Show() {
+  SDL_ShowWindow(host.window);
+  SDL_RaiseWindow(host.window);
+  host.shown = true;
+  host.redraw = true;
+  UpdateRefreshInterval();
+  if (!host.releasedByUser && (SDL_GetWindowFlags(host.window) & SDL_WINDOW_INPUT_FOCUS)) Capture();
+}
+
+void Hide() {
+  Release();
+  SDL_HideWindow(host.window);
+  host.shown = false;
+}
+
+uint32_t ButtonBit(uint8_t button) {
+  switch (button) {
+    case SDL_BUTTON_LEFT:
+      return 1;
+    case SDL_BUTTON_RIGHT:
+      return 2;
+    case SDL_BUTTON_MIDDLE:
+      return 4;
+    default:
+      return 0;
+  }
+}
+
+void HandleWindowEvent(const SDL_WindowEvent& event) {
+  switch (event.event) {
+    case SDL_WINDOWEVENT_CLOSE:
+      quitRequested = true;
+      break;
+    case SDL_WINDOWEVENT_FOCUS_GAINED:
+      if (!host.releasedByUser) Capture();
+      break;
+    case SDL_WINDOWEVENT_FOCUS_LOST:
+      Release();
+      break;
+    case SDL_WINDOWEVENT_DISPLAY_CHANGED:
+      UpdateRefreshInterval();
+      break;
+    case SDL_WINDOWEVENT_EXPOSED:
+    case SDL_WINDOWEVENT_SIZE_CHANGED:
+      host.redraw = true;
+      break;
+    default:
+      break;
+  }
+}
+
+void HandleEvent(const SDL_Event& event) {
+  switch (event.type) {
+    case SDL_QUIT:
+      quitRequested = true;
+      break;
+    case SDL_WINDOWEVENT:
+      HandleWindowEvent(event.window);
+      break;
+    case SDL_KEYDOWN:
+    case SDL_TEXTINPUT:
+      if (!host.shown) break;
+      switch (TranslateKeyEvent(&host.keys, event)) {
+        case WindowAction::TOGGLE_FULLSCREEN:
+          ToggleFullscreen();
+          break;
+        case WindowAction::RELEASE_MOUSE:
+          Release();
+          host.releasedByUser = true;
+          break;
+        case WindowAction::SCREENSHOT:
+          TakeScreenshot();
+          break;
+        case WindowAction::NONE:
+          break;
+      }
+      break;
+    case SDL_MOUSEMOTION:
+      if (host.captured) AddMouseMotion(event.motion.xrel, event.motion.yrel);
+      break;
+    case SDL_MOUSEBUTTONDOWN:
+      if (!host.captured) {
+        if (event.button.button == SDL_BUTTON_LEFT && host.shown) {
+          Capture();
+          host.swallowButtonUp = host.captured;
+        }
+        break;
+      }
+      SetButtons(host.buttons | ButtonBit(event.button.button));
+      break;
+    case SDL_MOUSEBUTTONUP:
+      if (host.swallowButtonUp && event.button.button == SDL_BUTTON_LEFT) {
+        host.swallowButtonUp = false;
+        break;
+      }
+      SetButtons(host.buttons & ~ButtonBit(event.button.button));
+      break;
+    default:
+      break;
+  }
+}
+
+void Present() {
+  if (!host.rgbValid || host.rgbGeneration != dacGeneration) {
+    BuildRgbTable(dacLevels, host.rgb);
+    host.rgbGeneration = dacGeneration;
+    host.rgbValid = true;
+  }
+  void* pixels;
+  int pitch;
+  if (SDL_LockTexture(host.texture, nullptr, &pixels, &pitch) == 0) {
+    ConvertFrame(displayMemory, host.rgb, pixels, pitch);
+    SDL_UnlockTexture(host.texture);
+  }
+  int width = 0;
+  int height = 0;
+  SDL_GetRendererOutputSize(host.renderer, &width, &height);
+  const SDL_Rect rect = FrameRect(width, height, host.squarePixels);
+  SDL_SetRenderDrawColor(host.renderer, 0, 0, 0, 255);
+  SDL_RenderClear(host.renderer);
+  SDL_RenderCopy(host.renderer, host.texture, nullptr, &rect);
+  SDL_RenderPresent(host.renderer);
+}
+
+void RefreshIfDue(int64_t now) {
+  if (!host.redraw && now - host.lastPresentNs < host.refreshNs) return;
+  host.redraw = false;
+  host.lastPresentNs = now;
+  Present();
+}
+
+void DestroyWindow() {
+  if (host.texture) SDL_DestroyTexture(host.texture);
+  if (host.renderer) SDL_DestroyRenderer(host.renderer);
+  if (host.window) SDL_DestroyWindow(host.window);
+  host.texture = nullptr;
+  host.renderer = nullptr;
+  host.window = nullptr;
+}
+
+bool Open(const HostOptions& options, char* error, int errorSize) {
+  if (!StartVideo()) {
+    std::snprintf(error, errorSize, "cannot start the display: %s", SDL_GetError());
+    return false;
+  }
+  host = SdlHost{};
+  host.videoStarted = true;
+  host.squarePixels = options.squarePixels;
+  const int frameH = options.squarePixels ? FRAME_HEIGHT : 240;
+  int scale = options.scale;
+  if (scale <= 0) {
+    SDL_Rect usable;
+    scale = SDL_GetDisplayUsableBounds(0, &usable) == 0
+                ? DefaultScale(usable.w, usable.h, options.squarePixels)
+                : 2;
+  }
+  uint32_t flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+  if (options.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+  host.window = SDL_CreateWindow(TITLE, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, FRAME_WIDTH * scale,
+                                 frameH * scale, flags);
+  if (host.window) {
+    SDL_SetWindowMinimumSize(host.window, FRAME_WIDTH, FRAME_HEIGHT);
+    host.renderer = SDL_CreateRenderer(host.window, -1, 0);
+    if (!host.renderer) host.renderer = SDL_CreateRenderer(host.window, -1, SDL_RENDERER_SOFTWARE);
+  }
+  if (host.renderer) {
+    host.texture = SDL_CreateTexture(host.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                     FRAME_WIDTH, FRAME_HEIGHT);
+  }
+  if (!host.texture) {
+    std::snprintf(error, errorSize, "cannot open a window: %s", SDL_GetError());
+    DestroyWindow();
+    StopVideo();
+    return false;
+  }
+  SDL_SetTextureScaleMode(host.texture, SDL_ScaleModeNearest);
+  SDL_StartTextInput();
+  UpdateTitle();
+  return true;
+}
+
+void Poll() {
+  if (!host.window) return;
+  if (!host.shown && videoMode == VIDEO_MODE_13H) Show();
+  const int64_t now = MonotonicNanos();
+  if (now - host.lastPumpNs >= PUMP_NS) {
+    host.lastPumpNs = now;
+    SDL_PumpEvents();
+    SDL_Event event;
+    while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) HandleEvent(event);
+    UpdateTitle();
+  }
+  if (host.shown) RefreshIfDue(now);
+}
+
+void ModeChanged(int mode) {
+  if (host.window && mode != VIDEO_MODE_13H && host.shown) Hide();
+}
+
+void Close() {
+  if (host.window) {
+    Release();
+    SDL_StopTextInput();
+  }
+  DestroyWindow();
+  StopVideo();
+  host = SdlHost{};
+}
+
+}  // namespace
+
+const Host hostSdl = {"sdl", Open, Poll, ModeChanged, Close};
+
+bool SdlDisplayAvailable() { return StartVideo() && SDL_GetNumVideoDisplays() > 0; }

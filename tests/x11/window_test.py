@@ -1,0 +1,467 @@
+#!/usr/bin/python3
+"""End-to-end tests of the viewer's window in a real X server (Xvfb).
+
+Each test starts its own Xvfb, writes the small test world, runs the real
+viewer with an empty standard input and drives it the way a user does:
+xdotool for keys and the mouse, ImageMagick's import for screenshots of the
+X display, and an Xlib client for the window manager's close request.
+
+Usage: window_test.py VIEWER TEST-WORLD-SCRIPT WORKDIR TEST
+TEST is one of: session, close, replay, no-display.
+Needs Debian's xvfb, xdotool, imagemagick and python3-xlib.
+"""
+import os
+import shutil
+import subprocess
+import sys
+import time
+from pathlib import Path
+
+FRAME_W, FRAME_H = 320, 200
+FPS_ROWS = range(40, 48)  # the rate line differs from run to run
+SCREEN = (1280, 1024)
+
+
+class Failure(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+def need_tools():
+    missing = [pkg for tool, pkg in (("Xvfb", "xvfb"), ("xdotool", "xdotool"), ("import", "imagemagick"),
+                                     ("convert", "imagemagick")) if shutil.which(tool) is None]
+    try:
+        import Xlib  # noqa: F401
+    except ImportError:
+        missing.append("python3-xlib (for " + sys.executable + ")")
+    check(not missing, "missing Debian packages: " + ", ".join(missing))
+
+
+class Xvfb:
+    """A private X server on the first free display number."""
+
+    def __init__(self):
+        read_fd, write_fd = os.pipe()
+        self.process = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "%dx%dx24" % SCREEN, "-nolisten", "tcp",
+             "-noreset"], pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_fd)
+        with os.fdopen(read_fd) as pipe:
+            number = pipe.readline().strip()
+        check(number, "Xvfb did not start")
+        self.display = ":" + number
+        from Xlib import display
+        self.x = display.Display(self.display)
+
+    def stop(self):
+        self.x.close()
+        self.process.terminate()
+        self.process.wait(10)
+
+
+def wait_until(what, condition, timeout=15.0, step=0.05):
+    deadline = time.monotonic() + timeout
+    while True:
+        value = condition()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise Failure("timed out waiting for " + what)
+        time.sleep(step)
+
+
+class Viewer:
+    def __init__(self, viewer, world, work, env, args, stdin=subprocess.DEVNULL):
+        self.out = open(work / "stdout.txt", "w+")
+        self.err = open(work / "stderr.txt", "w+")
+        self.stdout_path = work / "stdout.txt"
+        self.process = subprocess.Popen([viewer, "-C", str(world)] + args, stdin=stdin, stdout=self.out,
+                                        stderr=self.err, env=env)
+
+    def wait(self, timeout=20):
+        try:
+            status = self.process.wait(timeout)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+            raise Failure("viewer did not end")
+        self.out.seek(0)
+        self.err.seek(0)
+        return status, self.out.read(), self.err.read()
+
+    def kill(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+
+
+def title(xvfb, window):
+    # One request for the whole title: read in pieces it can change between
+    # two of them.
+    prop = window.get_property(xvfb.x.intern_atom("_NET_WM_NAME"), 0, 0, 1024)
+    return prop.value.decode("utf-8") if prop else ""
+
+
+def mapped_window(xvfb):
+    """The viewer's top-level window if it is mapped, else None."""
+    from Xlib import X
+
+    for w in xvfb.x.screen().root.query_tree().children:
+        if title(xvfb, w).startswith("viewer") and w.get_attributes().map_state == X.IsViewable:
+            return w
+    return None
+
+
+def find_window(xvfb, viewer):
+    def shown():
+        check(viewer.process.poll() is None, "viewer ended before its window was shown")
+        return mapped_window(xvfb)
+
+    return wait_until("the viewer window", shown)
+
+
+def xdotool(xvfb, *args):
+    subprocess.run(["xdotool"] + [str(a) for a in args], check=True, env=dict(os.environ, DISPLAY=xvfb.display))
+
+
+def png_rgb(path, width, height):
+    """Pixels of an image file as bytes of red, green, blue."""
+    data = subprocess.run(["convert", str(path), "-depth", "8", "rgb:-"], check=True, capture_output=True).stdout
+    check(len(data) == width * height * 3, "%s: not %dx%d" % (path, width, height))
+    return data
+
+
+def grab(xvfb, window, path):
+    """Screenshot of the window's area of the X display: (width, height, rgb)."""
+    geometry = window.get_geometry()
+    subprocess.run(["import", "-silent", "-window", "root", "-crop",
+                    "%dx%d+%d+%d" % (geometry.width, geometry.height, geometry.x, geometry.y), "+repage",
+                    str(path)], check=True, env=dict(os.environ, DISPLAY=xvfb.display))
+    return geometry.width, geometry.height, png_rgb(path, geometry.width, geometry.height)
+
+
+def palette_rgb(world):
+    levels = (world / "bitmap.pal").read_bytes()
+    widen = [(v << 2) | (v >> 4) for v in range(64)]
+    return [tuple(widen[levels[3 * i + c] & 63] for c in range(3)) for i in range(256)]
+
+
+def frame_rect(width, height, square):
+    """Where the 320x200 frame sits in the window: the centred 4:3 (or 8:5) box."""
+    sw, sh = (8, 5) if square else (4, 3)
+    if width * sh <= height * sw:
+        w, h = width, width * sh // sw
+    else:
+        w, h = height * sw // sh, height
+    return (width - w) // 2, (height - h) // 2, w, h
+
+
+def sample_frame(shot, square):
+    """The 320x200 frame seen in a window screenshot, one sample at the centre
+    of each frame pixel's area."""
+    width, height, rgb = shot
+    x0, y0, w, h = frame_rect(width, height, square)
+    frame = []
+    for y in range(FRAME_H):
+        sy = y0 + (2 * y + 1) * h // (2 * FRAME_H)
+        for x in range(FRAME_W):
+            sx = x0 + (2 * x + 1) * w // (2 * FRAME_W)
+            i = 3 * (sy * width + sx)
+            frame.append(tuple(rgb[i:i + 3]))
+    return frame
+
+
+def indexed_frame(path):
+    """A 320x200 PNG written by the viewer, as red, green, blue tuples."""
+    rgb = png_rgb(path, FRAME_W, FRAME_H)
+    return [tuple(rgb[i:i + 3]) for i in range(0, len(rgb), 3)]
+
+
+def rows(frame, row_range):
+    return [frame[y * FRAME_W + x] for y in row_range for x in range(FRAME_W)]
+
+
+def scene_rows():
+    return [y for y in range(FRAME_H) if y not in FPS_ROWS]
+
+
+def same_scene(a, b):
+    return rows(a, scene_rows()) == rows(b, scene_rows())
+
+
+def check_window_pixels(shot, palette, square, what):
+    """Sharp pixels in the DAC's colours inside the frame, black bars outside."""
+    width, height, rgb = shot
+    x0, y0, w, h = frame_rect(width, height, square)
+    colours = set(palette)
+    for y in range(height):
+        inside_y = y0 <= y < y0 + h
+        for x in range(width):
+            c = tuple(rgb[3 * (y * width + x):3 * (y * width + x) + 3])
+            if inside_y and x0 <= x < x0 + w:
+                if c not in colours:
+                    raise Failure("%s: pixel (%d, %d) has %s, not a DAC colour (smoothed?)" % (what, x, y, c))
+            elif c != (0, 0, 0):
+                raise Failure("%s: pixel (%d, %d) outside the frame is %s, not black" % (what, x, y, c))
+
+
+def check_status_text(frame, palette, what):
+    cyan, white = palette[3], palette[15]
+    check(cyan in rows(frame, range(0, 8)), what + ": no polygon count (colour 3) in rows 0-7")
+    check(white in rows(frame, FPS_ROWS), what + ": no rate line (colour 15) in rows 40-47")
+    check(white in rows(frame, range(182, 190)), what + ": no camera line (colour 15) in rows 182-189")
+    check(white in rows(frame, range(190, 198)), what + ": no focus line (colour 15) in rows 190-197")
+
+
+def settled_frame(xvfb, window, work, name, square):
+    """Waits until the scene in the window stops changing (the rate line
+    changes every frame) and returns that screenshot and its frame."""
+    time.sleep(0.3)
+    previous = None
+    for attempt in range(40):
+        shot = grab(xvfb, window, work / ("%s-%d.png" % (name, attempt)))
+        frame = sample_frame(shot, square)
+        if previous is not None and same_scene(frame, previous):
+            return shot, frame
+        previous = frame
+        time.sleep(0.15)
+    raise Failure(name + ": the window never settled")
+
+
+def check_clean_end(status, out, err, what):
+    lines = out.splitlines()
+    check(status == 0, "%s: exit status %d, stderr: %s" % (what, status, err.strip()))
+    check(lines and lines[-1].startswith("fps="), "%s: last console line is %r, not fps=..." %
+          (what, lines[-1] if lines else ""))
+    check("viewer:" not in err, what + ": error on stderr: " + err.strip())
+
+
+def read_record(path):
+    entries = []
+    for line in Path(path).read_text().splitlines():
+        if line.strip() and not line.startswith("#"):
+            entries.append(tuple(int(v) for v in line.split()))
+    return entries
+
+
+def run_headless(viewer, world, name, args):
+    result = subprocess.run([viewer, "--headless", "-C", str(world)] + args, stdin=subprocess.DEVNULL,
+                            capture_output=True, text=True, timeout=60)
+    check_clean_end(result.returncode, result.stdout, result.stderr, name)
+    return result.stdout
+
+
+def test_session(viewer, world, work, xvfb, env):
+    """Keys, mouse, screenshots, shape and colours, window keys, Escape."""
+    palette = palette_rgb(world)
+    record = work / "record.txt"
+    run = Viewer(viewer, world, work, env, ["--record", str(record)])
+    try:
+        window = find_window(xvfb, run)
+        geometry = window.get_geometry()
+        # Default size on a 1280x1024 screen: three times 320x240.
+        check((geometry.width, geometry.height) == (960, 720),
+              "window is %dx%d, expected 960x720" % (geometry.width, geometry.height))
+        xdotool(xvfb, "windowfocus", "--sync", window.id)
+        wait_until("the mouse capture", lambda: "captured" in title(xvfb, window))
+
+        start_shot, start = settled_frame(xvfb, window, work, "start", False)
+        check_window_pixels(start_shot, palette, False, "start")
+        check_status_text(start, palette, "start")
+
+        # A letter selects the head, the keypad's 8 moves the camera up, and
+        # mouse motion (plain and with the left button) turns the head.
+        xdotool(xvfb, "key", "--delay", "80", "b", "KP_8")
+        xdotool(xvfb, "mousemove_relative", "--", 40, -30)
+        time.sleep(0.2)
+        xdotool(xvfb, "mousedown", 1)
+        xdotool(xvfb, "mousemove_relative", "--", 0, 24)
+        time.sleep(0.2)
+        xdotool(xvfb, "mouseup", 1)
+        shot, turned = settled_frame(xvfb, window, work, "turned", False)
+        check_window_pixels(shot, palette, False, "turned")
+        check_status_text(turned, palette, "turned")
+        check(rows(turned, range(182, 190)) != rows(start, range(182, 190)),
+              "the camera line did not change after the camera key")
+        check(rows(turned, range(48, 182)) != rows(start, range(48, 182)), "the mouse turned nothing")
+
+        # Ctrl+F5 writes the display to the current folder, silently.
+        xdotool(xvfb, "key", "ctrl+F5")
+        shot_file = world / "shot0001.png"
+        wait_until("shot0001.png", shot_file.exists)
+        check(same_scene(indexed_frame(shot_file), turned), "shot0001.png differs from the window")
+
+        # Another window taking the focus lets the mouse go, and motion no
+        # longer counts; the focus coming back takes it again.
+        screen = xvfb.x.screen()
+        other = screen.root.create_window(0, 0, 64, 64, 0, screen.root_depth)
+        other.map()
+        xvfb.x.sync()
+        xdotool(xvfb, "windowfocus", "--sync", other.id)
+        wait_until("the mouse release on focus loss", lambda: "captured" not in title(xvfb, window))
+        xdotool(xvfb, "mousemove_relative", "--", 33, 33)
+        xdotool(xvfb, "windowfocus", "--sync", window.id)
+        wait_until("the mouse capture on focus", lambda: "captured" in title(xvfb, window))
+        other.destroy()
+        xvfb.x.sync()
+
+        # Ctrl+F10 lets the mouse go: motion no longer counts. A click in the
+        # window takes it again (that click is not a button press). The key x,
+        # which does nothing, marks the place in the record.
+        xdotool(xvfb, "key", "x")
+        xdotool(xvfb, "key", "ctrl+F10")
+        wait_until("the mouse release", lambda: "captured" not in title(xvfb, window))
+        xdotool(xvfb, "mousemove", "--window", window.id, 200, 200)
+        xdotool(xvfb, "mousemove_relative", "--", 25, 25)
+        xdotool(xvfb, "mousedown", 1)
+        time.sleep(0.2)
+        xdotool(xvfb, "mouseup", 1)
+        wait_until("the mouse capture after a click", lambda: "captured" in title(xvfb, window))
+
+        # A wider window keeps the shape: black bars left and right.
+        xdotool(xvfb, "windowmove", window.id, 40, 40)
+        xdotool(xvfb, "windowsize", window.id, 1200, 720)
+        wait_until("the resize", lambda: (window.get_geometry().x, window.get_geometry().width) == (40, 1200))
+        wide_shot, wide = settled_frame(xvfb, window, work, "wide", False)
+        check_window_pixels(wide_shot, palette, False, "wide")
+        check(same_scene(wide, turned), "the resized window shows a different frame")
+
+        xdotool(xvfb, "key", "Escape")
+        status, out, err = run.wait()
+    finally:
+        run.kill()
+    check_clean_end(status, out, err, "session")
+    check("shot0001" not in out and "shot0001" not in err, "the screenshot was reported on the console")
+
+    # What the loop read: the keys in order, the mouse counts in full.
+    entries = read_record(record)
+    keys = [e[0] for e in entries if e[0] != -1]
+    check(keys == [ord("b"), ord("8"), ord("x"), 27], "keys read by the loop: %s" % keys)
+    check(sum(e[1] for e in entries) == 40 and sum(e[2] for e in entries) == -30 + 24,
+          "mouse counts: %d, %d" % (sum(e[1] for e in entries), sum(e[2] for e in entries)))
+    marker = [e[0] for e in entries].index(ord("x"))
+    held = [i for i, e in enumerate(entries) if e[3] & 1]
+    check(held and max(held) < marker, "left button held after the marker key (the capturing click?)")
+    check(sum(entries[i][2] for i in held) == 24 and all(entries[i][1] == 0 for i in held),
+          "motion with the left button: %s" % [entries[i] for i in held])
+
+    # The same input replayed headless draws exactly what the window showed.
+    replay_png = work / "replay.png"
+    run_headless(viewer, world, "replay", ["--script", str(record), "--screenshot", str(replay_png)])
+    check(same_scene(indexed_frame(replay_png), turned), "the window differs from the headless replay")
+
+
+def test_close(viewer, world, work, xvfb, env):
+    """The window manager's close request ends the run like Escape."""
+    from Xlib import X, protocol
+
+    palette = palette_rgb(world)
+    # Standard input stays open until the start-up prompt has been seen: up to
+    # there, font capture included, no window may be shown. Closing it then
+    # answers the prompt as an empty input does.
+    run = Viewer(viewer, world, work, env, ["--square-pixels", "--scale", "2"], stdin=subprocess.PIPE)
+    try:
+        wait_until("the start-up prompt", lambda: "Press any key" in run.stdout_path.read_text())
+        time.sleep(0.3)
+        check(mapped_window(xvfb) is None, "the window is shown before the prompt was answered")
+        run.process.stdin.close()
+        window = find_window(xvfb, run)
+        geometry = window.get_geometry()
+        check((geometry.width, geometry.height) == (640, 400),
+              "window is %dx%d, expected 640x400" % (geometry.width, geometry.height))
+        shot, frame = settled_frame(xvfb, window, work, "square", True)
+        check_window_pixels(shot, palette, True, "square")
+        check_status_text(frame, palette, "square")
+        # Square pixels: every frame pixel is exactly a 2x2 block.
+        width, _, rgb = shot
+        for y in (0, 100, 199):
+            for x in range(FRAME_W):
+                at = [3 * ((2 * y + dy) * width + 2 * x + dx) for dy in (0, 1) for dx in (0, 1)]
+                block = {rgb[i:i + 3] for i in at}
+                check(len(block) == 1, "frame pixel (%d, %d) is not a sharp 2x2 block" % (x, y))
+
+        wm_protocols = xvfb.x.intern_atom("WM_PROTOCOLS")
+        wm_delete = xvfb.x.intern_atom("WM_DELETE_WINDOW")
+        check(wm_delete in (window.get_wm_protocols() or []), "the window does not take WM_DELETE_WINDOW")
+        event = protocol.event.ClientMessage(window=window, client_type=wm_protocols,
+                                             data=(32, [wm_delete, X.CurrentTime, 0, 0, 0]))
+        window.send_event(event, event_mask=X.NoEventMask)
+        xvfb.x.flush()
+        status, out, err = run.wait()
+    finally:
+        run.kill()
+    check_clean_end(status, out, err, "close")
+
+
+def test_replay(viewer, world, work, xvfb, env):
+    """--script, --frames, --dump, --screenshot and --benchmark behave with
+    the window as they do headless."""
+    script = work / "script.txt"
+    lines = ["-1 0 0 0", "99 0 0 0", "-1 30 -20 0", "-1 -6 10 1", "50 0 0 0", "-1 12 12 0", "-1 0 0 0"]
+    script.write_text("\n".join(lines) + "\n")
+    outputs = {}
+    for mode, extra in (("window", []), ("headless", ["--headless"])):
+        dump = work / ("dump-" + mode)
+        png = work / ("shot-" + mode + ".png")
+        args = extra + ["--script", str(script), "--frames", "6", "--dump", str(dump), "--screenshot", str(png),
+                        "--benchmark"]
+        (work / mode).mkdir()
+        run = Viewer(viewer, world, work / mode, env, args)
+        status, out, err = run.wait(60)
+        check(status == 0, "%s: exit status %d, stderr: %s" % (mode, status, err.strip()))
+        lines_out = out.splitlines()
+        check(len(lines_out) >= 2 and lines_out[-2].startswith("fps=") and lines_out[-1].startswith("benchmark: 6 "),
+              "%s: console ends with %s" % (mode, lines_out[-2:]))
+        frames = sorted(dump.iterdir())
+        check(len(frames) == 6, "%s: %d dumped frames, expected 6" % (mode, len(frames)))
+        outputs[mode] = ([f.read_bytes() for f in frames], indexed_frame(png))
+    check(outputs["window"][0] == outputs["headless"][0], "dumped frames differ between window and headless")
+    check(same_scene(outputs["window"][1], outputs["headless"][1]), "screenshots differ between window and headless")
+
+
+def test_no_display(viewer, world, work):
+    """Without a display and without --headless: one line, status 1."""
+    env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER")}
+    env["XDG_RUNTIME_DIR"] = str(work)  # no Wayland socket there
+    result = subprocess.run([viewer, "-C", str(world)], stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                            env=env, timeout=30)
+    check(result.returncode == 1, "exit status %d" % result.returncode)
+    check(result.stdout == "", "printed on stdout: %r" % result.stdout)
+    err = result.stderr.splitlines()
+    check(len(err) == 1 and "display" in err[0] and "--headless" in err[0], "stderr: %r" % result.stderr)
+
+
+def main():
+    viewer, world_script, work, test = sys.argv[1:5]
+    work = Path(work)
+    if work.exists():
+        shutil.rmtree(work)
+    work.mkdir(parents=True)
+    world = work / "world"
+    subprocess.run([sys.executable, world_script, str(world)], check=True)
+    try:
+        if test == "no-display":
+            test_no_display(viewer, world, work)
+        else:
+            need_tools()
+            xvfb = Xvfb()
+            env = dict(os.environ, DISPLAY=xvfb.display)
+            env.pop("WAYLAND_DISPLAY", None)
+            try:
+                {"session": test_session, "close": test_close, "replay": test_replay}[test](
+                    viewer, world, work, xvfb, env)
+            finally:
+                xvfb.stop()
+    except Failure as failure:
+        print("FAIL: %s (files in %s)" % (failure, work))
+        return 1
+    print("PASS: " + test)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
