@@ -1,0 +1,301 @@
+// mesh2zaf: round trips of small models written here, the options, models
+// from the assimp test set, and refusals.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <set>
+
+#include "tests/tools/tool_test_support.h"
+
+using namespace tooltest;
+
+namespace {
+
+using Vec = std::array<double, 3>;
+
+// An axis-aligned box with a different extent on every axis, in the model's
+// own right-handed, y-up axes, and its twelve triangles wound
+// counter-clockwise seen from outside.
+const std::array<Vec, 8> BOX = {{{-1.5, -0.75, 0.5},
+                                 {2.5, -0.75, 0.5},
+                                 {2.5, 3.25, 0.5},
+                                 {-1.5, 3.25, 0.5},
+                                 {-1.5, -0.75, 1.25},
+                                 {2.5, -0.75, 1.25},
+                                 {2.5, 3.25, 1.25},
+                                 {-1.5, 3.25, 1.25}}};
+const std::array<std::array<int, 3>, 12> BOX_TRIANGLES = {{{4, 5, 6},
+                                                           {4, 6, 7},  // +z
+                                                           {1, 0, 3},
+                                                           {1, 3, 2},  // -z
+                                                           {5, 1, 2},
+                                                           {5, 2, 6},  // +x
+                                                           {0, 4, 7},
+                                                           {0, 7, 3},  // -x
+                                                           {7, 6, 2},
+                                                           {7, 2, 3},  // +y
+                                                           {0, 1, 5},
+                                                           {0, 5, 4}}};  // -y
+
+std::string BoxObj() {
+  std::string s = "# box\n";
+  for (const Vec& v : BOX)
+    s += "v " + std::to_string(v[0]) + " " + std::to_string(v[1]) + " " + std::to_string(v[2]) + "\n";
+  for (const auto& t : BOX_TRIANGLES)
+    s += "f " + std::to_string(t[0] + 1) + " " + std::to_string(t[1] + 1) + " " + std::to_string(t[2] + 1) +
+         "\n";
+  return s;
+}
+
+std::string BoxStl() {
+  std::string s = "solid box\n";
+  for (const auto& t : BOX_TRIANGLES) {
+    s += " facet normal 0 0 0\n  outer loop\n";
+    for (int i : t)
+      s += "   vertex " + std::to_string(BOX[i][0]) + " " + std::to_string(BOX[i][1]) + " " +
+           std::to_string(BOX[i][2]) + "\n";
+    s += "  endloop\n endfacet\n";
+  }
+  return s + "endsolid box\n";
+}
+
+// The words a model point is stored as: (w0, w1, w2) = (-x, z, y) in 16.16,
+// which the viewer loads back as world (x, y, -z).
+Words Expected(const Vec& p) {
+  return {static_cast<int32_t>(-p[0] * 65536), static_cast<int32_t>(p[2] * 65536),
+          static_cast<int32_t>(p[1] * 65536)};
+}
+
+Object Import(const std::vector<std::string>& args, const std::string& out) {
+  std::vector<std::string> argv = {MESH2ZAF};
+  argv.insert(argv.end(), args.begin(), args.end());
+  argv.insert(argv.end(), {"-o", out});
+  RunResult r = RunTool(argv);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  std::string why;
+  std::optional<Object> o = ReadObject(out, &why);
+  EXPECT_TRUE(o) << why;
+  return o.value_or(Object{});
+}
+
+Vec Centre(const Object& o) {
+  Vec lo{1e30, 1e30, 1e30}, hi{-1e30, -1e30, -1e30};
+  for (const Words& w : o.vertices)
+    for (int k = 0; k < 3; ++k) {
+      lo[k] = std::min(lo[k], w[k] / 65536.0);
+      hi[k] = std::max(hi[k], w[k] / 65536.0);
+    }
+  return {(lo[0] + hi[0]) / 2, (lo[1] + hi[1]) / 2, (lo[2] + hi[2]) / 2};
+}
+
+}  // namespace
+
+TEST(Mesh2Zaf, RoundTripKeepsWordsAxesWindingAndCounts) {
+  for (const auto& [name, text] :
+       std::map<std::string, std::string>{{"box.obj", BoxObj()}, {"box.stl", BoxStl()}}) {
+    SCOPED_TRACE(name);
+    TempDir dir;
+    WriteText(dir / name, text);
+    Object o = Import({dir / name}, dir / "box.zaf");
+    ASSERT_EQ(o.vertices.size(), 8u);  // STL repeats corners per facet: welded
+    ASSERT_EQ(o.triangles.size(), 12u);
+    std::set<Words> expectedWords, words(o.vertices.begin(), o.vertices.end());
+    for (const Vec& v : BOX) expectedWords.insert(Expected(v));
+    EXPECT_EQ(words, expectedWords);
+    // Each triangle keeps its corners in the source order (up to where the
+    // cycle starts), so the winding survives.
+    for (size_t i = 0; i < 12; ++i) {
+      std::array<Words, 3> got, want;
+      for (int c = 0; c < 3; ++c) {
+        got[c] = o.vertices[static_cast<size_t>(o.triangles[i].corners[c])];
+        want[c] = Expected(BOX[static_cast<size_t>(BOX_TRIANGLES[i][c])]);
+      }
+      bool same = false;
+      for (int s = 0; s < 3; ++s)
+        same |= got[0] == want[s] && got[1] == want[(s + 1) % 3] && got[2] == want[(s + 2) % 3];
+      EXPECT_TRUE(same) << "triangle " << i;
+    }
+    // The model's up (+y) is the viewer's up, its +x the viewer's +x, its
+    // front (+z) faces a camera on the world's -z side.
+    auto top = LoadedPosition(Expected(BOX[6]));
+    EXPECT_DOUBLE_EQ(top[0], 2.5);
+    EXPECT_DOUBLE_EQ(top[1], 3.25);
+    EXPECT_DOUBLE_EQ(top[2], -1.25);
+    // Counter-clockwise from outside in the model is counter-clockwise from
+    // outside in file words: the outside is what gets drawn.
+    EXPECT_EQ(OutwardInward(o, Centre(o)), std::make_pair(12, 0));
+    Object flipped = Import({dir / name, "--flip"}, dir / "flipped.zaf");
+    EXPECT_EQ(OutwardInward(flipped, Centre(flipped)), std::make_pair(0, 12));
+  }
+}
+
+TEST(Mesh2Zaf, PlacementAndColourOptions) {
+  struct Case {
+    std::vector<std::string> args;
+    std::function<void(const Object&)> check;
+  };
+  auto extent = [](const Object& o, int axis, double* lo, double* hi) {
+    *lo = 1e30;
+    *hi = -1e30;
+    for (const Words& w : o.vertices) {
+      double v = LoadedPosition(w)[static_cast<size_t>(axis)];
+      *lo = std::min(*lo, v);
+      *hi = std::max(*hi, v);
+    }
+  };
+  std::vector<Case> cases = {
+      {{"--center"},
+       [&](const Object& o) {
+         for (int k = 0; k < 3; ++k) {
+           double lo, hi;
+           extent(o, k, &lo, &hi);
+           EXPECT_NEAR(lo, -hi, 1e-4) << "axis " << k;
+         }
+       }},
+      {{"--center", "--radius", "10"},
+       [](const Object& o) {
+         double farthest = 0;
+         for (const Words& w : o.vertices) {
+           auto p = LoadedPosition(w);
+           farthest = std::max(farthest, std::hypot(p[0], p[1], p[2]));
+         }
+         EXPECT_NEAR(farthest, 10.0, 1e-4);
+       }},
+      {{"--size", "8"},
+       [&](const Object& o) {  // longest side 4 becomes 8: the box doubles
+         double lo, hi;
+         extent(o, 1, &lo, &hi);
+         EXPECT_NEAR(lo, -1.5, 1e-4);
+         EXPECT_NEAR(hi, 6.5, 1e-4);
+       }},
+      {{"--color", "77"},
+       [](const Object& o) {
+         for (const Triangle& t : o.triangles) EXPECT_EQ(t.color, 77);
+       }},
+      {{"--up", "z"},
+       [&](const Object& o) {  // the model's z (0.5..1.25) is now up
+         double lo, hi;
+         extent(o, 1, &lo, &hi);
+         EXPECT_NEAR(lo, 0.5, 1e-4);
+         EXPECT_NEAR(hi, 1.25, 1e-4);
+         EXPECT_EQ(OutwardInward(o, Centre(o)), std::make_pair(12, 0));
+       }},
+  };
+  TempDir dir;
+  WriteText(dir / "box.obj", BoxObj());
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {dir / "box.obj"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    SCOPED_TRACE(c.args[0]);
+    c.check(Import(args, dir / "out.zaf"));
+  }
+}
+
+TEST(Mesh2Zaf, MergesMeshesByDefaultAndSplitsOnRequest) {
+  TempDir dir;
+  // A triangle and a quad (triangulated on import), as two objects.
+  WriteText(dir / "two.obj",
+            "o first\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n"
+            "o second\nv 0 0 2\nv 1 0 2\nv 1 1 2\nv 0 1 2\nf 4 5 6 7\n");
+  Object merged = Import({dir / "two.obj"}, dir / "two.zaf");
+  EXPECT_EQ(merged.vertices.size(), 7u);
+  EXPECT_EQ(merged.triangles.size(), 3u);
+  RunResult r = RunTool({MESH2ZAF, dir / "two.obj", "--split", "-o", dir / "part.zaf"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  std::string why;
+  auto first = ReadObject(dir / "part_0.zaf", &why);
+  auto second = ReadObject(dir / "part_1.zaf", &why);
+  ASSERT_TRUE(first && second) << why;
+  EXPECT_EQ(first->triangles.size(), 1u);
+  EXPECT_EQ(second->vertices.size(), 4u);
+  ASSERT_EQ(second->triangles.size(), 2u);
+  // Both halves of the quad face the same way as the quad (+z, file w1).
+  for (const Triangle& t : second->triangles) EXPECT_GT(FileNormal(*second, t)[1], 0);
+  EXPECT_NE(r.out.find("part_1.zaf: 4 vertices, 2 triangles"), std::string::npos) << r.out;
+}
+
+TEST(Mesh2Zaf, MirroringNodeTransformKeepsTheFrontFacingOut) {
+  // One triangle facing +z, placed twice: as it is and mirrored in x by its
+  // node. Both copies must still face +z (file w1) after import.
+  TempDir dir;
+  const char* gltf = R"({
+    "asset": {"version": "2.0"},
+    "scene": 0,
+    "scenes": [{"nodes": [0, 1]}],
+    "nodes": [{"mesh": 0}, {"mesh": 0, "scale": [-1, 1, 1], "translation": [0, 0, 3]}],
+    "meshes": [{"primitives": [{"attributes": {"POSITION": 0}}]}],
+    "accessors": [{"bufferView": 0, "componentType": 5126, "count": 3, "type": "VEC3",
+                   "min": [0, 0, 0], "max": [1, 1, 0]}],
+    "bufferViews": [{"buffer": 0, "byteLength": 36}],
+    "buffers": [{"byteLength": 36,
+                 "uri": "data:application/octet-stream;base64,AAAAAAAAAAAAAAAAAACAPwAAAAAAAAAAAAAAAAAAgD8AAAAA"}]
+  })";
+  WriteText(dir / "mirror.gltf", gltf);
+  Object o = Import({dir / "mirror.gltf"}, dir / "mirror.zaf");
+  ASSERT_EQ(o.triangles.size(), 2u);
+  for (const Triangle& t : o.triangles) EXPECT_GT(FileNormal(o, t)[1], 0);
+}
+
+TEST(Mesh2Zaf, ReadsModelsFromTheAssimpTestSet) {
+  const std::string models = "/usr/share/assimp/models";
+  ASSERT_TRUE(Exists(models)) << "install Debian's assimp-testmodels package";
+  struct Case {
+    std::string path;
+    bool closedBox;  // a box wound counter-clockwise from outside
+  };
+  const std::vector<Case> cases = {
+      {"OBJ/box.obj", true},
+      {"PLY/cube.ply", true},
+      {"glTF2/BoxTextured-glTF/BoxTextured.gltf", true},
+      {"STL/Spider_binary.stl", false},
+      {"3DS/test1.3ds", false},
+      {"glTF2/2CylinderEngine-glTF-Binary/2CylinderEngine.glb", false},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    Object o = Import({models + "/" + c.path, "--center", "--radius", "200"}, dir / "model.zaf");
+    EXPECT_GT(o.triangles.size(), 0u);
+    if (c.closedBox) {
+      auto [out, in] = OutwardInward(o, {0, 0, 0});
+      EXPECT_EQ(in, 0);
+      EXPECT_EQ(out, static_cast<int>(o.triangles.size()));
+    }
+  }
+}
+
+TEST(Mesh2Zaf, RefusesBadInputAndWritesNothing) {
+  struct Case {
+    std::string file;
+    std::string content;  // empty: the file is not created
+    std::vector<std::string> options;
+    std::string reason;
+  };
+  std::string hugeBox;
+  for (const Vec& v : BOX)
+    hugeBox += "v " + std::to_string(v[0] * 3000) + " " + std::to_string(v[1]) + " 0\n";
+  hugeBox += "f 1 2 3\n";
+  const std::vector<Case> cases = {
+      {"missing.obj", "", {}, "cannot read"},
+      {"noise.bin", std::string("\x01\x02\x03\x04 not a model"), {}, "cannot import"},
+      {"points.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\np 1 2 3\nl 1 2\n", {}, "no triangles"},
+      {"huge.obj", hugeBox, {}, "too large"},
+      {"box.obj", BoxObj(), {"--radius", "7000"}, "too large"},
+      {"short.stl", std::string(80, 'x') + std::string("\xe8\x03\x00\x00", 4), {}, "cannot import"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    TempDir dir;
+    std::string input = dir / c.file;
+    if (!c.content.empty()) WriteText(input, c.content);
+    std::vector<std::string> before = ListDir(dir.path);
+    std::vector<std::string> argv = {MESH2ZAF, input, "-o", dir / "out.zaf"};
+    argv.insert(argv.end(), c.options.begin(), c.options.end());
+    RunResult r = RunTool(argv);
+    EXPECT_NE(r.exitCode, 0);
+    EXPECT_EQ(r.err.rfind("mesh2zaf: " + input + ": ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+    EXPECT_EQ(ListDir(dir.path), before);
+  }
+}

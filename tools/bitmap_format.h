@@ -1,0 +1,22 @@
+// The texture and palette files: bitmap.raw holds 320 x 200 palette
+// indices, top row first; bitmap.pal 256 entries of red, green, blue, each a
+// 6-bit DAC level 0..63.
+#pragma once
+
+#include <cstdint>
+
+constexpr int IMAGE_WIDTH = 320;
+constexpr int IMAGE_HEIGHT = 200;
+constexpr int IMAGE_BYTES = IMAGE_WIDTH * IMAGE_HEIGHT;
+constexpr int PALETTE_BYTES = 768;
+
+// Entries with a fixed meaning: the colour every frame is cleared to, and
+// the colours of the status text (the polygon count in cyan, the camera,
+// focus and frame-rate lines in white).
+constexpr int CLEAR_INDEX = 0;
+constexpr int TEXT_CYAN_INDEX = 3;
+constexpr int TEXT_WHITE_INDEX = 15;
+
+constexpr uint8_t CLEAR_LEVELS[3] = {0, 0, 0};
+constexpr uint8_t TEXT_CYAN_LEVELS[3] = {0, 63, 63};
+constexpr uint8_t TEXT_WHITE_LEVELS[3] = {63, 63, 63};

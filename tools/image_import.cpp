@@ -1,0 +1,165 @@
+#include "tools/image_import.h"
+
+#include <libimagequant.h>
+#include <stb/stb_image.h>
+#include <stb/stb_image_resize.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "app/platform/png_write.h"
+
+namespace {
+
+struct Rgba {
+  std::vector<uint8_t> data;  // 4 bytes a pixel
+  int width = 0, height = 0;
+};
+
+Rgba Crop(const Rgba& in, int x0, int y0, int w, int h) {
+  Rgba out{std::vector<uint8_t>(static_cast<size_t>(w) * h * 4), w, h};
+  for (int y = 0; y < h; ++y)
+    std::memcpy(&out.data[static_cast<size_t>(y) * w * 4],
+                &in.data[(static_cast<size_t>(y0 + y) * in.width + x0) * 4], static_cast<size_t>(w) * 4);
+  return out;
+}
+
+bool Resize(const Rgba& in, int w, int h, Rgba* out) {
+  if (in.width == w && in.height == h) {
+    *out = in;
+    return true;
+  }
+  out->data.assign(static_cast<size_t>(w) * h * 4, 0);
+  out->width = w;
+  out->height = h;
+  return stbir_resize_uint8_srgb(in.data.data(), in.width, in.height, 0, out->data.data(), w, h, 0, 4, 3,
+                                 0) != 0;
+}
+
+// The viewer draws every texel opaque: blend translucent pixels onto black.
+void OntoBlack(Rgba* image) {
+  for (size_t i = 0; i < image->data.size(); i += 4) {
+    unsigned a = image->data[i + 3];
+    for (int c = 0; c < 3; ++c)
+      image->data[i + c] = static_cast<uint8_t>((image->data[i + c] * a + 127) / 255);
+    image->data[i + 3] = 255;
+  }
+}
+
+struct LiqAttr {
+  void operator()(liq_attr* p) const { liq_attr_destroy(p); }
+};
+struct LiqImage {
+  void operator()(liq_image* p) const { liq_image_destroy(p); }
+};
+struct LiqResult {
+  void operator()(liq_result* p) const { liq_result_destroy(p); }
+};
+
+}  // namespace
+
+bool ImportImage(const std::string& path, const ImageOptions& options, Bitmap* bitmap, std::string* error) {
+  FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) {
+    *error = path + ": cannot read: " + std::strerror(errno);
+    return false;
+  }
+  int w = 0, h = 0, channels = 0;
+  stbi_uc* loaded = stbi_load_from_file(file, &w, &h, &channels, 4);
+  std::fclose(file);
+  if (!loaded) {
+    *error = path + ": cannot read as a picture: " + stbi_failure_reason();
+    return false;
+  }
+  Rgba source{std::vector<uint8_t>(loaded, loaded + static_cast<size_t>(w) * h * 4), w, h};
+  stbi_image_free(loaded);
+  bitmap->sourceWidth = w;
+  bitmap->sourceHeight = h;
+
+  // The region of the frame that the picture fills, and where it sits.
+  const int frameW = options.tile ? IMAGE_WIDTH / 2 : IMAGE_WIDTH;
+  const int frameH = options.tile ? IMAGE_HEIGHT / 2 : IMAGE_HEIGHT;
+  int regionW = frameW, regionH = frameH;
+  Rgba input = source;
+  if (options.fit == Fit::Crop) {
+    // Cut the source to the frame's aspect ratio, centred.
+    if (static_cast<long>(w) * frameH > static_cast<long>(h) * frameW) {
+      int cw = std::max(1, static_cast<int>(std::lround(static_cast<double>(h) * frameW / frameH)));
+      input = Crop(source, (w - cw) / 2, 0, cw, h);
+    } else {
+      int ch = std::max(1, static_cast<int>(std::lround(static_cast<double>(w) * frameH / frameW)));
+      input = Crop(source, 0, (h - ch) / 2, w, ch);
+    }
+  } else if (options.fit == Fit::Letterbox) {
+    double s = std::min(static_cast<double>(frameW) / w, static_cast<double>(frameH) / h);
+    regionW = std::clamp(static_cast<int>(std::lround(w * s)), 1, frameW);
+    regionH = std::clamp(static_cast<int>(std::lround(h * s)), 1, frameH);
+  }
+  Rgba fitted;
+  if (!Resize(input, regionW, regionH, &fitted)) {
+    *error = path + ": cannot resize the picture";
+    return false;
+  }
+  OntoBlack(&fitted);
+
+  std::unique_ptr<liq_attr, LiqAttr> attr(liq_attr_create());
+  if (!attr) {
+    *error = path + ": cannot start the quantiser";
+    return false;
+  }
+  constexpr int FREE_ENTRIES = 253;
+  liq_set_max_colors(attr.get(), FREE_ENTRIES);
+  // Two bits of posterisation: the palette needs only the 6 bits a DAC level holds.
+  liq_set_min_posterization(attr.get(), 2);
+  std::unique_ptr<liq_image, LiqImage> image(
+      liq_image_create_rgba(attr.get(), fitted.data.data(), fitted.width, fitted.height, 0));
+  liq_result* rawResult = nullptr;
+  if (!image || liq_image_quantize(image.get(), attr.get(), &rawResult) != LIQ_OK) {
+    *error = path + ": cannot reduce the picture to 256 colours";
+    return false;
+  }
+  std::unique_ptr<liq_result, LiqResult> result(rawResult);
+  liq_set_dithering_level(result.get(), options.dither ? 1.0f : 0.0f);
+  std::vector<uint8_t> remapped(static_cast<size_t>(fitted.width) * fitted.height);
+  if (liq_write_remapped_image(result.get(), image.get(), remapped.data(), remapped.size()) != LIQ_OK) {
+    *error = path + ": cannot reduce the picture to 256 colours";
+    return false;
+  }
+  const liq_palette* quantised = liq_get_palette(result.get());
+
+  // Quantised entry q goes to the q-th entry that is not reserved.
+  uint8_t slot[FREE_ENTRIES];
+  for (int i = 0, n = 0; i < 256; ++i)
+    if (i != CLEAR_INDEX && i != TEXT_CYAN_INDEX && i != TEXT_WHITE_INDEX)
+      slot[n++] = static_cast<uint8_t>(i);
+  bitmap->palette.fill(0);
+  for (unsigned q = 0; q < quantised->count && q < FREE_ENTRIES; ++q) {
+    const liq_color& c = quantised->entries[q];
+    uint8_t* entry = &bitmap->palette[3 * slot[q]];
+    entry[0] = NarrowLevel(c.r);
+    entry[1] = NarrowLevel(c.g);
+    entry[2] = NarrowLevel(c.b);
+  }
+  std::memcpy(&bitmap->palette[3 * CLEAR_INDEX], CLEAR_LEVELS, 3);
+  std::memcpy(&bitmap->palette[3 * TEXT_CYAN_INDEX], TEXT_CYAN_LEVELS, 3);
+  std::memcpy(&bitmap->palette[3 * TEXT_WHITE_INDEX], TEXT_WHITE_LEVELS, 3);
+  bitmap->colours = static_cast<int>(std::min<unsigned>(quantised->count, FREE_ENTRIES));
+
+  // Place the region in its frame (bars stay at the clear colour), then
+  // repeat the frame over the image when tiling.
+  bitmap->pixels.assign(IMAGE_BYTES, CLEAR_INDEX);
+  int x0 = (frameW - regionW) / 2, y0 = (frameH - regionH) / 2;
+  for (int y = 0; y < IMAGE_HEIGHT; ++y) {
+    for (int x = 0; x < IMAGE_WIDTH; ++x) {
+      int fx = x % frameW - x0, fy = y % frameH - y0;
+      if (fx < 0 || fy < 0 || fx >= regionW || fy >= regionH) continue;
+      bitmap->pixels[static_cast<size_t>(y) * IMAGE_WIDTH + x] =
+          slot[remapped[static_cast<size_t>(fy) * regionW + fx]];
+    }
+  }
+  return true;
+}

@@ -1,0 +1,68 @@
+// img2bitmap: converts a picture into the viewer's texture and palette
+// (bitmap.raw and bitmap.pal), optionally with a PNG preview of the result.
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <map>
+#include <string>
+
+#include "app/platform/png_write.h"
+#include "tools/image_import.h"
+#include "tools/output.h"
+
+int main(int argc, char** argv) {
+  CLI::App app{
+      "Converts a picture (PNG, JPEG, BMP, TGA, GIF, PSD, ...) into the viewer's 320x200 texture bitmap.raw "
+      "and "
+      "its 256-colour palette bitmap.pal. Palette entries 0 (black, the background), 3 (cyan) and 15 (white, "
+      "the status text) are kept; the picture gets the other 253. This program links libimagequant and is "
+      "distributed under the GNU GPL version 3 or later."};
+  std::string input, folder = ".", preview, fit = "crop";
+  ImageOptions options;
+  bool quiet = false;
+  app.add_option("input", input, "Picture to read")->required();
+  app.add_option("-o,--output", folder, "Folder to write bitmap.raw and bitmap.pal into (default: here)");
+  app.add_option("--fit", fit,
+                 "How the picture fills 320x200: crop (fill, cut the longer side), letterbox (whole picture, "
+                 "black bars) or stretch")
+      ->check(CLI::IsMember({"crop", "letterbox", "stretch"}));
+  app.add_flag(
+      "--tile", options.tile,
+      "Fit the picture to the 160x100 top-left quarter, the part every triangle shows, and repeat it");
+  app.add_flag("--dither", options.dither, "Dither the reduction to 256 colours");
+  app.add_option("--preview", preview, "Also write the result as a PNG picture");
+  app.add_flag("-q,--quiet", quiet, "Print nothing on success");
+  CLI11_PARSE(app, argc, argv);
+  static const std::map<std::string, Fit> fits = {
+      {"crop", Fit::Crop}, {"letterbox", Fit::Letterbox}, {"stretch", Fit::Stretch}};
+  options.fit = fits.at(fit);
+
+  Bitmap bitmap;
+  std::string error;
+  if (!ImportImage(input, options, &bitmap, &error)) {
+    std::fprintf(stderr, "img2bitmap: %s\n", error.c_str());
+    return 1;
+  }
+  std::string raw = folder + "/bitmap.raw", pal = folder + "/bitmap.pal";
+  OutputSet out;
+  bool ok = StageFile(&out, raw, bitmap.pixels.data(), bitmap.pixels.size(), &error) &&
+            StageFile(&out, pal, bitmap.palette.data(), bitmap.palette.size(), &error);
+  if (ok && !preview.empty()) {
+    std::string temp = StageExternal(&out, preview, &error);
+    char reason[256] = "";
+    ok = !temp.empty() && WriteIndexedPng(temp.c_str(), bitmap.pixels.data(), IMAGE_WIDTH, IMAGE_HEIGHT,
+                                          bitmap.palette.data(), reason, sizeof reason);
+    if (!temp.empty() && !ok) error = preview + ": cannot write: " + reason;
+  }
+  if (!ok || !CommitOutput(&out, &error)) {
+    DiscardOutput(&out);
+    std::fprintf(stderr, "img2bitmap: %s\n", error.c_str());
+    return 1;
+  }
+  if (!quiet) {
+    std::printf("img2bitmap: wrote %s and %s from a %dx%d picture, %d colours", raw.c_str(), pal.c_str(),
+                bitmap.sourceWidth, bitmap.sourceHeight, bitmap.colours);
+    if (!preview.empty()) std::printf(", preview %s", preview.c_str());
+    std::printf("\n");
+  }
+  return 0;
+}

@@ -1,0 +1,47 @@
+// Writes the sample world into a folder: world.wdb, the fourteen object
+// files, bitmap.raw and bitmap.pal. The output is the same on every run.
+#include <sys/stat.h>
+
+#include <CLI/CLI.hpp>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "tools/output.h"
+#include "tools/sample_art.h"
+
+int main(int argc, char** argv) {
+  CLI::App app{"Writes the sample world (a posed figure with its texture and palette) into FOLDER."};
+  std::string folder;
+  app.add_option("folder", folder, "Output folder, created if missing")->required();
+  CLI11_PARSE(app, argc, argv);
+
+  if (mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) {
+    std::fprintf(stderr, "make_sample: %s: cannot create folder: %s\n", folder.c_str(), std::strerror(errno));
+    return 1;
+  }
+  SampleFigure figure = MakeSampleFigure();
+  SampleImage image = MakeSampleImage();
+  std::string error;
+  if (!CheckWorld(figure.world, &error)) {
+    std::fprintf(stderr, "make_sample: %s\n", error.c_str());
+    return 1;
+  }
+  OutputSet out;
+  std::string base = folder + "/";
+  std::string text = FormatWorld(figure.world);
+  bool ok = StageFile(&out, base + "world.wdb", text.data(), text.size(), &error);
+  for (size_t i = 0; ok && i < figure.objects.size(); ++i) {
+    std::vector<uint8_t> bytes = EncodeObjectFile(figure.objects[i]);
+    ok = StageFile(&out, base + figure.world.objects[i].file, bytes.data(), bytes.size(), &error);
+  }
+  ok = ok && StageFile(&out, base + "bitmap.raw", image.pixels.data(), image.pixels.size(), &error);
+  ok = ok && StageFile(&out, base + "bitmap.pal", image.palette.data(), image.palette.size(), &error);
+  if (!ok || !CommitOutput(&out, &error)) {
+    DiscardOutput(&out);
+    std::fprintf(stderr, "make_sample: %s\n", error.c_str());
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,120 @@
+// mesh2zaf: converts a model that assimp reads (OBJ, STL, PLY, glTF/GLB,
+// 3DS, FBX, Collada and more) into the viewer's object file.
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <string>
+
+#include "tools/mesh_import.h"
+#include "tools/output.h"
+#include "tools/world_file.h"
+
+namespace {
+
+// "out/model.zaf" and 2 give "out/model_2.zaf".
+std::string PartPath(const std::string& path, size_t index) {
+  size_t slash = path.find_last_of('/');
+  size_t dot = path.find_last_of('.');
+  std::string stem =
+      (dot != std::string::npos && (slash == std::string::npos || dot > slash)) ? path.substr(0, dot) : path;
+  std::string ext = stem.size() < path.size() ? path.substr(stem.size()) : ".zaf";
+  return stem + "_" + std::to_string(index) + ext;
+}
+
+// "dir/model.obj" gives "model.zaf".
+std::string DefaultOutput(const std::string& input) {
+  size_t slash = input.find_last_of('/');
+  std::string name = slash == std::string::npos ? input : input.substr(slash + 1);
+  size_t dot = name.find_last_of('.');
+  if (dot != std::string::npos && dot > 0) name = name.substr(0, dot);
+  return name + ".zaf";
+}
+
+void Report(const std::string& path, const ObjectFile& object) {
+  std::printf("mesh2zaf: wrote %s: %zu vertices, %zu triangles\n", path.c_str(), object.vertices.size(),
+              object.triangles.size());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{
+      "Converts a model (any format assimp reads: OBJ, STL, PLY, glTF/GLB, 3DS, FBX, Collada, ...) into an "
+      "object file for the viewer. All meshes are merged into one object unless --split is given. The model "
+      "is taken as right-handed with y up (see --up); its up stays up in the world and its front (+z) faces "
+      "a "
+      "camera on the world's -z side."};
+  std::string input, output;
+  MeshOptions options;
+  std::string up = "y";
+  int color = options.color;
+  app.add_option("input", input, "Model file to read")->required();
+  app.add_option("-o,--output", output, "Object file to write (default: the input's name with .zaf, here)");
+  app.add_flag("--split", options.split,
+               "Write one object file per mesh, named OUTPUT_0.zaf, OUTPUT_1.zaf, ... in scene order");
+  app.add_flag("--center", options.center, "Move the centre of the model's bounding box to the origin");
+  auto* size =
+      app.add_option("--size", options.size, "Scale so that the longest side of the bounding box is SIZE")
+          ->check(CLI::PositiveNumber);
+  app.add_option("--radius", options.radius, "Scale so that the farthest vertex lies RADIUS from the origin")
+      ->check(CLI::PositiveNumber)
+      ->excludes(size);
+  app.add_flag("--flip", options.flip,
+               "Reverse the winding of every triangle (for a model that shows its inside)");
+  app.add_option("--color", color, "Colour byte of every triangle, 0..255")->check(CLI::Range(0, 255));
+  app.add_option("--up", up, "The model's up axis: x, y, z, -x, -y or -z")->check([](const std::string& v) {
+    UpAxis a;
+    return ParseUpAxis(v, &a) ? std::string() : std::string("must be x, y, z, -x, -y or -z");
+  });
+  CLI11_PARSE(app, argc, argv);
+  options.color = static_cast<uint8_t>(color);
+  ParseUpAxis(up, &options.up);
+  if (output.empty()) output = DefaultOutput(input);
+
+  std::vector<MeshPart> parts;
+  MeshReport report;
+  std::string error;
+  if (!ImportMesh(input, options, &parts, &report, &error)) {
+    std::fprintf(stderr, "mesh2zaf: %s\n", error.c_str());
+    return 1;
+  }
+  OutputSet out;
+  std::vector<std::string> paths;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    paths.push_back(options.split ? PartPath(output, i) : output);
+    std::vector<uint8_t> bytes = EncodeObjectFile(parts[i].object);
+    if (!StageFile(&out, paths.back(), bytes.data(), bytes.size(), &error)) {
+      DiscardOutput(&out);
+      std::fprintf(stderr, "mesh2zaf: %s\n", error.c_str());
+      return 1;
+    }
+  }
+  if (!CommitOutput(&out, &error)) {
+    std::fprintf(stderr, "mesh2zaf: %s\n", error.c_str());
+    return 1;
+  }
+  size_t triangles = 0;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    Report(paths[i], parts[i].object);
+    triangles += parts[i].object.triangles.size();
+  }
+  std::printf(
+      "mesh2zaf: bounds (world axes, x right, y up, z away): x %.4g..%.4g, y %.4g..%.4g, z %.4g..%.4g; "
+      "farthest vertex %.4g from the origin; scale %.6g\n",
+      report.min[0], report.max[0], report.min[1], report.max[1], report.min[2], report.max[2], report.radius,
+      report.scale);
+  if (report.droppedTriangles > 0)
+    std::printf("mesh2zaf: left out %d triangles with two corners at the same point\n",
+                report.droppedTriangles);
+  if (report.emptyParts > 0)
+    std::printf("mesh2zaf: left out %d meshes without triangles\n", report.emptyParts);
+  if (report.radius < 1.0)
+    std::printf(
+        "mesh2zaf: note: the model is under one unit across; the camera stays 256 units away, so "
+        "consider --radius\n");
+  if (triangles > 6000)
+    std::printf(
+        "mesh2zaf: note: %zu triangles; the viewer handles every one each frame, so expect a low frame "
+        "rate\n",
+        triangles);
+  return 0;
+}
