@@ -1,1 +1,302 @@
+// The interactive loop driven by scripted input on small in-memory worlds:
+// the key table, camera steps, selection, mouse halving and the angle wrap,
+// and the frame-rate line on fake clocks.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/main_loop.h"
+#include "app/platform/input.h"
+#include "app/platform/pc.h"
+#include "math/trig.h"
+#include "render/render.h"
+#include "scene/hierarchy.h"
+#include "scene/loader.h"
+#include "scene/scene.h"
+#include "video/font.h"
+#include "video/framebuffer.h"
+
+namespace {
+
+constexpr Fixed F(double v) { return static_cast<Fixed>(v * 65536.0); }
+
+int64_t FrozenClock() { return 5000000000; }
+
+// 30 frames in exactly 2 seconds: read k (0 at the loop start, then one per
+// frame) returns k * 2 s / 30.
+int64_t clockReads = 0;
+int64_t ThirtyFramesInTwoSeconds() { return clockReads++ * 2000000000 / 30; }
+
+struct Angles {
+  int x, y, z;
+  bool operator==(const Angles& o) const { return x == o.x && y == o.y && z == o.z; }
+};
+
+std::ostream& operator<<(std::ostream& os, const Angles& a) { return os << a.x << "," << a.y << "," << a.z; }
+
+Angles AnglesOf(int i) { return {objects[i].angleX, objects[i].angleY, objects[i].angleZ}; }
+
+class Loop : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetPc();
+    ResetInput();
+    FreeWorld();
+    BuildRowTable();
+    BuildTrigTables();
+    clipMinX = clipMinY = 0;
+    clipMaxX = 320;
+    clipMaxY = 199;
+    screen = displayMemory;
+    afterFrame = nullptr;
+    CaptureFont();
+    SetVideoMode(VIDEO_MODE_13H);
+    SetClockSource(FrozenClock);
+  }
+  void TearDown() override {
+    SetClockSource(nullptr);
+    ResetInput();
+    FreeWorld();
+    ResetPc();
+  }
+
+  // A world of n empty objects with the given angles (all others 0), the
+  // camera at (100, 200, 300) looking at the origin.
+  void World(int n, const std::vector<Angles>& angles = {}) {
+    std::string text = "camera = 100 200 300 0 0 0 0\nobjects = " + std::to_string(n) + "\n";
+    for (int i = 0; i < n; ++i) {
+      const Angles a = i < static_cast<int>(angles.size()) ? angles[i] : Angles{0, 0, 0};
+      text += "o" + std::to_string(i) + " = 0 0 0 " + std::to_string(a.x) + " " + std::to_string(a.y) + " " +
+              std::to_string(a.z) + "\n";
+    }
+    ASSERT_EQ(ParseWorld("mem.wdb", text.c_str(), text.size(), 0), 1) << loadError;
+    ASSERT_TRUE(BuildHierarchy());
+    ASSERT_TRUE(ReserveFrameTables());
+  }
+
+  // Runs the loop over the script lines ("KEY DX DY BUTTONS").
+  // The script is read whole before the loop starts, so its file goes at once.
+  void Run(const std::vector<std::string>& lines) {
+    char path[] = "/tmp/loop-script-XXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    std::string text;
+    for (const std::string& line : lines) text += line + "\n";
+    const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    close(fd);
+    char error[512] = "";
+    const bool loaded = written && LoadInputScript(path, error, sizeof error);
+    std::remove(path);
+    ASSERT_TRUE(loaded) << path << ": " << error;
+    MainLoop();
+  }
+
+  // Rows y..y+7 of display memory show text in colour 15 on 0.
+  static void ExpectTextRow(int y, const char* text) {
+    std::vector<uint8_t> expected(64000, 0);
+    uint8_t* saved = screen;
+    screen = expected.data();
+    DrawText(0, y, 15, text);
+    screen = saved;
+    for (int row = y; row < y + 8; ++row)
+      for (int x = 0; x < 320; ++x)
+        ASSERT_EQ(displayMemory[row * 320 + x], expected[row * 320 + x])
+            << "\"" << text << "\" at " << x << "," << row;
+  }
+};
+
+}  // namespace
+
+TEST_F(Loop, KeyTable) {
+  struct Case {
+    int key;
+    Fixed dx, dy, dz;  // camera change
+    int selected;      // object that takes the following motion
+    bool quits;
+  };
+  const Fixed step = F(50);
+  const Case cases[] = {
+      {'2', 0, -step, 0, 0, false}, {'3', 0, 0, -step, 0, false}, {'4', step, 0, 0, 0, false},
+      {'6', -step, 0, 0, 0, false}, {'8', 0, step, 0, 0, false},  {'9', 0, 0, step, 0, false},
+      {'A', 0, 0, 0, 0, false},     {'a', 0, 0, 0, 0, false},     {'B', 0, 0, 0, 1, false},
+      {'b', 0, 0, 0, 1, false},     {'N', 0, 0, 0, 13, false},    {'n', 0, 0, 0, 13, false},
+      {'H', 0, 0, 0, 7, false},     {72, 0, 0, 0, 7, false},      {'D', 0, 0, 0, 3, false},
+      {'O', 0, 0, 0, 0, false},     {'o', 0, 0, 0, 0, false},     {'1', 0, 0, 0, 0, false},
+      {'5', 0, 0, 0, 0, false},     {'7', 0, 0, 0, 0, false},     {'0', 0, 0, 0, 0, false},
+      {' ', 0, 0, 0, 0, false},     {0, 0, 0, 0, 0, false},       {26, 0, 0, 0, 0, false},
+      {'@', 0, 0, 0, 0, false},     {'[', 0, 0, 0, 0, false},     {'M' + 32 + 128, 0, 0, 0, 0, false},
+      {27, 0, 0, 0, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "key " << c.key);
+    FreeWorld();
+    World(14);
+    const Fixed x0 = cameraX, y0 = cameraY, z0 = cameraZ;
+    Run({std::to_string(c.key) + " 0 0 0", "-1 0 8 0"});
+    EXPECT_EQ(cameraX - x0, c.dx);
+    EXPECT_EQ(cameraY - y0, c.dy);
+    EXPECT_EQ(cameraZ - z0, c.dz);
+    EXPECT_EQ(focusX | focusY | focusZ, 0) << "the focus never moves";
+    EXPECT_EQ(frameCount, c.quits ? 1.0 : 2.0);
+    for (int i = 0; i < 14; ++i) {
+      const bool turned = !c.quits && i == c.selected;
+      EXPECT_EQ(AnglesOf(i), (Angles{turned ? 4 : 0, 0, 0})) << "object " << i;
+    }
+  }
+}
+
+TEST_F(Loop, CameraStepsWrapNearTheTopOfTheRange) {
+  World(1);
+  cameraX = F(32757);
+  cameraY = F(-32760);
+  cameraZ = F(32767.5);
+  Run({"52 0 0 0", "50 0 0 0", "57 0 0 0"});
+  EXPECT_EQ(cameraX, F(32807 - 65536));
+  EXPECT_EQ(cameraY, F(-32810 + 65536));
+  EXPECT_EQ(cameraZ, F(32817.5 - 65536));
+  ExpectTextRow(182, "camera pos = -32729,32726,-32719");
+}
+
+TEST_F(Loop, SelectingAMissingObjectIsIgnored) {
+  World(3);
+  Run({"66 0 0 0", "77 0 0 0", "-1 0 8 0", "110 0 0 0", "-1 0 8 0"});
+  EXPECT_EQ(AnglesOf(0), (Angles{0, 0, 0}));
+  EXPECT_EQ(AnglesOf(1), (Angles{8, 0, 0}));
+  EXPECT_EQ(AnglesOf(2), (Angles{0, 0, 0}));
+}
+
+TEST_F(Loop, MotionIsHalvedTowardMinusInfinityAndWrapped) {
+  struct Case {
+    int dx, dy;
+    Angles start, end;
+  };
+  const Case cases[] = {
+      {1, 1, {500, 500, 500}, {500, 500, 500}},  {-1, -1, {500, 500, 500}, {499, 499, 500}},
+      {3, -3, {500, 500, 500}, {498, 501, 500}}, {-3, 3, {500, 500, 500}, {501, 498, 500}},
+      {0, 10, {1023, 0, 0}, {0, 0, 0}},   // 1023 + 5 is 0, not 4
+      {0, -10, {2, 0, 0}, {1023, 0, 0}},  // 2 - 5 is 1023, not 1021
+      {10, 0, {0, 1020, 0}, {0, 0, 0}},   // 1020 + 5 is 0
+      {-12, 0, {0, 5, 0}, {0, 1023, 0}},         {32767, -32768, {500, 500, 500}, {1023, 0, 500}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "motion " << c.dx << "," << c.dy << " from " << c.start);
+    FreeWorld();
+    World(1, {c.start});
+    Run({"-1 " + std::to_string(c.dx) + " " + std::to_string(c.dy) + " 0"});
+    EXPECT_EQ(AnglesOf(0), c.end);
+  }
+  // A steady +1 never turns; a steady -1 turns every iteration.
+  FreeWorld();
+  World(1, {{500, 500, 500}});
+  Run({"-1 1 1 0", "-1 1 1 0", "-1 1 1 0", "-1 -1 -1 0", "-1 -1 -1 0", "-1 -1 -1 0"});
+  EXPECT_EQ(AnglesOf(0), (Angles{497, 497, 500}));
+}
+
+TEST_F(Loop, AnyKeyDiscardsThatIterationsMotion) {
+  World(14);
+  Run({"32 10 10 1", "0 10 10 1", "72 10 10 1", "-1 0 4 0"});
+  EXPECT_EQ(AnglesOf(0), (Angles{0, 0, 0}));
+  EXPECT_EQ(AnglesOf(7), (Angles{2, 0, 0}));
+  EXPECT_EQ(mouseDX, 0);
+  EXPECT_EQ(mouseDY, 4);
+}
+
+TEST_F(Loop, LeftButtonTurnsZWithTheVerticalMotion) {
+  World(1, {{100, 100, 100}});
+  Run({"-1 0 4 1", "-1 6 4 3", "-1 0 4 2", "-1 0 -6 1"});
+  // X: +2 +2 +2 -3; Y: +3; Z: +2 +2 (bit 0 of 2 is clear) -3.
+  EXPECT_EQ(AnglesOf(0), (Angles{103, 103, 101}));
+  EXPECT_EQ(mouseButtons, 1u);
+}
+
+TEST_F(Loop, AccumulatorsStartAtObjectZerosAnglesAndPassToTheSelection) {
+  World(3, {{10, 20, 30}, {100, 200, 300}, {400, 500, 600}});
+  Run({"-1 0 0 0"});
+  EXPECT_EQ(AnglesOf(0), (Angles{10, 20, 30}));
+  EXPECT_EQ(AnglesOf(1), (Angles{100, 200, 300}));
+
+  FreeWorld();
+  World(3, {{10, 20, 30}, {100, 200, 300}, {400, 500, 600}});
+  Run({"66 0 0 0", "-1 2 4 0", "67 0 0 0", "-1 0 2 1"});
+  EXPECT_EQ(AnglesOf(0), (Angles{10, 20, 30}));
+  EXPECT_EQ(AnglesOf(1), (Angles{12, 21, 30})) << "keeps the angles it was last given";
+  EXPECT_EQ(AnglesOf(2), (Angles{13, 21, 31})) << "takes the accumulators, not its own angles";
+}
+
+TEST_F(Loop, EscapeEndsAfterItsFrame) {
+  World(14);
+  Run({"-1 0 0 0", "27 0 8 0", "-1 0 8 0", "-1 0 8 0"});
+  EXPECT_EQ(frameCount, 2.0);
+  EXPECT_EQ(AnglesOf(0), (Angles{0, 0, 0}));
+  ExpectTextRow(40, "fps=inf");
+}
+
+TEST_F(Loop, RateIsInfiniteUntilTheClockAdvances) {
+  World(2);
+  Run({"-1 0 0 0", "-1 0 0 0", "-1 0 0 0"});
+  EXPECT_EQ(frameCount, 3.0);
+  EXPECT_EQ(startTime, 5);
+  EXPECT_EQ(endTime, 5);
+  // The whole display: the presented frame (status lines only, no
+  // polygons) with the rate line drawn over it.
+  std::vector<uint8_t> expected(64000, 0);
+  screen = expected.data();
+  DrawText(0, 0, 3, "polygons=0");
+  DrawText(0, 182, 15, "camera pos = 100,200,300");
+  DrawText(0, 190, 15, "focus pos = 0,0,0");
+  DrawText(0, 40, 15, "fps=inf");
+  screen = displayMemory;
+  EXPECT_EQ(std::vector<uint8_t>(displayMemory, displayMemory + 64000), expected);
+  for (int i = 40 * 320; i < 48 * 320; ++i)
+    ASSERT_EQ(backBuffer[i], 0) << "the rate line is not in the back buffer";
+}
+
+TEST_F(Loop, ThirtyFramesInTwoSecondsShowFifteen) {
+  World(1);
+  clockReads = 0;
+  SetClockSource(ThirtyFramesInTwoSeconds);
+  Run(std::vector<std::string>(30, "-1 0 0 0"));
+  EXPECT_EQ(frameCount, 30.0);
+  EXPECT_EQ(DiffSeconds(endTime, startTime), 2.0);
+  ExpectTextRow(40, "fps=15.000000");
+}
+
+namespace {
+
+std::vector<LoopInput> hooked;
+std::vector<bool> rateShown;
+
+void RecordFrame(const LoopInput& input) {
+  hooked.push_back(input);
+  // The frame and its rate line are on the display when the hook runs.
+  std::vector<uint8_t> line(64000, 0);
+  uint8_t* saved = screen;
+  screen = line.data();
+  DrawText(0, 40, 15, "fps=inf");
+  screen = saved;
+  rateShown.push_back(std::memcmp(displayMemory + 40 * 320, line.data() + 40 * 320, 8 * 320) == 0);
+}
+
+}  // namespace
+
+TEST_F(Loop, FrameHookSeesEachIterationsInputAfterItsFrame) {
+  World(2);
+  hooked.clear();
+  rateShown.clear();
+  afterFrame = RecordFrame;
+  Run({"-1 3 -4 1", "66 0 0 0", "27 5 5 0", "-1 0 0 0"});
+  afterFrame = nullptr;
+  ASSERT_EQ(hooked.size(), 3u);
+  EXPECT_EQ(hooked[0].key, -1);
+  EXPECT_EQ(hooked[0].dx, 3);
+  EXPECT_EQ(hooked[0].dy, -4);
+  EXPECT_EQ(hooked[0].buttons, 1u);
+  EXPECT_EQ(hooked[1].key, 66);
+  EXPECT_EQ(hooked[2].key, 27);
+  EXPECT_EQ(hooked[2].dx, 5) << "the input as read, before the key discards the motion";
+  EXPECT_EQ(rateShown, (std::vector<bool>{true, true, true}));
+}
