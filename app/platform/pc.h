@@ -56,7 +56,9 @@ extern const uint8_t platformFont[128][8];
 void PushKey(int code);
 void PushExtendedKey(int scanCode);
 bool KeyWaiting();   // polls the host first
-int ReadKey();       // waits (polling the host) when none is queued
+// Waits (polling the host) when none is queued; a host that can never
+// deliver one (headless) or a closed window reads as Escape (27).
+int ReadKey();
 void ClearKeys();
 // Blocking start-up key: from the terminal, raw and without echo; when
 // standard input is not a terminal one byte is read, end of input counts.
