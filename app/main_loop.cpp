@@ -42,13 +42,27 @@ void MainLoop() {
       if (code >= 'a' && code <= 'z') code -= 'a' - 'A';
       keyFlag = true;
       switch (code) {
-        case 27: quit = true; break;
-        case '2': cameraY = WrapSub(cameraY, CAMERA_STEP); break;
-        case '3': cameraZ = WrapSub(cameraZ, CAMERA_STEP); break;
-        case '4': cameraX = WrapAdd(cameraX, CAMERA_STEP); break;
-        case '6': cameraX = WrapSub(cameraX, CAMERA_STEP); break;
-        case '8': cameraY = WrapAdd(cameraY, CAMERA_STEP); break;
-        case '9': cameraZ = WrapAdd(cameraZ, CAMERA_STEP); break;
+        case 27:
+          quit = true;
+          break;
+        case '2':
+          cameraY = WrapSub(cameraY, CAMERA_STEP);
+          break;
+        case '3':
+          cameraZ = WrapSub(cameraZ, CAMERA_STEP);
+          break;
+        case '4':
+          cameraX = WrapAdd(cameraX, CAMERA_STEP);
+          break;
+        case '6':
+          cameraX = WrapSub(cameraX, CAMERA_STEP);
+          break;
+        case '8':
+          cameraY = WrapAdd(cameraY, CAMERA_STEP);
+          break;
+        case '9':
+          cameraZ = WrapAdd(cameraZ, CAMERA_STEP);
+          break;
         default:
           if (code >= 'A' && code <= 'N' && code - 'A' < objectCount) selected = code - 'A';
           break;

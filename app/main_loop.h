@@ -14,9 +14,9 @@
 
 constexpr Fixed CAMERA_STEP = 3276800;  // 50.0
 
-extern int64_t startTime;     // seconds clock when the loop started
-extern int64_t endTime;       // seconds clock after the latest frame, and at the end
-extern double frameCount;     // frames rendered by the loop
+extern int64_t startTime;         // seconds clock when the loop started
+extern int64_t endTime;           // seconds clock after the latest frame, and at the end
+extern double frameCount;         // frames rendered by the loop
 extern int16_t mouseDX, mouseDY;  // this iteration's motion counts
 extern uint32_t mouseButtons;     // latest button word
 

@@ -14,9 +14,10 @@ void MakeAbsolute(std::string& path, const std::string& base) {
 }  // namespace
 
 int ParseOptions(int argc, char** argv, ViewerOptions* options) {
-  CLI::App app{"Real-time software 3D renderer on an emulated 320x200 256-colour display.\n"
-               "Reads world.wdb, its object files, bitmap.raw and bitmap.pal from the current folder.",
-               "viewer"};
+  CLI::App app{
+      "Real-time software 3D renderer on an emulated 320x200 256-colour display.\n"
+      "Reads world.wdb, its object files, bitmap.raw and bitmap.pal from the current folder.",
+      "viewer"};
   app.set_version_flag("--version", "viewer " VIEWER_VERSION);
   app.add_option("-C", options->directory, "Change to DIR before opening any data file")->option_text("DIR");
   app.add_flag("--headless", options->headless, "No window: run on the emulated display only");
@@ -25,12 +26,15 @@ int ParseOptions(int argc, char** argv, ViewerOptions* options) {
       ->check(CLI::PositiveNumber);
   app.add_option("--script", options->script, "Replay loop input from FILE (lines of KEY DX DY BUTTONS)")
       ->option_text("FILE");
-  app.add_option("--record", options->record, "Record loop input to FILE in the script format")->option_text("FILE");
-  app.add_option("--dump", options->dump, "Write every presented frame to DIR/frame-NNNNN.raw")->option_text("DIR");
+  app.add_option("--record", options->record, "Record loop input to FILE in the script format")
+      ->option_text("FILE");
+  app.add_option("--dump", options->dump, "Write every presented frame to DIR/frame-NNNNN.raw")
+      ->option_text("DIR");
   app.add_option("--screenshot", options->screenshot, "Write the display at the end of the loop as a PNG")
       ->option_text("FILE.png");
   app.add_flag("--benchmark", options->benchmark, "Print the loop's timing on a high-resolution clock");
-  app.add_option("--scale", options->host.scale, "Window size in multiples of 320 pixels (default: fit the screen)")
+  app.add_option("--scale", options->host.scale,
+                 "Window size in multiples of 320 pixels (default: fit the screen)")
       ->option_text("N")
       ->check(CLI::Range(1, 16));
   app.add_flag("--square-pixels", options->host.squarePixels, "Show square pixels instead of the 4:3 shape");

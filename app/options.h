@@ -6,7 +6,7 @@
 #include "app/platform/host.h"
 
 struct ViewerOptions {
-  std::string directory;   // -C: folder of the world and image files
+  std::string directory;  // -C: folder of the world and image files
   bool headless = false;
   long frames = 0;         // 0: until Escape (headless without a script: 1)
   std::string script;      // replayed input

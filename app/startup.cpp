@@ -119,7 +119,8 @@ int RunViewer(const ViewerOptions& options) {
   }
   if (!options.dump.empty()) {
     if (mkdir(options.dump.c_str(), 0777) != 0 && errno != EEXIST) {
-      std::snprintf(error, sizeof error, "%s: cannot create folder: %s", options.dump.c_str(), std::strerror(errno));
+      std::snprintf(error, sizeof error, "%s: cannot create folder: %s", options.dump.c_str(),
+                    std::strerror(errno));
       Fail(error);
       return 1;
     }

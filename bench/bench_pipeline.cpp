@@ -66,9 +66,9 @@ void SetUpWorld() {
     sphereVertices[i].reserve((RINGS + 1) * SEGMENTS);
     BuildSphere(i, i == 0 ? 60.0 : 22.0);
   }
-  static const int offsets[14][3] = {{0, 0, 0},    {0, 85, 0},    {-70, 40, 0}, {-40, 0, 0}, {-40, 0, 0},
-                                     {70, 40, 0},  {40, 0, 0},    {40, 0, 0},   {-30, -70, 0}, {0, -40, 0},
-                                     {0, -40, 0},  {30, -70, 0},  {0, -40, 0},  {0, -40, 0}};
+  static const int offsets[14][3] = {{0, 0, 0},   {0, 85, 0},   {-70, 40, 0}, {-40, 0, 0},   {-40, 0, 0},
+                                     {70, 40, 0}, {40, 0, 0},   {40, 0, 0},   {-30, -70, 0}, {0, -40, 0},
+                                     {0, -40, 0}, {30, -70, 0}, {0, -40, 0},  {0, -40, 0}};
   for (int i = 0; i < 14; ++i) {
     world[static_cast<size_t>(i)].posX = offsets[i][0] * 65536;
     world[static_cast<size_t>(i)].posY = offsets[i][1] * 65536;

@@ -1,6 +1,7 @@
 #include "math/camera.h"
 
-Matrix cameraMatrix = {{{FIXED_ONE, 0, 0, 0}, {0, FIXED_ONE, 0, 0}, {0, 0, FIXED_ONE, 0}, {0, 0, 0, FIXED_ONE}}};
+Matrix cameraMatrix = {
+    {{FIXED_ONE, 0, 0, 0}, {0, FIXED_ONE, 0, 0}, {0, 0, FIXED_ONE, 0}, {0, 0, 0, FIXED_ONE}}};
 
 void SetCameraLookAt(Fixed px, Fixed py, Fixed pz, Fixed fx, Fixed fy, Fixed fz) {
   Fixed dx = WrapSub(fx, px), dy = WrapSub(fy, py), dz = WrapSub(fz, pz);

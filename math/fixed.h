@@ -16,7 +16,9 @@ using Fixed = int32_t;
 constexpr Fixed FIXED_ONE = 65536;
 
 // Low 32 bits of a 64-bit value as a signed 32-bit integer (two's complement).
-constexpr int32_t Low32(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v))); }
+constexpr int32_t Low32(int64_t v) {
+  return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v)));
+}
 
 constexpr int32_t WrapAdd(int32_t a, int32_t b) {
   return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
@@ -37,15 +39,11 @@ constexpr int32_t Sar(int32_t a, int s) { return a >> s; }
 // Integer part of a Fixed, rounding toward minus infinity.
 constexpr int32_t FixedInt(Fixed a) { return a >> 16; }
 
-constexpr Fixed FixedMul(Fixed a, Fixed b) {
-  return Low32((static_cast<int64_t>(a) * b + 0x8000) >> 16);
-}
+constexpr Fixed FixedMul(Fixed a, Fixed b) { return Low32((static_cast<int64_t>(a) * b + 0x8000) >> 16); }
 
 // Quotient of a by b (b != 0). The 64-bit quotient is cut to 32 bits, which
 // only matters when a caller breaks the magnitude rule.
-constexpr Fixed FixedDiv(Fixed a, Fixed b) {
-  return Low32((static_cast<int64_t>(a) * 65536) / b);
-}
+constexpr Fixed FixedDiv(Fixed a, Fixed b) { return Low32((static_cast<int64_t>(a) * 65536) / b); }
 
 // Truncating 32-bit division that is defined for every input: b == 0 gives 0
 // and INT32_MIN / -1 wraps to INT32_MIN. Used by the 16.16 slopes, whose

@@ -17,7 +17,7 @@ void MatrixIdentity(Matrix& m);
 void MatrixMultiply(const Matrix& a, const Matrix& b, Matrix& out);  // out = a x b; out is neither a nor b
 void MatrixAdd(const Matrix& a, const Matrix& b, Matrix& out);       // entry by entry, wrapping
 void MatrixSubtract(const Matrix& a, const Matrix& b, Matrix& out);
-void MatrixPrint(const Matrix& m);  // integer parts, "%i  %i  %i  %i\n" per row, to the console
+void MatrixPrint(const Matrix& m);           // integer parts, "%i  %i  %i  %i\n" per row, to the console
 void MatrixRotateX(int angle, Matrix& out);  // angle index 0..1023
 void MatrixRotateY(int angle, Matrix& out);
 void MatrixRotateZ(int angle, Matrix& out);

@@ -29,9 +29,11 @@ void RenderFrame() {
   char text[80];
   std::snprintf(text, sizeof text, "polygons=%i", visibleCount);
   DrawText(0, 0, 3, text);
-  std::snprintf(text, sizeof text, "camera pos = %i,%i,%i", FixedInt(cameraX), FixedInt(cameraY), FixedInt(cameraZ));
+  std::snprintf(text, sizeof text, "camera pos = %i,%i,%i", FixedInt(cameraX), FixedInt(cameraY),
+                FixedInt(cameraZ));
   DrawText(0, 182, 15, text);
-  std::snprintf(text, sizeof text, "focus pos = %i,%i,%i", FixedInt(focusX), FixedInt(focusY), FixedInt(focusZ));
+  std::snprintf(text, sizeof text, "focus pos = %i,%i,%i", FixedInt(focusX), FixedInt(focusY),
+                FixedInt(focusZ));
   DrawText(0, 190, 15, text);
   screen = saved;
 

@@ -57,7 +57,8 @@ void ResetEdgeTables() {
 }
 
 // Draws count texels of a row; every address is checked against the texture.
-void SpanChecked(uint8_t* dst, const uint8_t* texture, int32_t u, int32_t v, int32_t du, int32_t dv, int count) {
+void SpanChecked(uint8_t* dst, const uint8_t* texture, int32_t u, int32_t v, int32_t du, int32_t dv,
+                 int count) {
   for (int i = 0; i < count; ++i) {
     const int64_t address = static_cast<int64_t>(v >> 16) * FRAME_WIDTH + (u >> 16);
     if (address >= 0 && address < TEXTURE_BYTES) dst[i] = texture[address];
@@ -66,7 +67,9 @@ void SpanChecked(uint8_t* dst, const uint8_t* texture, int32_t u, int32_t v, int
   }
 }
 
-bool InTexture(int64_t u, int64_t v) { return u >= 0 && u < TEXTURE_U_LIMIT && v >= 0 && v < TEXTURE_V_LIMIT; }
+bool InTexture(int64_t u, int64_t v) {
+  return u >= 0 && u < TEXTURE_U_LIMIT && v >= 0 && v < TEXTURE_V_LIMIT;
+}
 
 void Span(uint8_t* dst, const uint8_t* texture, int32_t u, int32_t v, int32_t du, int32_t dv, int count) {
   // u and v move linearly: when both ends lie in the texture and nothing
@@ -86,7 +89,8 @@ void Span(uint8_t* dst, const uint8_t* texture, int32_t u, int32_t v, int32_t du
 
 }  // namespace
 
-void ScanEdgeTextured(int startX, int startY, int endX, int endY, int startU, int startV, int endU, int endV) {
+void ScanEdgeTextured(int startX, int startY, int endX, int endY, int startU, int startV, int endU,
+                      int endV) {
   if (startY > endY) {
     std::swap(startX, endX);
     std::swap(startY, endY);

@@ -11,7 +11,7 @@
 #include "math/matrix.h"
 
 constexpr int OBJECT_NAME_SIZE = 160;  // including the terminating NUL
-constexpr int CLIP_SLOTS = 4;  // near clipping of a triangle yields at most 4 corners
+constexpr int CLIP_SLOTS = 4;          // near clipping of a triangle yields at most 4 corners
 
 struct Vertex {
   Fixed x, y, z;     // model space
@@ -21,10 +21,10 @@ struct Vertex {
 
 // One corner of a near-clipped triangle.
 struct ClipVertex {
-  Fixed x, y, z;  // camera space; z >= NEAR_Z after clipping
-  int u, v;       // texel column and row
-  int sx, sy;     // screen column and row, row 0 at the top
-  int depth;      // integer part of z
+  Fixed x, y, z;         // camera space; z >= NEAR_Z after clipping
+  int u, v;              // texel column and row
+  int sx, sy;            // screen column and row, row 0 at the top
+  int depth;             // integer part of z
   const Vertex* source;  // the corner this entry copies, or null for an intersection
 };
 
@@ -34,13 +34,13 @@ struct TexCoord {
 
 // One triangle; corners in file order fix its winding.
 struct Polygon {
-  Vertex* v[3];                // corners, into the owning object's vertices
-  TexCoord uv[3];              // per corner, in the order of v
-  int clipCount;               // valid entries of clip: 0, 3 or 4
+  Vertex* v[3];                 // corners, into the owning object's vertices
+  TexCoord uv[3];               // per corner, in the order of v
+  int clipCount;                // valid entries of clip: 0, 3 or 4
   ClipVertex clip[CLIP_SLOTS];  // clipped outline; entries past clipCount are stale
-  int depthKey;                // (nearest + farthest corner depth) >> 1
-  uint8_t color;               // palette index from the object file
-  const uint8_t* texture;      // 320x200 texels sampled by the textured fill
+  int depthKey;                 // (nearest + farthest corner depth) >> 1
+  uint8_t color;                // palette index from the object file
+  const uint8_t* texture;       // 320x200 texels sampled by the textured fill
 };
 
 struct Object {
@@ -48,20 +48,20 @@ struct Object {
   Vertex* vertices;
   int polygonCount;
   Polygon* polygons;
-  Fixed posX, posY, posZ;          // origin in the parent's frame (world for a root)
-  int angleX, angleY, angleZ;      // angle indices 0..1023
-  Matrix viewMatrix;               // object to camera space
-  Matrix localMatrix;              // object to parent space
-  Matrix worldMatrix;              // object to world space
-  Object* parent;                  // null for a root
-  Object* firstChild;              // newest attached child
-  Object* nextSibling;             // next child of the same parent
-  char name[OBJECT_NAME_SIZE];     // object file path as written in the world file
+  Fixed posX, posY, posZ;       // origin in the parent's frame (world for a root)
+  int angleX, angleY, angleZ;   // angle indices 0..1023
+  Matrix viewMatrix;            // object to camera space
+  Matrix localMatrix;           // object to parent space
+  Matrix worldMatrix;           // object to world space
+  Object* parent;               // null for a root
+  Object* firstChild;           // newest attached child
+  Object* nextSibling;          // next child of the same parent
+  char name[OBJECT_NAME_SIZE];  // object file path as written in the world file
 };
 
-extern Object* objects;     // all objects in world-file order
+extern Object* objects;  // all objects in world-file order
 extern int objectCount;
-extern int* rootObjects;    // indices of the roots, walked in order
+extern int* rootObjects;  // indices of the roots, walked in order
 extern int rootCount;
 extern Fixed cameraX, cameraY, cameraZ;  // camera position, world space
 extern Fixed focusX, focusY, focusZ;     // the world point the camera looks at

@@ -17,7 +17,7 @@ extern uint8_t fontGlyphs[GLYPH_COUNT][GLYPH_BYTES];  // 0/1 per pixel
 // Prints codes 32..126 on the console in mode 0x13 and copies their cells
 // into fontGlyphs; leaves the display in text mode.
 void CaptureFont();
-void CaptureGlyph(int x, int y, uint8_t* glyph);  // 1 where the pixel at screen is non-zero
+void CaptureGlyph(int x, int y, uint8_t* glyph);            // 1 where the pixel at screen is non-zero
 void DrawChar(int x, int y, uint8_t colour, uint8_t code);  // ink pixels only
 void DrawText(int x, int y, uint8_t colour, const char* text);
 void DrawCharOpaque(int x, int y, uint8_t ink, uint8_t background, uint8_t code);

@@ -14,13 +14,13 @@ constexpr int FRAME_HEIGHT = 200;
 constexpr int FRAME_BYTES = FRAME_WIDTH * FRAME_HEIGHT;
 
 extern uint8_t backBuffer[FRAME_BYTES];  // the off-screen frame
-extern uint8_t* screen;                  // target of text, lines, clears and present; display memory between frames
+extern uint8_t* screen;  // target of text, lines, clears and present; display memory between frames
 extern int32_t rowOffset[FRAME_HEIGHT];  // y * 320 once BuildRowTable ran
 extern int32_t clipMinX, clipMinY;       // first column and row inside (initially 0, 0)
 extern int32_t clipMaxX, clipMaxY;       // column just past, last row inside (initially 320, 199)
 
 void BuildRowTable();
-void ClearBackBuffer();     // the clip window of backBuffer to 0
-void ClearScreenWindow();   // the clip window of the frame at screen to 0
-void ClearScreen();         // all 64000 bytes at screen to 0
-void PresentBackBuffer();   // the clip window of backBuffer to the same pixels at screen
+void ClearBackBuffer();    // the clip window of backBuffer to 0
+void ClearScreenWindow();  // the clip window of the frame at screen to 0
+void ClearScreen();        // all 64000 bytes at screen to 0
+void PresentBackBuffer();  // the clip window of backBuffer to the same pixels at screen

@@ -11,7 +11,7 @@ constexpr int PALETTE_BYTES = 768;
 
 void SetPalette(const uint8_t* block);  // all 256 entries, index written before each
 void ReadPalette(uint8_t* block);
-void WaitVerticalRetrace();             // returns when a retrace has just begun
+void WaitVerticalRetrace();  // returns when a retrace has just begun
 // From black to target in 64 steps of delay retraces each (8.8 steps).
 void FadeIn(const uint8_t* target, int delay);
 // From the DAC's current colours to black in 64 steps.

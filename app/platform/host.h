@@ -23,8 +23,8 @@ struct Host {
   void (*close)();
 };
 
-extern const Host hostNone;  // headless
-extern const Host hostSdl;   // SDL2 window (host_sdl.cpp)
+extern const Host hostNone;     // headless
+extern const Host hostSdl;      // SDL2 window (host_sdl.cpp)
 extern const Host* activeHost;  // hostNone until start-up picks one
 
 // True when a display for the SDL host can be opened (checked before

@@ -57,8 +57,8 @@ bool LoadInputScript(const char* path, char* error, int errorSize) {
       break;
     }
     long long key = 0, dx = 0, dy = 0, buttons = 0;
-    ok = ParseNumber(p, -1, 255, &key) && ParseNumber(p, -32768, 32767, &dx) && ParseNumber(p, -32768, 32767, &dy) &&
-         ParseNumber(p, 0, 0xFFFFFFFFll, &buttons);
+    ok = ParseNumber(p, -1, 255, &key) && ParseNumber(p, -32768, 32767, &dx) &&
+         ParseNumber(p, -32768, 32767, &dy) && ParseNumber(p, 0, 0xFFFFFFFFll, &buttons);
     while (ok && (*p == ' ' || *p == '\t' || *p == '\r')) ++p;
     if (ok && *p != '\0') ok = false;
     if (ok) {
@@ -73,9 +73,10 @@ bool LoadInputScript(const char* path, char* error, int errorSize) {
     return false;
   }
   if (!ok) {
-    std::snprintf(error, static_cast<size_t>(errorSize),
-                  "%s:%d: expected \"KEY DX DY BUTTONS\" (KEY -1..255, DX and DY -32768..32767, BUTTONS 0..4294967295)",
-                  path, lineNumber);
+    std::snprintf(
+        error, static_cast<size_t>(errorSize),
+        "%s:%d: expected \"KEY DX DY BUTTONS\" (KEY -1..255, DX and DY -32768..32767, BUTTONS 0..4294967295)",
+        path, lineNumber);
     return false;
   }
   if (script.empty()) {

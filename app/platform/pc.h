@@ -7,9 +7,9 @@
 #include <cstddef>
 #include <cstdint>
 
-constexpr int VIDEO_MODE_TEXT = 0x03;   // 80x25 text: console goes to stdout
-constexpr int VIDEO_MODE_13H = 0x13;    // 320x200, 256 colours
-constexpr int DISPLAY_BYTES = 64000;    // 320 x 200 palette indices
+constexpr int VIDEO_MODE_TEXT = 0x03;  // 80x25 text: console goes to stdout
+constexpr int VIDEO_MODE_13H = 0x13;   // 320x200, 256 colours
+constexpr int DISPLAY_BYTES = 64000;   // 320 x 200 palette indices
 
 constexpr uint16_t PORT_DAC_READ_INDEX = 0x3C7;
 constexpr uint16_t PORT_DAC_WRITE_INDEX = 0x3C8;
@@ -29,7 +29,7 @@ extern int videoMode;                         // VIDEO_MODE_TEXT or VIDEO_MODE_1
 // One clock source for the seconds clock and the retrace, in nanoseconds
 // from an arbitrary origin, never decreasing. Tests install a fake.
 using ClockFn = int64_t (*)();
-int64_t MonotonicNanos();  // the real steady clock
+int64_t MonotonicNanos();            // the real steady clock
 void SetClockSource(ClockFn clock);  // nullptr restores MonotonicNanos
 int64_t ClockNanos();
 
@@ -55,7 +55,7 @@ extern const uint8_t platformFont[128][8];
 // Keyboard: a queue of codes 0..255; an extended key is 0 then its scan code.
 void PushKey(int code);
 void PushExtendedKey(int scanCode);
-bool KeyWaiting();   // polls the host first
+bool KeyWaiting();  // polls the host first
 // Waits (polling the host) when none is queued; a host that can never
 // deliver one (headless) or a closed window reads as Escape (27).
 int ReadKey();
