@@ -128,6 +128,7 @@ void ScanEdgeTextured(int startX, int startY, int endX, int endY, int startU, in
 }
 
 void FillPolygonTextured(const Polygon* p) {
+  if (p->clipCount < 3) return;  // nothing to fill; culling never lists such a polygon
   ResetEdgeTables();
   const int last = p->clipCount - 1;
   const ClipVertex* c = p->clip;
@@ -198,6 +199,7 @@ void ScanEdgeFlat(int startX, int startY, int endX, int endY) {
 }
 
 void FillPolygonFlat(const Polygon* p) {
+  if (p->clipCount < 3) return;
   resetState.valid = false;
   for (int y = 0; y < FRAME_HEIGHT; ++y) {
     leftX[y] = FRAME_WIDTH;

@@ -1,0 +1,136 @@
+// RenderFrame allocates nothing: every global operator new and delete of
+// this executable is replaced by a counting version, and frames of a loaded
+// world, with the camera moving and landing on its focus point, must leave
+// the counts unchanged.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "app/main_loop.h"
+#include "app/startup.h"
+#include "render/render.h"
+#include "scene/hierarchy.h"
+#include "scene/loader.h"
+#include "support.h"
+
+namespace {
+
+std::atomic<bool> counting{false};
+std::atomic<long> allocations{0}, releases{0};
+
+void* Allocate(std::size_t size, std::size_t alignment) {
+  if (counting) ++allocations;
+  if (size == 0) size = 1;
+  void* p = alignment > alignof(std::max_align_t)
+                ? std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment)
+                : std::malloc(size);
+  return p;
+}
+
+void Release(void* p) {
+  if (!p) return;
+  if (counting) ++releases;
+  std::free(p);
+}
+
+void* AllocateOrThrow(std::size_t size, std::size_t alignment) {
+  void* p = Allocate(size, alignment);
+  if (!p) throw std::bad_alloc();
+  return p;
+}
+
+constexpr std::size_t PLAIN = alignof(std::max_align_t);
+
+}  // namespace
+
+void* operator new(std::size_t size) { return AllocateOrThrow(size, PLAIN); }
+void* operator new[](std::size_t size) { return AllocateOrThrow(size, PLAIN); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return Allocate(size, PLAIN); }
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return Allocate(size, PLAIN); }
+void* operator new(std::size_t size, std::align_val_t a) {
+  return AllocateOrThrow(size, static_cast<std::size_t>(a));
+}
+void* operator new[](std::size_t size, std::align_val_t a) {
+  return AllocateOrThrow(size, static_cast<std::size_t>(a));
+}
+void* operator new(std::size_t size, std::align_val_t a, const std::nothrow_t&) noexcept {
+  return Allocate(size, static_cast<std::size_t>(a));
+}
+void* operator new[](std::size_t size, std::align_val_t a, const std::nothrow_t&) noexcept {
+  return Allocate(size, static_cast<std::size_t>(a));
+}
+void operator delete(void* p) noexcept { Release(p); }
+void operator delete[](void* p) noexcept { Release(p); }
+void operator delete(void* p, std::size_t) noexcept { Release(p); }
+void operator delete[](void* p, std::size_t) noexcept { Release(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { Release(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { Release(p); }
+void operator delete(void* p, std::align_val_t) noexcept { Release(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { Release(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { Release(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { Release(p); }
+void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { Release(p); }
+void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { Release(p); }
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Loads the test world as start-up does, up to the loop.
+void LoadTestWorld(const fs::path& dir) {
+  const std::string command = "python3 '" MAKE_TEST_WORLD "' '" + dir.string() + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  const fs::path home = fs::current_path();
+  fs::current_path(dir);
+  testing::internal::CaptureStdout();
+  Init3DEngine();
+  const int ok = LoadWorldDatabase("world.wdb");
+  testing::internal::GetCapturedStdout();
+  std::ifstream("bitmap.raw", std::ios::binary).read(reinterpret_cast<char*>(texture), sizeof texture);
+  fs::current_path(home);
+  ASSERT_EQ(ok, 1) << loadError;
+  SetDefaultTextureMapping();
+  ASSERT_TRUE(BuildHierarchy());
+  ASSERT_TRUE(ReserveFrameTables());
+}
+
+TEST(Allocation, TheCountersSeeAllocations) {
+  counting = true;
+  const long before = allocations;
+  auto* probe = new std::vector<int>(100);
+  delete probe;
+  counting = false;
+  EXPECT_GE(allocations - before, 2);
+}
+
+TEST(Allocation, RenderFrameAllocatesNothing) {
+  ScratchDir dir;
+  LoadTestWorld(dir.path);
+  ASSERT_GE(objectCount, 14);
+  allocations = 0;
+  releases = 0;
+  counting = true;
+  for (int frame = 0; frame < 300; ++frame) {
+    if (frame % 3 == 0) cameraX = WrapAdd(cameraX, CAMERA_STEP);
+    if (frame % 7 == 0) cameraZ = WrapSub(cameraZ, CAMERA_STEP);
+    objects[frame % 14].angleY = (frame * 37) % 1024;
+    if (frame == 150) {  // the camera on its focus point
+      cameraX = focusX;
+      cameraY = focusY;
+      cameraZ = focusZ;
+    }
+    RenderFrame();
+  }
+  counting = false;
+  EXPECT_EQ(allocations, 0);
+  EXPECT_EQ(releases, 0);
+  FreeWorld();
+}
+
+}  // namespace
