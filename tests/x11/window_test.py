@@ -109,10 +109,14 @@ def title(xvfb, window):
 def mapped_window(xvfb):
     """The viewer's top-level window if it is mapped, else None."""
     from Xlib import X
+    from Xlib.error import BadDrawable, BadWindow
 
     for w in xvfb.x.screen().root.query_tree().children:
-        if title(xvfb, w).startswith("viewer") and w.get_attributes().map_state == X.IsViewable:
-            return w
+        try:
+            if title(xvfb, w).startswith("viewer") and w.get_attributes().map_state == X.IsViewable:
+                return w
+        except (BadWindow, BadDrawable):
+            continue  # destroyed between the listing and the question (SDL's probe windows)
     return None
 
 
