@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "app/startup.h"
-#include "math/camera.h"
 #include "math/trig.h"
 #include "render/render.h"
 #include "scene/hierarchy.h"
@@ -86,28 +85,10 @@ void SetUpWorld() {
   focusX = focusY = focusZ = 0;
 }
 
-// Runs the pipeline up to (not including) the given stage so a stage can be
-// timed on realistic input.
-void TransformAll() {
-  SetCameraLookAt(cameraX, cameraY, cameraZ, focusX, focusY, focusZ);
-  for (int i = 0; i < objectCount; ++i) BuildLocalMatrix(&objects[i]);
-  for (int r = 0; r < rootCount; ++r) UpdateWorldMatrix(&objects[rootObjects[r]]);
-  for (int i = 0; i < objectCount; ++i) {
-    MatrixMultiply(objects[i].worldMatrix, cameraMatrix, objects[i].viewMatrix);
-    TransformVertices(&objects[i], objects[i].viewMatrix);
-  }
-}
-
-void ClipAndProjectAll() {
-  for (int i = 0; i < objectCount; ++i)
-    for (int k = 0; k < objects[i].polygonCount; ++k) ClipPolygonNear(&objects[i].polygons[k]);
-  for (int i = 0; i < objectCount; ++i) ProjectObject(&objects[i]);
-}
-
 void BM_Transform(benchmark::State& state) {
   SetUpWorld();
   for (auto _ : state) {
-    TransformAll();
+    TransformScene();
     benchmark::ClobberMemory();
   }
 }
@@ -115,9 +96,9 @@ BENCHMARK(BM_Transform);
 
 void BM_ClipProject(benchmark::State& state) {
   SetUpWorld();
-  TransformAll();
+  TransformScene();
   for (auto _ : state) {
-    ClipAndProjectAll();
+    ClipAndProjectScene();
     benchmark::ClobberMemory();
   }
 }
@@ -125,8 +106,8 @@ BENCHMARK(BM_ClipProject);
 
 void BM_CullSort(benchmark::State& state) {
   SetUpWorld();
-  TransformAll();
-  ClipAndProjectAll();
+  TransformScene();
+  ClipAndProjectScene();
   for (auto _ : state) {
     CullBackFaces();
     SortPolygons();
@@ -139,8 +120,8 @@ BENCHMARK(BM_CullSort);
 
 void BM_TexturedFill(benchmark::State& state) {
   SetUpWorld();
-  TransformAll();
-  ClipAndProjectAll();
+  TransformScene();
+  ClipAndProjectScene();
   CullBackFaces();
   SortPolygons();
   for (auto _ : state) {

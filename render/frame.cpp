@@ -5,8 +5,7 @@
 #include "scene/hierarchy.h"
 #include "video/font.h"
 
-void RenderFrame() {
-  ClearBackBuffer();
+void TransformScene() {
   SetCameraLookAt(cameraX, cameraY, cameraZ, focusX, focusY, focusZ);
   for (int i = 0; i < objectCount; ++i) BuildLocalMatrix(&objects[i]);
   for (int r = 0; r < rootCount; ++r) UpdateWorldMatrix(&objects[rootObjects[r]]);
@@ -15,11 +14,20 @@ void RenderFrame() {
     MatrixMultiply(obj.worldMatrix, cameraMatrix, obj.viewMatrix);
     TransformVertices(&obj, obj.viewMatrix);
   }
+}
+
+void ClipAndProjectScene() {
   for (int i = 0; i < objectCount; ++i) {
     Polygon* p = objects[i].polygons;
     for (int k = 0, n = objects[i].polygonCount; k < n; ++k) ClipPolygonNear(&p[k]);
   }
   for (int i = 0; i < objectCount; ++i) ProjectObject(&objects[i]);
+}
+
+void RenderFrame() {
+  ClearBackBuffer();
+  TransformScene();
+  ClipAndProjectScene();
   CullBackFaces();
   SortPolygons();
   DrawVisiblePolygons();

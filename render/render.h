@@ -54,5 +54,10 @@ void DrawVisiblePolygons();
 void ScanEdgeFlat(int startX, int startY, int endX, int endY);
 void FillPolygonFlat(const Polygon* p);
 
+// Camera matrix, local, world and view matrices, camera-space vertices:
+// the frame's stages up to clipping.
+void TransformScene();
+// Near clipping of every triangle, then projection of every object.
+void ClipAndProjectScene();
 // One whole frame from the scene state to the display.
 void RenderFrame();

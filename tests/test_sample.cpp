@@ -34,19 +34,14 @@ TEST(SampleWorld, LoadsFourteenObjectsAndShowsTheirFronts) {
   ASSERT_TRUE(ReserveFrameTables());
 
   // The stages of a frame, stopping after culling to count what faces the camera.
-  SetCameraLookAt(cameraX, cameraY, cameraZ, focusX, focusY, focusZ);
-  for (int i = 0; i < objectCount; ++i) BuildLocalMatrix(&objects[i]);
-  for (int r = 0; r < rootCount; ++r) UpdateWorldMatrix(&objects[rootObjects[r]]);
+  TransformScene();
+  ClipAndProjectScene();
   int total = 0, inFront = 0;
   for (int i = 0; i < objectCount; ++i) {
-    MatrixMultiply(objects[i].worldMatrix, cameraMatrix, objects[i].viewMatrix);
-    TransformVertices(&objects[i], objects[i].viewMatrix);
     for (int k = 0; k < objects[i].polygonCount; ++k) {
-      ClipPolygonNear(&objects[i].polygons[k]);
       inFront += objects[i].polygons[k].clipCount == 3;
       ++total;
     }
-    ProjectObject(&objects[i]);
   }
   EXPECT_EQ(inFront, total) << "the camera is clear of the figure";
   CullBackFaces();

@@ -192,10 +192,7 @@ std::string CheckProjection() {
 // against the window. Vertices are already in camera space.
 std::string DrawCameraSpace(Rng& rng, Buffers& buffers) {
   std::vector<uint8_t> before(FRAME_BYTES);
-  for (int i = 0; i < objectCount; ++i) {
-    for (int k = 0; k < objects[i].polygonCount; ++k) ClipPolygonNear(&objects[i].polygons[k]);
-  }
-  for (int i = 0; i < objectCount; ++i) ProjectObject(&objects[i]);
+  ClipAndProjectScene();
   CullBackFaces();
   SortPolygons();
   std::string fault = CheckProjection();
@@ -234,13 +231,7 @@ std::string DrawWorld(Rng& rng, Buffers& buffers) {
   ClearBackBuffer();
   std::string fault = OutsideChange(backBuffer, before.data(), "the clear");
   if (!fault.empty()) return fault;
-  SetCameraLookAt(cameraX, cameraY, cameraZ, focusX, focusY, focusZ);
-  for (int i = 0; i < objectCount; ++i) BuildLocalMatrix(&objects[i]);
-  for (int r = 0; r < rootCount; ++r) UpdateWorldMatrix(&objects[rootObjects[r]]);
-  for (int i = 0; i < objectCount; ++i) {
-    MatrixMultiply(objects[i].worldMatrix, cameraMatrix, objects[i].viewMatrix);
-    TransformVertices(&objects[i], objects[i].viewMatrix);
-  }
+  TransformScene();
   return DrawCameraSpace(rng, buffers);
 }
 
