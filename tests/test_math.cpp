@@ -111,18 +111,15 @@ TEST(Matrices, IdentityIsNeutralInEitherOrder) {
   Matrix id, out;
   MatrixIdentity(id);
   ExpectMatrixEq(Rows({{65536, 0, 0, 0}, {0, 65536, 0, 0}, {0, 0, 65536, 0}, {0, 0, 0, 65536}}), id);
-  Matrix m =
-      Rows({{1, -2, 3, 4}, {123456, -654321, 7, 8}, {INT32_MIN, INT32_MAX, 9, 10}, {11, 12, 13, 65536}});
-  MatrixMultiply(id, m, out);
-  ExpectMatrixEq(m, out);
-  MatrixMultiply(m, id, out);
-  ExpectMatrixEq(m, out);
-  Matrix affine =
-      Rows({{1, -2, 3, 0}, {123456, -654321, 7, 0}, {INT32_MIN, INT32_MAX, 9, 0}, {11, 12, 13, 65536}});
-  MatrixMultiply(id, affine, out);
-  ExpectMatrixEq(affine, out);
-  MatrixMultiply(affine, id, out);
-  ExpectMatrixEq(affine, out);
+  // A general matrix and one whose last column is (0, 0, 0, 1).
+  for (const Matrix& m :
+       {Rows({{1, -2, 3, 4}, {123456, -654321, 7, 8}, {INT32_MIN, INT32_MAX, 9, 10}, {11, 12, 13, 65536}}),
+        Rows({{1, -2, 3, 0}, {123456, -654321, 7, 0}, {INT32_MIN, INT32_MAX, 9, 0}, {11, 12, 13, 65536}})}) {
+    MatrixMultiply(id, m, out);
+    ExpectMatrixEq(m, out);
+    MatrixMultiply(m, id, out);
+    ExpectMatrixEq(m, out);
+  }
 }
 
 TEST(Matrices, ProductRoundsEachTermAndWrapsTheSum) {

@@ -19,36 +19,9 @@
 #include "scene/hierarchy.h"
 #include "scene/loader.h"
 #include "scene/scene.h"
+#include "tests/object_file.h"
 
 namespace {
-
-using Bytes = std::vector<uint8_t>;
-
-void PutWord(Bytes& b, int32_t w) {
-  const uint32_t u = static_cast<uint32_t>(w);
-  for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(u >> (8 * i)));
-}
-
-struct Tri {
-  int32_t i0, i1, i2;
-  uint8_t color;
-};
-
-// An object file: header, V vertex records of file words, P triangles.
-Bytes ObjectFile(const std::vector<std::vector<int32_t>>& vertices, const std::vector<Tri>& tris) {
-  Bytes b = {'Z', 'A', 'F', 2, 0};
-  PutWord(b, static_cast<int32_t>(vertices.size()));
-  for (const auto& v : vertices)
-    for (int32_t w : v) PutWord(b, w);
-  PutWord(b, static_cast<int32_t>(tris.size()));
-  for (const Tri& t : tris) {
-    PutWord(b, t.i0);
-    PutWord(b, t.i1);
-    PutWord(b, t.i2);
-    b.push_back(t.color);
-  }
-  return b;
-}
 
 // Every test runs in a fresh temporary folder, so object names are plain
 // file names as a world would hold them.
