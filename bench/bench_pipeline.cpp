@@ -8,7 +8,7 @@
 
 #include "app/startup.h"
 #include "math/trig.h"
-#include "render/render.h"
+#include "render/stages.h"
 #include "scene/hierarchy.h"
 #include "video/framebuffer.h"
 

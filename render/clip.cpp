@@ -1,5 +1,5 @@
 #include "math/fixed.h"
-#include "render/render.h"
+#include "render/stages.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include <cstdio>
 
 #include "math/camera.h"
-#include "render/render.h"
+#include "render/stages.h"
 #include "scene/hierarchy.h"
 #include "video/font.h"
 
@@ -22,6 +22,11 @@ void ClipAndProjectScene() {
     for (int k = 0, n = objects[i].polygonCount; k < n; ++k) ClipPolygonNear(&p[k]);
   }
   for (int i = 0; i < objectCount; ++i) ProjectObject(&objects[i]);
+}
+
+void ResetRenderState() {
+  visibleCount = 0;
+  InvalidateEdgeTables();
 }
 
 void RenderFrame() {

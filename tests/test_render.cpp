@@ -12,7 +12,7 @@
 #include "app/platform/pc.h"
 #include "math/camera.h"
 #include "math/trig.h"
-#include "render/render.h"
+#include "render/stages.h"
 #include "scene/hierarchy.h"
 #include "scene/loader.h"
 #include "scene/scene.h"

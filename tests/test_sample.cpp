@@ -7,7 +7,7 @@
 #include "app/startup.h"
 #include "math/camera.h"
 #include "math/trig.h"
-#include "render/render.h"
+#include "render/stages.h"
 #include "scene/hierarchy.h"
 #include "scene/loader.h"
 #include "video/framebuffer.h"

@@ -24,7 +24,7 @@
 #include "app/platform/pc.h"
 #include "app/startup.h"
 #include "math/camera.h"
-#include "render/render.h"
+#include "render/stages.h"
 #include "scene/hierarchy.h"
 #include "scene/loader.h"
 #include "support.h"

@@ -1,11 +1,12 @@
-// Scan conversion: edges walked row by row into the edge tables, then each
-// row filled from its left crossing up to its right crossing. Walks are
-// 16.16 values in 32 bits that wrap like the hardware registers they model.
+// The textured fill: edges walked row by row into the edge tables, then
+// each row drawn from its left crossing up to its right crossing with
+// affine texel steps. Walks are 16.16 values in 32 bits that wrap like the
+// hardware registers they model. Owns the edge tables and their reset cache.
 #include <algorithm>
 #include <cstring>
 
 #include "math/fixed.h"
-#include "render/render.h"
+#include "render/stages.h"
 
 int32_t leftX[FRAME_HEIGHT], leftU[FRAME_HEIGHT], leftV[FRAME_HEIGHT];
 int32_t rightX[FRAME_HEIGHT], rightU[FRAME_HEIGHT], rightV[FRAME_HEIGHT];
@@ -14,17 +15,6 @@ namespace {
 
 constexpr int64_t TEXTURE_U_LIMIT = int64_t{320} << 16;  // u below this, in 16.16
 constexpr int64_t TEXTURE_V_LIMIT = int64_t{200} << 16;
-
-// Rows of an edge from ya (inclusive) to yb (exclusive) that lie in the clip
-// window. The walk value at row y is start + (y - ya) * step modulo 2^32,
-// which is what stepping row by row through the skipped rows gives.
-struct RowSpan {
-  int first, end;
-};
-
-RowSpan WindowRows(int ya, int yb) {
-  return {std::max(ya, static_cast<int>(clipMinY)), std::min(yb, static_cast<int>(clipMaxY) + 1)};
-}
 
 // The textured fill starts every polygon from tables whose window rows hold
 // leftX = clipMaxX and rightX = clipMinX. Only rows written since the last
@@ -88,6 +78,8 @@ void Span(uint8_t* dst, const uint8_t* texture, int32_t u, int32_t v, int32_t du
 }
 
 }  // namespace
+
+void InvalidateEdgeTables() { resetState.valid = false; }
 
 void ScanEdgeTextured(int startX, int startY, int endX, int endY, int startU, int startV, int endU,
                       int endV) {
@@ -170,56 +162,4 @@ void FillPolygonTextured(const Polygon* p) {
 
 void DrawVisiblePolygons() {
   for (int i = 0; i < visibleCount; ++i) FillPolygonTextured(visiblePolygons[i]);
-}
-
-void ScanEdgeFlat(int startX, int startY, int endX, int endY) {
-  if (startY > endY) {
-    std::swap(startX, endX);
-    std::swap(startY, endY);
-  }
-  const int h = endY - startY;
-  if (h == 0) return;
-  const int32_t step = WrapDiv(WrapShl(endX - startX, 16), h);
-  const RowSpan rows = WindowRows(startY, endY);
-  if (rows.first >= rows.end) return;
-  resetState.valid = false;
-  int32_t x16 = WrapAdd(WrapShl(startX, 16), WrapMul(rows.first - startY, step));
-  for (int y = rows.first; y < rows.end; ++y) {
-    const int32_t x = x16 >> 16;
-    if (x < leftX[y]) {
-      leftX[y] = x;
-      if (x < clipMinX) leftX[y] = clipMinX;
-    }
-    if (x > rightX[y]) {
-      rightX[y] = x;
-      if (x > clipMaxX) rightX[y] = clipMaxX;
-    }
-    x16 = WrapAdd(x16, step);
-  }
-}
-
-void FillPolygonFlat(const Polygon* p) {
-  if (p->clipCount < 3) return;
-  resetState.valid = false;
-  for (int y = 0; y < FRAME_HEIGHT; ++y) {
-    leftX[y] = FRAME_WIDTH;
-    rightX[y] = 0;
-  }
-  const int last = p->clipCount - 1;
-  const ClipVertex* c = p->clip;
-  int top = c[0].sy, bottom = c[0].sy;
-  for (int j = 1; j <= last; ++j) {
-    top = std::min(top, c[j].sy);
-    bottom = std::max(bottom, c[j].sy);
-  }
-  if (top > FRAME_HEIGHT - 1) top = FRAME_HEIGHT - 1;
-  if (top < clipMinY) top = clipMinY;
-  if (bottom < 0) bottom = 0;
-  if (bottom > clipMaxY) bottom = clipMaxY;
-  for (int j = 0; j < last; ++j) ScanEdgeFlat(c[j].sx, c[j].sy, c[j + 1].sx, c[j + 1].sy);
-  ScanEdgeFlat(c[0].sx, c[0].sy, c[last].sx, c[last].sy);
-  for (int y = top; y <= bottom; ++y) {
-    if (leftX[y] >= rightX[y]) continue;
-    std::memset(backBuffer + rowOffset[y] + leftX[y], p->color, static_cast<size_t>(rightX[y] - leftX[y]));
-  }
 }
