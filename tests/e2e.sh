@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # End-to-end runs of the viewer binary: start-up transcript, failure paths,
 # command line, replay, frame dumps, golden frames and timing output.
-# Needs VIEWER (the binary) and DATA (tests/data); run by CTest.
+# Needs VIEWER (the binary); run by CTest.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 : "${VIEWER:?}"

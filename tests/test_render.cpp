@@ -16,6 +16,7 @@
 #include "scene/hierarchy.h"
 #include "scene/loader.h"
 #include "scene/scene.h"
+#include "tests/support/raster.h"
 #include "video/font.h"
 #include "video/framebuffer.h"
 
@@ -107,6 +108,14 @@ ClipVertex At(Fixed x, Fixed y, Fixed z, int u, int v) {
   return c;
 }
 
+// One expected clip entry: corner p of the triangle, or (q >= 0) the cut of
+// the edge from corner p toward corner q by the near plane.
+struct ClipEntry {
+  int p, q;
+};
+constexpr ClipEntry CORNER_0{0, -1}, CORNER_1{1, -1}, CORNER_2{2, -1};
+constexpr ClipEntry CUT_2_0{2, 0}, CUT_0_1{0, 1}, CUT_1_2{1, 2};
+
 void ExpectClip(const ClipVertex& expected, const ClipVertex& actual, int entry) {
   EXPECT_EQ(actual.x, expected.x) << "entry " << entry;
   EXPECT_EQ(actual.y, expected.y) << "entry " << entry;
@@ -118,19 +127,18 @@ void ExpectClip(const ClipVertex& expected, const ClipVertex& actual, int entry)
 }  // namespace
 
 TEST_F(Render, ClipperTableOfEightOutcomes) {
-  // Entries: 0..2 a corner, 10 + 3p + q the intersection from p toward q.
   struct Case {
     bool in0, in1, in2;
-    std::vector<int> entries;
+    std::vector<ClipEntry> entries;
   };
   const Case cases[] = {
-      {true, true, true, {0, 1, 2}},
-      {false, true, true, {10 + 6, 10 + 1, 1, 2}},
-      {true, false, true, {0, 10 + 1, 10 + 5, 2}},
-      {true, true, false, {10 + 6, 0, 1, 10 + 5}},
-      {true, false, false, {10 + 6, 0, 10 + 1}},
-      {false, true, false, {10 + 1, 1, 10 + 5}},
-      {false, false, true, {10 + 6, 10 + 5, 2}},
+      {true, true, true, {CORNER_0, CORNER_1, CORNER_2}},
+      {false, true, true, {CUT_2_0, CUT_0_1, CORNER_1, CORNER_2}},
+      {true, false, true, {CORNER_0, CUT_0_1, CUT_1_2, CORNER_2}},
+      {true, true, false, {CUT_2_0, CORNER_0, CORNER_1, CUT_1_2}},
+      {true, false, false, {CUT_2_0, CORNER_0, CUT_0_1}},
+      {false, true, false, {CUT_0_1, CORNER_1, CUT_1_2}},
+      {false, false, true, {CUT_2_0, CUT_1_2, CORNER_2}},
       {false, false, false, {}},
   };
   std::mt19937 rng(31);
@@ -155,8 +163,8 @@ TEST_F(Render, ClipperTableOfEightOutcomes) {
       ClipPolygonNear(&t.polygon);
       ASSERT_EQ(t.polygon.clipCount, static_cast<int>(c.entries.size()));
       for (size_t i = 0; i < c.entries.size(); ++i) {
-        const int e = c.entries[i];
-        const ClipVertex expected = e < 10 ? Corner(t, e) : Intersection(t, (e - 10) / 3, (e - 10) % 3);
+        const ClipEntry e = c.entries[i];
+        const ClipVertex expected = e.q < 0 ? Corner(t, e.p) : Intersection(t, e.p, e.q);
         ExpectClip(expected, t.polygon.clip[i], static_cast<int>(i));
         ASSERT_GE(t.polygon.clip[i].z, NEAR_Z);
       }
@@ -571,6 +579,16 @@ std::vector<Pixel> Touched() {
   return out;
 }
 
+struct Window {
+  int minX, maxX, minY, maxY;
+  void Apply() const {
+    clipMinX = minX;
+    clipMaxX = maxX;
+    clipMinY = minY;
+    clipMaxY = maxY;
+  }
+};
+
 void ClearTo(uint8_t value) { std::memset(backBuffer, value, sizeof backBuffer); }
 
 // Fills with the u texture and the v texture; returns the touched pixels and
@@ -599,20 +617,80 @@ std::vector<Pixel> FlatPixels(const Outline& outline) {
   return pixels;
 }
 
-std::vector<Pixel> Triangle45() {
-  std::vector<Pixel> out;
-  for (int k = 1; k <= 9; ++k)
-    for (int x = 10; x < 10 + k; ++x) out.push_back({x, 10 + k});
-  return out;
-}
-
 }  // namespace
+
+TEST_F(Render, FillRulePictures) {
+  // Both fills cover the same pixels: rows from the top corner's row to the
+  // row above the bottom one, columns from the left crossing up to the
+  // right one, nothing outside the window (columns clipMinX..clipMaxX - 1,
+  // rows clipMinY..clipMaxY).
+  struct Case {
+    const char* what;
+    Outline outline;
+    Window window;
+    RasterKey at;
+    std::initializer_list<std::string_view> picture;
+  };
+  const Window frame = {0, 320, 0, 199};
+  const Case cases[] = {
+      {"top-left rule",
+       {{10, 10}, {10, 20}, {20, 20}},
+       frame,
+       {.left = 9, .top = 9},
+       {"............",  // row 9
+        "............",  // row 10: the top corner's row has no width
+        ".X..........", ".XX.........", ".XXX........", ".XXXX.......", ".XXXXX......", ".XXXXXX.....",
+        ".XXXXXXX....", ".XXXXXXXX...",
+        ".XXXXXXXXX..",    // row 19: up to column 18, the crossing at 19 excluded
+        "............"}},  // row 20: the bottom corner's row
+      {"right edge of the frame",
+       {{300, 10}, {300, 20}, {400, 20}},
+       frame,
+       {.left = 298, .top = 10},   // the picture's last column is column 319
+       {"......................",  // row 10
+        "..XXXXXXXXXX..........",  // row 11: the crossing at 310
+        "..XXXXXXXXXXXXXXXXXXXX",  // rows 12..19 stop at column 319
+        "..XXXXXXXXXXXXXXXXXXXX", "..XXXXXXXXXXXXXXXXXXXX", "..XXXXXXXXXXXXXXXXXXXX",
+        "..XXXXXXXXXXXXXXXXXXXX", "..XXXXXXXXXXXXXXXXXXXX", "..XXXXXXXXXXXXXXXXXXXX",
+        "..XXXXXXXXXXXXXXXXXXXX", "......................"}},
+      {"one row inside the frame",
+       {{-5, 0, 0, 0}, {-5, 4, 0, 40}, {3, 4, 80, 40}},
+       frame,
+       {.left = 0, .top = 0},
+       {"....",  // rows 0..2 cross at negative columns
+        "....", "....",
+        "X...",  // row 3: the crossing at 1
+        "...."}},
+      {"the four window edges",
+       {{0, 0}, {0, 12}, {14, 12}, {14, 0}},
+       {4, 10, 3, 7},
+       {.left = 0, .top = 0},
+       {"..............", "..............", "..............",
+        "....XXXXXX....",  // row 3 = clipMinY
+        "....XXXXXX....", "....XXXXXX....", "....XXXXXX....",
+        "....XXXXXX....",  // row 7 = clipMaxY; columns 4 = clipMinX to 9 = clipMaxX - 1
+        "..............", "..............", "..............", ".............."}},
+  };
+  const std::vector<uint8_t> plain(64000, 7);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.window.Apply();
+    RasterKey key = c.at;
+    key.background = UNTOUCHED;
+    ClearTo(UNTOUCHED);
+    Polygon p = c.outline.ToPolygon(plain.data(), 42);
+    FillPolygonTextured(&p);
+    key.ink = 7;
+    ExpectRaster(c.picture, key);
+    ClearTo(UNTOUCHED);
+    FillPolygonFlat(&p);
+    key.ink = 42;
+    ExpectRaster(c.picture, key);
+  }
+}
 
 TEST_F(Render, TexturedFillsOfTwoTriangles) {
   auto texels = FillTexels({{10, 10, 0, 0}, {10, 20, 0, 100}, {20, 20, 160, 100}});
-  std::vector<Pixel> pixels;
-  for (auto& [px, t] : texels) pixels.push_back(px);
-  EXPECT_EQ(pixels, Triangle45());
   for (auto& [px, t] : texels) {
     if (px.y == 12 && px.x == 10) {
       EXPECT_EQ(t.u, 0);
@@ -649,13 +727,6 @@ TEST_F(Render, TexturedEdgeCases) {
     EXPECT_TRUE(FlatPixels(c.outline).empty());
   }
 
-  // A span running past the right edge stops at clipMaxX - 1.
-  auto right = FillTexels({{300, 10, 0, 0}, {300, 20, 0, 100}, {400, 20, 160, 100}});
-  int last = 0;
-  for (auto& [px, t] : right) last = std::max(last, px.x);
-  EXPECT_EQ(last, 319);
-  EXPECT_EQ(right.size(), 170u);
-
   // A later polygon overwrites an earlier one.
   const std::vector<uint8_t> tex = TextureOf(2);
   std::vector<uint8_t> plain(64000, 9);
@@ -665,21 +736,6 @@ TEST_F(Render, TexturedEdgeCases) {
   FillPolygonTextured(&first);
   FillPolygonTextured(&second);
   EXPECT_EQ(backBuffer[30 * 320 + 10], 9);
-}
-
-TEST_F(Render, FlatFillsAndTheWindowEdge) {
-  EXPECT_EQ(FlatPixels({{10, 10}, {10, 20}, {20, 20}}), Triangle45());
-
-  std::vector<Pixel> expected;
-  for (int x = 300; x < 310; ++x) expected.push_back({x, 11});
-  for (int y = 12; y < 20; ++y)
-    for (int x = 300; x < 320; ++x) expected.push_back({x, y});
-  std::vector<Pixel> cut = FlatPixels({{300, 10}, {300, 20}, {400, 20}});
-  EXPECT_EQ(cut.size(), 170u);
-  EXPECT_EQ(cut, expected);
-
-  EXPECT_EQ(FlatPixels({{-5, 0}, {-5, 4}, {3, 4}}), (std::vector<Pixel>{{0, 3}}));
-  EXPECT_TRUE(FlatPixels({{5, 7}, {90, 7}, {40, 7}}).empty());
 }
 
 TEST_F(Render, FlatTablesPinAtTheWindowEdges) {
@@ -717,6 +773,29 @@ TEST_F(Render, RowsOutsideTheWindowStillAdvanceTheEdges) {
       const uint8_t expected = y >= 20 && y <= 100 ? full[y * 320 + x] : UNTOUCHED;
       ASSERT_EQ(backBuffer[y * 320 + x], expected) << x << "," << y;
     }
+}
+
+TEST_F(Render, ResetRenderStateMakesTheNextFillStartFromCleanTables) {
+  // A textured fill rewrites only the rows the previous one dirtied; rows
+  // written by anyone else are trusted only after a reset.
+  const std::vector<uint8_t> tex = TextureOf(2);
+  const Polygon small = Outline({{20, 5, 0, 0}, {8, 20, 0, 199}, {90, 15, 319, 60}}).ToPolygon(tex.data());
+  const Polygon tall = Outline({{30, 0, 0, 0}, {5, 150, 0, 199}, {200, 90, 319, 60}}).ToPolygon(tex.data());
+  ResetRenderState();
+  ClearTo(0);
+  FillPolygonTextured(&tall);
+  const std::vector<uint8_t> clean(backBuffer, backBuffer + 64000);
+  FillPolygonTextured(&small);
+  for (int y = 0; y < FRAME_HEIGHT; ++y) {
+    leftX[y] = 0;
+    rightX[y] = 319;
+  }
+  visibleCount = 7;
+  ResetRenderState();
+  EXPECT_EQ(visibleCount, 0);
+  ClearTo(0);
+  FillPolygonTextured(&tall);
+  EXPECT_EQ(std::vector<uint8_t>(backBuffer, backBuffer + 64000), clean);
 }
 
 namespace {
@@ -817,16 +896,6 @@ struct ReferenceFill {
         v = Wrap(int64_t{v} + dv);
       }
     }
-  }
-};
-
-struct Window {
-  int minX, maxX, minY, maxY;
-  void Apply() const {
-    clipMinX = minX;
-    clipMaxX = maxX;
-    clipMinY = minY;
-    clipMaxY = maxY;
   }
 };
 
