@@ -1,0 +1,99 @@
+#!/usr/bin/env python3
+"""Fails when a source file includes a project header its layer may not.
+
+Layers, lowest first; a file may include the headers of its own folder and
+the ones listed for its layer (a folder ending in "/" stands for every
+header under it). Folders not listed here (tests/, bench/, fuzz/, web/)
+may include anything except where INTERNAL says otherwise.
+
+Usage: check_layers.py [ROOT]   (ROOT defaults to the parent of tests/)
+"""
+import pathlib
+import re
+import sys
+
+# The first matching prefix is the file's layer.
+LAYERS = [
+    ("formats/", ["formats/"]),
+    ("app/platform/", ["formats/", "app/platform/"]),
+    ("math/", ["formats/", "math/", "app/platform/console.h"]),
+    ("scene/", ["formats/", "math/", "scene/", "app/platform/console.h"]),
+    ("video/", ["formats/", "math/", "video/",
+                "app/platform/console.h", "app/platform/display.h", "app/platform/vga.h"]),
+    ("render/", ["formats/", "math/", "scene/", "video/", "render/"]),
+    ("app/", ["formats/", "math/", "scene/", "video/", "render/", "app/"]),
+    ("tools/", ["formats/", "render/view.h", "tools/"]),
+]
+
+# Headers for the internals of a module: only these folders may include them.
+INTERNAL = {
+    "render/stages.h": ["render/", "tests/", "bench/"],
+}
+
+# Includes of today's tree that break the rules above, pending the moves
+# that remove them. To be removed: delete each entry once its include is
+# gone; an entry that no longer matches anything fails the check.
+ALLOWED_FOR_NOW = [
+    ("math/", "app/platform/pc.h"),
+    ("scene/", "app/platform/pc.h"),
+    ("video/", "app/platform/pc.h"),
+    ("tools/", "app/platform/png_write.h"),
+]
+
+SOURCES = ("*.h", "*.cpp")
+SCANNED = ["formats", "app", "math", "scene", "video", "render", "tools", "tests", "bench", "fuzz", "web"]
+INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
+
+
+def covers(rule, header):
+    return header.startswith(rule) if rule.endswith("/") else header == rule
+
+
+def layer_of(path):
+    for prefix, allowed in LAYERS:
+        if path.startswith(prefix):
+            return prefix, allowed
+    return None, None
+
+
+def main():
+    root = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else pathlib.Path(__file__).resolve().parent.parent)
+    problems, used = [], set()
+    for top in SCANNED:
+        for pattern in SOURCES:
+            for file in sorted((root / top).rglob(pattern)):
+                path = file.relative_to(root).as_posix()
+                prefix, allowed = layer_of(path)
+                for number, line in enumerate(file.read_text(errors="replace").splitlines(), 1):
+                    match = INCLUDE.match(line)
+                    if not match:
+                        continue
+                    header = match.group(1)
+                    if "/" not in header:  # beside the including file
+                        header = (pathlib.PurePosixPath(path).parent / header).as_posix()
+                    if not (root / header).exists():
+                        continue  # not a project header
+                    where = f"{path}:{number}: includes {header}"
+                    owners = INTERNAL.get(header)
+                    if owners and not any(path.startswith(o) for o in owners):
+                        problems.append(f"{where}, internal to {', '.join(owners)}")
+                        continue
+                    if prefix is None or header.startswith(prefix):
+                        continue
+                    if any(covers(rule, header) for rule in allowed):
+                        continue
+                    waiver = next((w for w in ALLOWED_FOR_NOW if path.startswith(w[0]) and header == w[1]), None)
+                    if waiver:
+                        used.add(waiver)
+                        continue
+                    problems.append(f"{where}, which the {prefix} layer may not")
+    for waiver in ALLOWED_FOR_NOW:
+        if waiver not in used:
+            problems.append(f"check_layers.py: allow-list entry {waiver} matches nothing now; delete it")
+    for problem in problems:
+        print(problem)
+    return 1 if problems else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
