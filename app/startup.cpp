@@ -12,7 +12,7 @@
 #include "app/platform/host.h"
 #include "app/platform/input.h"
 #include "app/platform/pc.h"
-#include "app/platform/png_write.h"
+#include "formats/png_write.h"
 #include "math/trig.h"
 #include "render/render.h"
 #include "scene/hierarchy.h"
@@ -21,8 +21,8 @@
 #include "video/framebuffer.h"
 #include "video/palette.h"
 
-uint8_t texture[64000];
-uint8_t palette[768];
+uint8_t texture[IMAGE_BYTES];
+uint8_t palette[PALETTE_BYTES];
 
 namespace {
 
@@ -159,8 +159,8 @@ int RunViewer(const ViewerOptions& options) {
   const int64_t loopEnd = MonotonicNanos();
 
   int status = 0;
-  if (!options.screenshot.empty() &&
-      !WriteIndexedPng(options.screenshot.c_str(), displayMemory, 320, 200, dacLevels, error, sizeof error)) {
+  if (!options.screenshot.empty() && !WriteIndexedPng(options.screenshot.c_str(), displayMemory, SCREEN_WIDTH,
+                                                      SCREEN_HEIGHT, dacLevels, error, sizeof error)) {
     std::fprintf(stderr, "viewer: %s\n", error);
     status = 1;
   }

@@ -8,9 +8,10 @@
 #include <cstdint>
 
 #include "app/options.h"
+#include "formats/bitmap_format.h"
 
-extern uint8_t texture[64000];  // texel (u, v) at v * 320 + u
-extern uint8_t palette[768];    // 6-bit levels, entry i at 3i
+extern uint8_t texture[IMAGE_BYTES];    // texel (u, v) at v * 320 + u
+extern uint8_t palette[PALETTE_BYTES];  // 6-bit levels, entry i at 3i
 
 // Row table, trig tables, the font (a brief switch to mode 0x13) and a
 // cleared back buffer; the display is back in text mode.

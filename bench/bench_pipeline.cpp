@@ -60,7 +60,7 @@ void SetUpWorld() {
   done = true;
   BuildRowTable();
   BuildTrigTables();
-  for (int i = 0; i < 64000; ++i) texture[i] = static_cast<uint8_t>(i * 7 + i / 320);
+  for (int i = 0; i < TEXTURE_BYTES; ++i) texture[i] = static_cast<uint8_t>(i * 7 + i / 320);
   for (int i = 0; i < 14; ++i) {
     sphereVertices[i].reserve((RINGS + 1) * SEGMENTS);
     BuildSphere(i, i == 0 ? 60.0 : 22.0);

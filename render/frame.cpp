@@ -41,13 +41,13 @@ void RenderFrame() {
   screen = backBuffer;
   char text[80];
   std::snprintf(text, sizeof text, "polygons=%i", visibleCount);
-  DrawText(0, 0, 3, text);
+  DrawText(0, 0, TEXT_CYAN_INDEX, text);
   std::snprintf(text, sizeof text, "camera pos = %i,%i,%i", FixedInt(cameraX), FixedInt(cameraY),
                 FixedInt(cameraZ));
-  DrawText(0, 182, 15, text);
+  DrawText(0, 182, TEXT_WHITE_INDEX, text);
   std::snprintf(text, sizeof text, "focus pos = %i,%i,%i", FixedInt(focusX), FixedInt(focusY),
                 FixedInt(focusZ));
-  DrawText(0, 190, 15, text);
+  DrawText(0, 190, TEXT_WHITE_INDEX, text);
   screen = saved;
 
   PresentBackBuffer();

@@ -13,8 +13,8 @@ int32_t rightX[FRAME_HEIGHT], rightU[FRAME_HEIGHT], rightV[FRAME_HEIGHT];
 
 namespace {
 
-constexpr int64_t TEXTURE_U_LIMIT = int64_t{320} << 16;  // u below this, in 16.16
-constexpr int64_t TEXTURE_V_LIMIT = int64_t{200} << 16;
+constexpr int64_t TEXTURE_U_LIMIT = int64_t{IMAGE_WIDTH} << 16;  // u below this, in 16.16
+constexpr int64_t TEXTURE_V_LIMIT = int64_t{IMAGE_HEIGHT} << 16;
 
 // The textured fill starts every polygon from tables whose window rows hold
 // leftX = clipMaxX and rightX = clipMinX. Only rows written since the last

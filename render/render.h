@@ -12,15 +12,13 @@
 
 #include <cstdint>
 
+#include "formats/bitmap_format.h"
+#include "render/view.h"
 #include "scene/scene.h"
 #include "video/framebuffer.h"
 
-constexpr Fixed NEAR_Z = 0x1000000;  // 256.0
-constexpr int SCREEN_CENTER_X = 160;
-constexpr int SCREEN_CENTER_Y = 100;
-constexpr Fixed PROJECTION_SCALE_X = 0x1000000;  // 256.0 pixels per unit of x/z
-constexpr Fixed PROJECTION_SCALE_Y = 0xD5551D;   // ~213.3325 pixels per unit of y/z
-constexpr int TEXTURE_BYTES = 64000;             // 320 x 200 texels
+constexpr int TEXTURE_BYTES = IMAGE_BYTES;  // 320 x 200 texels, as bitmap.raw holds them
+static_assert(TEXTURE_BYTES == IMAGE_WIDTH * IMAGE_HEIGHT);
 
 // Sizes the visible list and the sort's scratch list for the loaded world,
 // then resets the render state. Call once after loading; false when memory

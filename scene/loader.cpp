@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/platform/pc.h"
+#include "formats/object_file.h"
 
 char loadError[LOAD_ERROR_SIZE];
 
@@ -221,28 +222,24 @@ bool CheckAngle(const Scanner& s, size_t at, const char* what, float value) {
 
 Fixed ToFixed(float value) { return static_cast<Fixed>(static_cast<double>(value) * 65536.0); }
 
-int32_t ReadWord(const uint8_t* p) {
-  return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-                              static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24);
-}
-
 }  // namespace
 
 int ParseObject(const char* path, const uint8_t* data, size_t size, Object* obj) {
-  static const uint8_t header[5] = {'Z', 'A', 'F', 2, 0};
+  static const uint8_t header[OBJECT_HEADER_BYTES] = {OBJECT_MAGIC[0], OBJECT_MAGIC[1], OBJECT_MAGIC[2],
+                                                      OBJECT_VERSION, 0};
   if (size == 0) {
     SetError("%s: empty file, not an object file", path);
     return 0;
   }
-  if (size < 5 && std::memcmp(data, header, size) == 0) {
+  if (size < OBJECT_HEADER_BYTES && std::memcmp(data, header, size) == 0) {
     SetError("%s: truncated: the file is %zu bytes, the header alone is 5", path, size);
     return 0;
   }
-  if (size < 3 || data[0] != 'Z' || data[1] != 'A' || data[2] != 'F') {
+  if (size < sizeof OBJECT_MAGIC || std::memcmp(data, OBJECT_MAGIC, sizeof OBJECT_MAGIC) != 0) {
     SetError("%s: not an object file (no \"ZAF\" header)", path);
     return 0;
   }
-  if (data[3] != 2) {
+  if (data[3] != OBJECT_VERSION) {
     SetError("%s: unsupported object file version %d (expected 2)", path, data[3]);
     return 0;
   }
@@ -250,39 +247,40 @@ int ParseObject(const char* path, const uint8_t* data, size_t size, Object* obj)
     SetError("%s: bad object file header (byte 4 is %d, expected 0)", path, data[4]);
     return 0;
   }
-  if (size < 9) {
+  if (size < OBJECT_VERTICES_AT) {
     SetError("%s: truncated before the vertex count", path);
     return 0;
   }
-  int32_t vertexCount = ReadWord(data + 5);
+  int32_t vertexCount = ReadLe32(data + OBJECT_HEADER_BYTES);
   if (vertexCount < 0) {
     SetError("%s: negative vertex count %d", path, vertexCount);
     return 0;
   }
-  size_t vertexBytes = static_cast<size_t>(vertexCount) * 12;
-  if (vertexBytes > size - 9) {
+  size_t vertexBytes = static_cast<size_t>(vertexCount) * OBJECT_VERTEX_BYTES;
+  if (vertexBytes > size - OBJECT_VERTICES_AT) {
     SetError("%s: truncated: %d vertices announced, the file is %zu bytes", path, vertexCount, size);
     return 0;
   }
-  if (size - 9 - vertexBytes < 4) {
+  if (size - OBJECT_VERTICES_AT - vertexBytes < OBJECT_COUNT_BYTES) {
     SetError("%s: truncated before the polygon count", path);
     return 0;
   }
-  const uint8_t* p = data + 9 + vertexBytes;
-  int32_t polygonCount = ReadWord(p);
-  p += 4;
+  const uint8_t* p = data + OBJECT_VERTICES_AT + vertexBytes;
+  int32_t polygonCount = ReadLe32(p);
+  p += OBJECT_COUNT_BYTES;
   if (polygonCount < 0) {
     SetError("%s: negative polygon count %d", path, polygonCount);
     return 0;
   }
-  size_t rest = size - 13 - vertexBytes;
-  if (static_cast<size_t>(polygonCount) > rest / 13) {
+  size_t rest = size - OBJECT_FIXED_BYTES - vertexBytes;
+  if (static_cast<size_t>(polygonCount) > rest / OBJECT_TRIANGLE_BYTES) {
     SetError("%s: truncated: %d polygons announced, the file is %zu bytes", path, polygonCount, size);
     return 0;
   }
   for (int32_t i = 0; i < polygonCount; ++i) {
     for (int k = 0; k < 3; ++k) {
-      int32_t index = ReadWord(p + static_cast<size_t>(i) * 13 + static_cast<size_t>(k) * 4);
+      int32_t index =
+          ReadLe32(p + static_cast<size_t>(i) * OBJECT_TRIANGLE_BYTES + static_cast<size_t>(k) * 4);
       if (vertexCount == 0) {
         SetError("%s: polygon %d corner %d: vertex index %d, but the object has no vertices", path, i, k,
                  index);
@@ -302,12 +300,12 @@ int ParseObject(const char* path, const uint8_t* data, size_t size, Object* obj)
     SetError("%s: out of memory for %d vertices", path, vertexCount);
     return 0;
   }
-  const uint8_t* w = data + 9;
-  for (int32_t i = 0; i < vertexCount; ++i, w += 12) {
+  const uint8_t* w = data + OBJECT_VERTICES_AT;
+  for (int32_t i = 0; i < vertexCount; ++i, w += OBJECT_VERTEX_BYTES) {
     Vertex& v = obj->vertices[i];
-    v.x = WrapNeg(ReadWord(w));
-    v.z = WrapNeg(ReadWord(w + 4));
-    v.y = ReadWord(w + 8);
+    v.x = WrapNeg(ReadLe32(w + 4 * FILE_WORD_X));
+    v.z = WrapNeg(ReadLe32(w + 4 * FILE_WORD_Z));
+    v.y = ReadLe32(w + 4 * FILE_WORD_Y);
   }
   obj->polygonCount = polygonCount;
   obj->polygons = new (std::nothrow) Polygon[static_cast<size_t>(polygonCount)]();
@@ -315,10 +313,10 @@ int ParseObject(const char* path, const uint8_t* data, size_t size, Object* obj)
     SetError("%s: out of memory for %d polygons", path, polygonCount);
     return 0;
   }
-  for (int32_t i = 0; i < polygonCount; ++i, p += 13) {
+  for (int32_t i = 0; i < polygonCount; ++i, p += OBJECT_TRIANGLE_BYTES) {
     Polygon& poly = obj->polygons[i];
-    for (int k = 0; k < 3; ++k) poly.v[k] = &obj->vertices[ReadWord(p + k * 4)];
-    poly.color = p[12];
+    for (int k = 0; k < 3; ++k) poly.v[k] = &obj->vertices[ReadLe32(p + k * 4)];
+    poly.color = p[OBJECT_TRIANGLE_BYTES - 1];
   }
   return 1;
 }

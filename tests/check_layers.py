@@ -37,7 +37,6 @@ ALLOWED_FOR_NOW = [
     ("math/", "app/platform/pc.h"),
     ("scene/", "app/platform/pc.h"),
     ("video/", "app/platform/pc.h"),
-    ("tools/", "app/platform/png_write.h"),
 ]
 
 SOURCES = ("*.h", "*.cpp")

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # End-to-end runs of the viewer binary: start-up transcript, failure paths,
 # command line, replay, frame dumps, golden frames and timing output.
-# Needs VIEWER (the binary); run by CTest.
+# Needs VIEWER (the binary) and MAKE_TEST_WORLD (the test world writer); run
+# by CTest.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-: "${VIEWER:?}"
+: "${VIEWER:?}" "${MAKE_TEST_WORLD:?}"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
@@ -20,7 +21,7 @@ check() {  # check NAME CONDITION-STATUS
 }
 
 world="$work/world"
-python3 "$here/make_test_world.py" "$world"
+"$MAKE_TEST_WORLD" "$world"
 
 # The start-up transcript, byte for byte, and a clean end.
 expected="$work/expected.txt"

@@ -1,43 +1,28 @@
-// Object file images for tests: the header, the vertex records as file
-// words and the triangle records, little-endian.
+// Object file images for tests, written by the one object-file writer:
+// whole files from vertex words and triangles, and bare headers with counts
+// for images that announce more than they hold.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
+#include "formats/object_file.h"
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-inline void PutWord(Bytes& out, int32_t value) {
-  const uint32_t v = static_cast<uint32_t>(value);
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+inline Bytes ObjectImage(const std::vector<FileVertex>& vertices,
+                         const std::vector<FileTriangle>& triangles) {
+  return EncodeObjectFile({vertices, triangles});
 }
 
-struct FileVertex {
-  int32_t a, b, c;  // file words in file order
-};
-struct FileTriangle {
-  int32_t i0, i1, i2;
-  uint8_t color;
-};
-
-// An object file image: header, vertex count and records, triangle count and records.
-inline Bytes ObjectFile(const std::vector<FileVertex>& vertices, const std::vector<FileTriangle>& triangles) {
-  Bytes out = {'Z', 'A', 'F', 2, 0};
-  PutWord(out, static_cast<int32_t>(vertices.size()));
-  for (const FileVertex& v : vertices) {
-    PutWord(out, v.a);
-    PutWord(out, v.b);
-    PutWord(out, v.c);
-  }
-  PutWord(out, static_cast<int32_t>(triangles.size()));
-  for (const FileTriangle& t : triangles) {
-    PutWord(out, t.i0);
-    PutWord(out, t.i1);
-    PutWord(out, t.i2);
-    out.push_back(t.color);
-  }
+// The header and the two counts, no records.
+inline Bytes ObjectCounts(int32_t vertices, int32_t triangles) {
+  Bytes out;
+  AppendObjectHeader(&out);
+  AppendLe32(&out, vertices);
+  AppendLe32(&out, triangles);
   return out;
 }
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "app/platform/pc.h"
-#include "app/platform/png_write.h"
 #include "app/platform/sdl_keys.h"
+#include "formats/png_write.h"
 
 namespace {
 

@@ -64,13 +64,13 @@ class SceneFiles : public ::testing::Test {
   std::string saved, folder;
 };
 
-const Bytes EMPTY_OBJECT = ObjectFile({}, {});
+const Bytes EMPTY_OBJECT = ObjectImage({}, {});
 
 }  // namespace
 
 TEST_F(SceneFiles, TranscriptAndConversionsOfAnOctalCountWorld) {
   Write("e.zaf", EMPTY_OBJECT);
-  Write("t.zaf", ObjectFile({{0, 0, 0}, {65536, 0, 0}, {0, 0, 65536}}, {{0, 1, 2, 9}}));
+  Write("t.zaf", ObjectImage({{0, 0, 0}, {65536, 0, 0}, {0, 0, 65536}}, {{0, 1, 2, 9}}));
   Write("world.wdb",
         "camera = 0 0 -500 0 0 0 7\n"
         "objects = 010\n"
@@ -204,7 +204,9 @@ TEST_F(SceneFiles, MissingWorldFilePrintsNothing) {
 
 TEST_F(SceneFiles, FailedObjectStopsTheLoadAndLeavesLaterObjectsEmpty) {
   Write("e.zaf", EMPTY_OBJECT);
-  Write("bad.zaf", Bytes{'Z', 'A', 'F', 1, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+  Bytes version1 = ObjectCounts(0, 0);
+  version1[3] = 1;
+  Write("bad.zaf", version1);
   Write("world.wdb",
         "camera = 0 0 -500 0 0 0 7\nobjects = 3\n"
         "e.zaf = 0 0 0 0 0 0\nbad.zaf = 1 2 3 4 5 6\ne.zaf = 7 7 7 7 7 7\n");
@@ -228,22 +230,13 @@ TEST_F(SceneFiles, FailedObjectStopsTheLoadAndLeavesLaterObjectsEmpty) {
 }
 
 TEST_F(SceneFiles, ObjectFileRejections) {
-  const Bytes good = ObjectFile({{0, 0, 0}, {1, 2, 3}}, {{0, 1, 1, 5}, {1, 0, 0, 6}});
+  const Bytes good = ObjectImage({{0, 0, 0}, {1, 2, 3}}, {{0, 1, 1, 5}, {1, 0, 0, 6}});
   auto with = [&](size_t at, uint8_t value) {
     Bytes b = good;
     b[at] = value;
     return b;
   };
   auto cut = [&](size_t size) { return Bytes(good.begin(), good.begin() + static_cast<long>(size)); };
-  Bytes negativeV = {'Z', 'A', 'F', 2, 0};
-  PutWord(negativeV, -1);
-  PutWord(negativeV, 0);
-  Bytes negativeP = {'Z', 'A', 'F', 2, 0};
-  PutWord(negativeP, 0);
-  PutWord(negativeP, -3);
-  Bytes hugeV = {'Z', 'A', 'F', 2, 0};
-  PutWord(hugeV, INT32_MAX);
-  PutWord(hugeV, 0);
   const size_t polygons = 9 + 2 * 12 + 4;  // offset of the first triangle
   struct Case {
     const char* what;
@@ -261,9 +254,9 @@ TEST_F(SceneFiles, ObjectFileRejections) {
       {"vertices cut short", cut(9 + 12 + 6)},
       {"no polygon count", cut(9 + 24 + 2)},
       {"triangles cut short", cut(good.size() - 1)},
-      {"negative vertex count", negativeV},
-      {"negative polygon count", negativeP},
-      {"vertex count past the file", hugeV},
+      {"negative vertex count", ObjectCounts(-1, 0)},
+      {"negative polygon count", ObjectCounts(0, -3)},
+      {"vertex count past the file", ObjectCounts(INT32_MAX, 0)},
       {"index equal to V", with(polygons + 4, 2)},
       {"negative index", with(polygons + 13 + 8 + 3, 0x80)},
   };
@@ -286,7 +279,7 @@ TEST_F(SceneFiles, ObjectFileRejections) {
 
 TEST_F(SceneFiles, ObjectFileAcceptanceAndAxisMapping) {
   Bytes bytes =
-      ObjectFile({{65536, 131072, 196608}, {INT32_MIN, -7, -1}, {0, 0, 0}}, {{2, 0, 1, 200}, {0, 1, 2, 0}});
+      ObjectImage({{65536, 131072, 196608}, {INT32_MIN, -7, -1}, {0, 0, 0}}, {{2, 0, 1, 200}, {0, 1, 2, 0}});
   bytes.insert(bytes.end(), {'j', 'u', 'n', 'k'});  // ignored
   Write("o.zaf", bytes);
   Object obj = {};
@@ -431,7 +424,7 @@ TEST_F(SceneFiles, WorldReadsAsTheFormattedInputPatternsDo) {
 }
 
 TEST_F(SceneFiles, DefaultTextureMappingReplacesEveryTriangle) {
-  Write("t.zaf", ObjectFile({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2, 1}, {2, 1, 0, 2}, {0, 2, 1, 3}}));
+  Write("t.zaf", ObjectImage({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2, 1}, {2, 1, 0, 2}, {0, 2, 1, 3}}));
   Write("world.wdb", "camera = 0 0 -500 0 0 0 0\nobjects = 2\nt.zaf = 0 0 0 0 0 0\nt.zaf = 0 0 0 0 0 0\n");
   int ok = 0;
   Load("world.wdb", &ok);

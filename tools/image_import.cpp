@@ -11,7 +11,7 @@
 #include <cstring>
 #include <memory>
 
-#include "app/platform/png_write.h"
+#include "formats/png_write.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/bitmap_format.h"
+#include "formats/bitmap_format.h"
 
 enum class Fit {
   Crop,       // fill the frame, cutting the longer side

@@ -5,9 +5,9 @@
 #include <map>
 #include <string>
 
-#include "app/platform/png_write.h"
+#include "formats/output.h"
+#include "formats/png_write.h"
 #include "tools/image_import.h"
-#include "tools/output.h"
 
 int main(int argc, char** argv) {
   CLI::App app{

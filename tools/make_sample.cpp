@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "tools/output.h"
+#include "formats/output.h"
 #include "tools/sample_art.h"
 
 int main(int argc, char** argv) {

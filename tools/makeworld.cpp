@@ -18,8 +18,8 @@
 #include <cstring>
 #include <string>
 
+#include "formats/output.h"
 #include "tools/mesh_import.h"
-#include "tools/output.h"
 #include "tools/sample_art.h"
 #include "tools/world_file.h"
 

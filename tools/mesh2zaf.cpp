@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <string>
 
+#include "formats/output.h"
 #include "tools/mesh_import.h"
-#include "tools/output.h"
 #include "tools/world_file.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/zaf.h"
+#include "formats/object_file.h"
 
 enum class UpAxis { PosX, NegX, PosY, NegY, PosZ, NegZ };
 

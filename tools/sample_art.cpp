@@ -4,7 +4,7 @@
 #include <cmath>
 #include <string>
 
-#include "app/platform/png_write.h"
+#include "formats/png_write.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "tools/bitmap_format.h"
+#include "formats/bitmap_format.h"
+#include "formats/object_file.h"
 #include "tools/world_file.h"
-#include "tools/zaf.h"
 
 struct SampleImage {
   std::vector<uint8_t> pixels;                 // 320 x 200 palette indices, top row first

@@ -3,16 +3,19 @@
 #include <cmath>
 #include <cstdio>
 
+#include "render/view.h"
+
 namespace {
 
 constexpr double PI = 3.14159265358979323846;
 
 // Screen geometry of the viewer: pixels per unit of y/z, rows between the
-// view axis (row 100) and the first bottom status row (182), and the depth
-// of the near plane.
-constexpr double PIXELS_PER_Y = 13980957.0 / 65536.0;
-constexpr double ROWS_BELOW_CENTRE = 81.0;
-constexpr double NEAR_PLANE = 256.0;
+// view axis and the first bottom status row, and the depth of the near plane.
+constexpr int FIRST_STATUS_ROW = 182;
+constexpr double PIXELS_PER_Y = PROJECTION_SCALE_Y / 65536.0;
+constexpr double ROWS_BELOW_CENTRE = FIRST_STATUS_ROW - 1 - SCREEN_CENTER_Y;
+constexpr double NEAR_PLANE = NEAR_Z / 65536.0;
+static_assert(ROWS_BELOW_CENTRE == 81.0 && NEAR_PLANE == 256.0);
 
 bool InsideFixed(double v) { return v > -32768.0 && v < 32768.0; }
 

@@ -4,6 +4,9 @@
 
 #include "app/platform/pc.h"
 
+// Present copies a whole frame into display memory.
+static_assert(FRAME_BYTES == DISPLAY_BYTES);
+
 uint8_t backBuffer[FRAME_BYTES];
 uint8_t* screen = displayMemory;
 int32_t rowOffset[FRAME_HEIGHT];

@@ -9,9 +9,12 @@
 
 #include <cstdint>
 
-constexpr int FRAME_WIDTH = 320;
-constexpr int FRAME_HEIGHT = 200;
+#include "formats/screen.h"
+
+constexpr int FRAME_WIDTH = SCREEN_WIDTH;
+constexpr int FRAME_HEIGHT = SCREEN_HEIGHT;
 constexpr int FRAME_BYTES = FRAME_WIDTH * FRAME_HEIGHT;
+static_assert(FRAME_BYTES == SCREEN_BYTES);
 
 extern uint8_t backBuffer[FRAME_BYTES];  // the off-screen frame
 extern uint8_t* screen;  // target of text, lines, clears and present; display memory between frames

@@ -2,6 +2,9 @@
 
 #include "app/platform/pc.h"
 
+// A palette block is exactly the DAC: 256 entries of three levels.
+static_assert(sizeof dacLevels == PALETTE_BYTES);
+
 void SetPalette(const uint8_t* block) {
   for (int i = 0; i < 256; ++i) {
     PortWrite(PORT_DAC_WRITE_INDEX, static_cast<uint8_t>(i));

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-constexpr int PALETTE_BYTES = 768;
+#include "formats/bitmap_format.h"  // PALETTE_BYTES
 
 void SetPalette(const uint8_t* block);  // all 256 entries, index written before each
 void ReadPalette(uint8_t* block);

@@ -12,13 +12,14 @@
 
 #include "app/platform/host.h"
 #include "app/platform/pc.h"
-#include "app/platform/png_write.h"
 #include "app/platform/sdl_keys.h"
+#include "formats/png_write.h"
+#include "formats/screen.h"
 
 namespace {
 
-constexpr int FRAME_WIDTH = 320;
-constexpr int FRAME_HEIGHT = 200;
+constexpr int FRAME_WIDTH = SCREEN_WIDTH;
+constexpr int FRAME_HEIGHT = SCREEN_HEIGHT;
 constexpr int DEFAULT_REFRESH_HZ = 60;   // when the display reports no rate
 constexpr int64_t NOTE_NS = 3000000000;  // how long a note stays in the title
 // Events are fetched from the window system at most this often: the PC polls

@@ -7,9 +7,11 @@
 #include <cstddef>
 #include <cstdint>
 
-constexpr int VIDEO_MODE_TEXT = 0x03;  // 80x25 text: console goes to stdout
-constexpr int VIDEO_MODE_13H = 0x13;   // 320x200, 256 colours
-constexpr int DISPLAY_BYTES = 64000;   // 320 x 200 palette indices
+#include "formats/screen.h"
+
+constexpr int VIDEO_MODE_TEXT = 0x03;        // 80x25 text: console goes to stdout
+constexpr int VIDEO_MODE_13H = 0x13;         // 320x200, 256 colours
+constexpr int DISPLAY_BYTES = SCREEN_BYTES;  // 320 x 200 palette indices
 
 constexpr uint16_t PORT_DAC_READ_INDEX = 0x3C7;
 constexpr uint16_t PORT_DAC_WRITE_INDEX = 0x3C8;

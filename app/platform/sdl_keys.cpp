@@ -3,12 +3,13 @@
 #include <cstring>
 
 #include "app/platform/pc.h"
-#include "app/platform/png_write.h"
+#include "formats/png_write.h"
+#include "formats/screen.h"
 
 namespace {
 
-constexpr int FRAME_WIDTH = 320;
-constexpr int FRAME_HEIGHT = 200;
+constexpr int FRAME_WIDTH = SCREEN_WIDTH;
+constexpr int FRAME_HEIGHT = SCREEN_HEIGHT;
 
 struct ScanCodeEntry {
   SDL_Scancode scancode;

@@ -6,7 +6,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 viewer=${1:-$here/../../build/viewer}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-python3 "$here/../make_test_world.py" "$work/world"
+"${MAKE_TEST_WORLD:-$here/../../build/tests/make_test_world}" "$work/world"
 "$viewer" --headless -C "$work/world" --script "$here/script.txt" --dump "$work/frames" < /dev/null > /dev/null
 rm -f "$here"/frame-*.raw.gz
 for f in "$work"/frames/frame-*.raw; do gzip -9 -n -c "$f" > "$here/$(basename "$f").gz"; done

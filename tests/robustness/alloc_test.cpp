@@ -17,7 +17,8 @@
 #include "render/render.h"
 #include "scene/hierarchy.h"
 #include "scene/loader.h"
-#include "support.h"
+#include "tests/support/scratch.h"
+#include "tests/support/test_world.h"
 
 namespace {
 
@@ -84,8 +85,8 @@ namespace fs = std::filesystem;
 
 // Loads the test world as start-up does, up to the loop.
 void LoadTestWorld(const fs::path& dir) {
-  const std::string command = "python3 '" MAKE_TEST_WORLD "' '" + dir.string() + "'";
-  ASSERT_EQ(std::system(command.c_str()), 0);
+  std::string error;
+  ASSERT_TRUE(WriteTestWorld(dir.string(), &error)) << error;
   const fs::path home = fs::current_path();
   fs::current_path(dir);
   testing::internal::CaptureStdout();

@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "scene/loader.h"
-#include "support.h"
+#include "tests/object_file.h"
+#include "tests/support/process.h"
+#include "tests/support/scratch.h"
 
 namespace fs = std::filesystem;
 
@@ -40,18 +42,12 @@ const std::string CAMERA = "camera = 0 0 -500 0 0 0 7\n";
 std::string One(const std::string& line) { return CAMERA + "objects = 1\n" + line + "\n"; }
 
 // Two vertices and two triangles, 63 bytes; the first triangle starts at 37.
-const Bytes GOOD = ObjectFile({{0, 0, 0}, {65536, 131072, 196608}}, {{0, 1, 1, 5}, {1, 0, 0, 6}});
+const Bytes GOOD = ObjectImage({{0, 0, 0}, {65536, 131072, 196608}}, {{0, 1, 1, 5}, {1, 0, 0, 6}});
 
 Bytes Cut(size_t size) { return Bytes(GOOD.begin(), GOOD.begin() + static_cast<long>(size)); }
 Bytes With(size_t at, uint8_t value) {
   Bytes b = GOOD;
   b[at] = value;
-  return b;
-}
-Bytes Counts(int32_t vertices, int32_t polygons) {
-  Bytes b = {'Z', 'A', 'F', 2, 0};
-  PutWord(b, vertices);
-  PutWord(b, polygons);
   return b;
 }
 
@@ -205,23 +201,23 @@ std::vector<Case> RejectedCases() {
       ObjectCase("fifth byte not 0", With(4, 7), "o.zaf: bad object file header (byte 4 is 7, expected 0)"),
       // Object file counts and lengths.
       ObjectCase("header only", Cut(5), "o.zaf: truncated before the vertex count"),
-      ObjectCase("negative vertex count", Counts(-1, 0), "o.zaf: negative vertex count -1"),
-      ObjectCase("vertex count past the file", Counts(INT32_MAX, 0),
+      ObjectCase("negative vertex count", ObjectCounts(-1, 0), "o.zaf: negative vertex count -1"),
+      ObjectCase("vertex count past the file", ObjectCounts(INT32_MAX, 0),
                  "o.zaf: truncated: 2147483647 vertices announced, the file is 13 bytes"),
       ObjectCase("vertices cut short", Cut(27),
                  "o.zaf: truncated: 2 vertices announced, the file is 27 bytes"),
       ObjectCase("no polygon count", Cut(35), "o.zaf: truncated before the polygon count"),
-      ObjectCase("negative polygon count", Counts(0, -3), "o.zaf: negative polygon count -3"),
+      ObjectCase("negative polygon count", ObjectCounts(0, -3), "o.zaf: negative polygon count -3"),
       ObjectCase("triangles cut short", Cut(GOOD.size() - 1),
                  "o.zaf: truncated: 2 polygons announced, the file is 62 bytes"),
-      ObjectCase("polygon count past the file", Counts(0, INT32_MAX),
+      ObjectCase("polygon count past the file", ObjectCounts(0, INT32_MAX),
                  "o.zaf: truncated: 2147483647 polygons announced, the file is 13 bytes"),
       // Corner indices.
       ObjectCase("index equal to V", With(37 + 8, 2),
                  "o.zaf: polygon 0 corner 2: vertex index 2 outside 0..1"),
       ObjectCase("negative index", With(37 + 13 + 4 + 3, 0xFF),
                  "o.zaf: polygon 1 corner 1: vertex index -16777216 outside 0..1"),
-      ObjectCase("index without vertices", ObjectFile({}, {{0, 0, 0, 1}}),
+      ObjectCase("index without vertices", ObjectImage({}, {{0, 0, 0, 1}}),
                  "o.zaf: polygon 0 corner 0: vertex index 0, but the object has no vertices"),
   };
 }
@@ -249,7 +245,7 @@ std::vector<Accepted> AcceptedCases() {
       {"records across lines with CR LF",
        "camera =\r\n0 0\r\n-500 0 0 0 7\r\nobjects=\r\n0x1\r\no.zaf\r\n=\r\n0 0 0\r\n0 0 0",
        {o}},
-      {"object without vertices or triangles", One("o.zaf = 0 0 0 0 0 0"), {{"o.zaf", ObjectFile({}, {})}}},
+      {"object without vertices or triangles", One("o.zaf = 0 0 0 0 0 0"), {{"o.zaf", ObjectImage({}, {})}}},
       {"bytes after the last triangle", One("o.zaf = 0 0 0 0 0 0"), {{"o.zaf", trailing}}},
   };
 }

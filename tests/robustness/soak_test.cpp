@@ -10,7 +10,9 @@
 #include <random>
 #include <string>
 
-#include "support.h"
+#include "tests/support/process.h"
+#include "tests/support/scratch.h"
+#include "tests/support/test_world.h"
 
 namespace {
 
@@ -80,8 +82,8 @@ TEST(Soak, HundredThousandRandomFramesWithoutErrorOrGrowth) {
   fs::path world = SAMPLE_DIR;
   if (world.empty() || !fs::exists(world / "world.wdb")) {
     world = scratch.path / "world";
-    const std::string command = "python3 '" MAKE_TEST_WORLD "' '" + world.string() + "'";
-    ASSERT_EQ(std::system(command.c_str()), 0);
+    std::string error;
+    ASSERT_TRUE(WriteTestWorld(world.string(), &error)) << error;
   }
   const fs::path script = scratch.path / "soak.txt";
   WriteFile(script, RandomScript(SEED, SOAK_FRAMES));

@@ -27,7 +27,7 @@
 #include "render/stages.h"
 #include "scene/hierarchy.h"
 #include "scene/loader.h"
-#include "support.h"
+#include "tests/support/scratch.h"
 
 namespace {
 

@@ -74,8 +74,8 @@ Result Convert(const std::string& input, const std::string& dir,
                const std::vector<std::string>& options = {}) {
   std::vector<std::string> argv = {IMG2BITMAP, input, "-o", dir};
   argv.insert(argv.end(), options.begin(), options.end());
-  RunResult r = RunTool(argv);
-  EXPECT_EQ(r.exitCode, 0) << r.err;
+  RunResult r = RunProcess(argv);
+  EXPECT_EQ(r.status, 0) << r.err;
   return {ReadBytes(dir + "/bitmap.raw"), ReadBytes(dir + "/bitmap.pal")};
 }
 
@@ -111,7 +111,7 @@ TEST(Img2Bitmap, ReducesPicturesToTheFreeEntriesWithCloseColours) {
   Picture source = TestPicture();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file + (c.options.empty() ? "" : " " + c.options[0]));
-    TempDir dir;
+    ScratchDir dir;
     Save(dir / c.file, source);
     Result r = Convert(dir / c.file, dir.path, c.options);
     ExpectWellFormed(r);
@@ -162,7 +162,7 @@ TEST(Img2Bitmap, FitModesPlaceThePicture) {
       {{"--fit", "stretch"}, {{40, 10, red}, {120, 190, green}, {200, 10, blue}, {280, 190, yellow}}, false},
       {{"--tile"}, {{20, 50, green}, {140, 50, blue}, {180, 150, green}, {300, 150, blue}}, true},
   };
-  TempDir dir;
+  ScratchDir dir;
   Save(dir / "stripes.png", Stripes());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.options[0]);
@@ -196,7 +196,7 @@ TEST(Img2Bitmap, TransparentPixelsBecomeBlack) {
       px[2] = x < 32 ? 240 : 20;
       px[3] = x < 32 ? 0 : 255;
     }
-  TempDir dir;
+  ScratchDir dir;
   Save(dir / "alpha.png", p);
   Result r = Convert(dir / "alpha.png", dir.path, {"--fit", "stretch"});
   ExpectWellFormed(r);
@@ -206,7 +206,7 @@ TEST(Img2Bitmap, TransparentPixelsBecomeBlack) {
 }
 
 TEST(Img2Bitmap, PreviewShowsTheResult) {
-  TempDir dir;
+  ScratchDir dir;
   Save(dir / "picture.png", TestPicture());
   Result r = Convert(dir / "picture.png", dir.path, {"--preview", dir / "preview.png"});
   int w = 0, h = 0, n = 0;
@@ -227,26 +227,26 @@ TEST(Img2Bitmap, PreviewShowsTheResult) {
 TEST(Img2Bitmap, RefusesBadInputAndWritesNothing) {
   struct Case {
     std::string name;
-    std::function<std::string(const TempDir&)> prepare;  // returns the input path
-    std::vector<std::string> extra;                      // relative to the folder when starting with '/'
-    std::string output;                                  // output folder below the scratch folder
+    std::function<std::string(const ScratchDir&)> prepare;  // returns the input path
+    std::vector<std::string> extra;                         // relative to the folder when starting with '/'
+    std::string output;                                     // output folder below the scratch folder
     std::string blamed;  // the file the message names, below the scratch folder
   };
   const std::vector<Case> cases = {
-      {"missing file", [](const TempDir& d) { return d / "missing.png"; }, {}, "", "missing.png"},
+      {"missing file", [](const ScratchDir& d) { return d / "missing.png"; }, {}, "", "missing.png"},
       {"not a picture",
-       [](const TempDir& d) {
-         WriteText(d / "notes.png", "just some text");
+       [](const ScratchDir& d) {
+         WriteFile(d / "notes.png", "just some text");
          return d / "notes.png";
        },
        {},
        "",
        "notes.png"},
       {"truncated PNG",
-       [](const TempDir& d) {
+       [](const ScratchDir& d) {
          Save(d / "full.png", TestPicture());
          std::string bytes = ReadText(d / "full.png");
-         WriteText(d / "cut.png", bytes.substr(0, bytes.size() / 3));
+         WriteFile(d / "cut.png", bytes.substr(0, bytes.size() / 3));
          unlink((d / "full.png").c_str());
          return d / "cut.png";
        },
@@ -254,7 +254,7 @@ TEST(Img2Bitmap, RefusesBadInputAndWritesNothing) {
        "",
        "cut.png"},
       {"missing output folder",
-       [](const TempDir& d) {
+       [](const ScratchDir& d) {
          Save(d / "p.png", TestPicture());
          return d / "p.png";
        },
@@ -262,7 +262,7 @@ TEST(Img2Bitmap, RefusesBadInputAndWritesNothing) {
        "/no/such",
        "no/such/bitmap.raw"},
       {"preview in a missing folder",
-       [](const TempDir& d) {
+       [](const ScratchDir& d) {
          Save(d / "p.png", TestPicture());
          return d / "p.png";
        },
@@ -272,13 +272,13 @@ TEST(Img2Bitmap, RefusesBadInputAndWritesNothing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TempDir dir;
+    ScratchDir dir;
     std::string input = c.prepare(dir);
     std::vector<std::string> before = ListDir(dir.path);
-    std::vector<std::string> argv = {IMG2BITMAP, input, "-o", dir.path + c.output};
-    for (const std::string& e : c.extra) argv.push_back(e[0] == '/' ? dir.path + e : e);
-    RunResult r = RunTool(argv);
-    EXPECT_NE(r.exitCode, 0);
+    std::vector<std::string> argv = {IMG2BITMAP, input, "-o", dir.path.string() + c.output};
+    for (const std::string& e : c.extra) argv.push_back(e[0] == '/' ? dir.path.string() + e : e);
+    RunResult r = RunProcess(argv);
+    EXPECT_NE(r.status, 0);
     EXPECT_EQ(r.err.rfind("img2bitmap: " + (dir / c.blamed) + ": ", 0), 0u) << r.err;
     EXPECT_EQ(ListDir(dir.path), before);
   }

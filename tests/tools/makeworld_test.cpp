@@ -42,10 +42,10 @@ std::vector<std::array<double, 3>> SpherePoints(double r) {
 }  // namespace
 
 TEST(MakeWorld, MakesAViewableWorldFromAModel) {
-  TempDir dir;
-  WriteText(dir / "wedge.obj", WEDGE_OBJ);
-  RunResult r = RunTool({MAKEWORLD, dir / "wedge.obj", "-o", dir / "world"});
-  ASSERT_EQ(r.exitCode, 0) << r.err;
+  ScratchDir dir;
+  WriteFile(dir / "wedge.obj", WEDGE_OBJ);
+  RunResult r = RunProcess({MAKEWORLD, dir / "wedge.obj", "-o", dir / "world"});
+  ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(ListDir(dir / "world"),
             (std::vector<std::string>{"bitmap.pal", "bitmap.raw", "empty.zaf", "model.zaf", "world.wdb"}));
 
@@ -106,12 +106,12 @@ TEST(MakeWorld, MakesAViewableWorldFromAModel) {
 }
 
 TEST(MakeWorld, ConvertsTheGivenPicture) {
-  TempDir dir;
-  WriteText(dir / "wedge.obj", WEDGE_OBJ);
+  ScratchDir dir;
+  WriteFile(dir / "wedge.obj", WEDGE_OBJ);
   SaveStripes(dir / "stripes.png");
-  RunResult r = RunTool({MAKEWORLD, dir / "wedge.obj", "-o", dir / "world", "--image", dir / "stripes.png",
-                         "--fit", "stretch"});
-  ASSERT_EQ(r.exitCode, 0) << r.err;
+  RunResult r = RunProcess({MAKEWORLD, dir / "wedge.obj", "-o", dir / "world", "--image", dir / "stripes.png",
+                            "--fit", "stretch"});
+  ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(ListDir(dir / "world"),
             (std::vector<std::string>{"bitmap.pal", "bitmap.raw", "empty.zaf", "model.zaf", "world.wdb"}));
   std::vector<uint8_t> raw = ReadBytes(dir / "world/bitmap.raw"), pal = ReadBytes(dir / "world/bitmap.pal");
@@ -139,18 +139,18 @@ TEST(MakeWorld, RefusesBadInputAndWritesNothing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TempDir dir;
+    ScratchDir dir;
     std::string model = dir / "m.obj", picture = dir / "p.png", out = dir / "world";
-    if (c.modelExists) WriteText(model, WEDGE_OBJ);
-    WriteText(picture, "not a picture");
+    if (c.modelExists) WriteFile(model, WEDGE_OBJ);
+    WriteFile(picture, "not a picture");
     if (c.folderExists) {
       mkdir(out.c_str(), 0777);
-      WriteText(out + "/keep.txt", "mine");
+      WriteFile(out + "/keep.txt", "mine");
     }
     std::vector<std::string> argv = {MAKEWORLD, model, "-o", out};
     if (c.pictureGiven) argv.insert(argv.end(), {"--image", picture});
-    RunResult r = RunTool(argv);
-    EXPECT_NE(r.exitCode, 0);
+    RunResult r = RunProcess(argv);
+    EXPECT_NE(r.status, 0);
     std::string message = c.message;
     message.replace(message.find(c.pictureGiven ? "PICTURE" : "MODEL"), c.pictureGiven ? 7 : 5,
                     c.pictureGiven ? picture : model);
@@ -158,20 +158,20 @@ TEST(MakeWorld, RefusesBadInputAndWritesNothing) {
     if (c.folderExists)
       EXPECT_EQ(ListDir(out), std::vector<std::string>{"keep.txt"});
     else
-      EXPECT_FALSE(Exists(out));
+      EXPECT_FALSE(std::filesystem::exists(out));
   }
 }
 
 TEST(AllTools, HelpAndUsageErrors) {
   for (const char* tool : {MESH2ZAF, IMG2BITMAP, MAKEWORLD, MAKE_SAMPLE}) {
     SCOPED_TRACE(tool);
-    RunResult help = RunTool({tool, "--help"});
-    EXPECT_EQ(help.exitCode, 0);
+    RunResult help = RunProcess({tool, "--help"});
+    EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("Usage:"), std::string::npos) << help.out;
-    RunResult bare = RunTool({tool});
-    EXPECT_NE(bare.exitCode, 0);
+    RunResult bare = RunProcess({tool});
+    EXPECT_NE(bare.status, 0);
     EXPECT_NE(bare.err.find("required"), std::string::npos) << bare.err;
-    RunResult unknown = RunTool({tool, "x", "--no-such-option"});
-    EXPECT_NE(unknown.exitCode, 0);
+    RunResult unknown = RunProcess({tool, "x", "--no-such-option"});
+    EXPECT_NE(unknown.status, 0);
   }
 }

@@ -71,8 +71,8 @@ Object Import(const std::vector<std::string>& args, const std::string& out) {
   std::vector<std::string> argv = {MESH2ZAF};
   argv.insert(argv.end(), args.begin(), args.end());
   argv.insert(argv.end(), {"-o", out});
-  RunResult r = RunTool(argv);
-  EXPECT_EQ(r.exitCode, 0) << r.err;
+  RunResult r = RunProcess(argv);
+  EXPECT_EQ(r.status, 0) << r.err;
   std::string why;
   std::optional<Object> o = ReadObject(out, &why);
   EXPECT_TRUE(o) << why;
@@ -95,8 +95,8 @@ TEST(Mesh2Zaf, RoundTripKeepsWordsAxesWindingAndCounts) {
   for (const auto& [name, text] :
        std::map<std::string, std::string>{{"box.obj", BoxObj()}, {"box.stl", BoxStl()}}) {
     SCOPED_TRACE(name);
-    TempDir dir;
-    WriteText(dir / name, text);
+    ScratchDir dir;
+    WriteFile(dir / name, text);
     Object o = Import({dir / name}, dir / "box.zaf");
     ASSERT_EQ(o.vertices.size(), 8u);  // STL repeats corners per facet: welded
     ASSERT_EQ(o.triangles.size(), 12u);
@@ -182,8 +182,8 @@ TEST(Mesh2Zaf, PlacementAndColourOptions) {
          EXPECT_EQ(OutwardInward(o, Centre(o)), std::make_pair(12, 0));
        }},
   };
-  TempDir dir;
-  WriteText(dir / "box.obj", BoxObj());
+  ScratchDir dir;
+  WriteFile(dir / "box.obj", BoxObj());
   for (const Case& c : cases) {
     std::vector<std::string> args = {dir / "box.obj"};
     args.insert(args.end(), c.args.begin(), c.args.end());
@@ -193,16 +193,16 @@ TEST(Mesh2Zaf, PlacementAndColourOptions) {
 }
 
 TEST(Mesh2Zaf, MergesMeshesByDefaultAndSplitsOnRequest) {
-  TempDir dir;
+  ScratchDir dir;
   // A triangle and a quad (triangulated on import), as two objects.
-  WriteText(dir / "two.obj",
+  WriteFile(dir / "two.obj",
             "o first\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n"
             "o second\nv 0 0 2\nv 1 0 2\nv 1 1 2\nv 0 1 2\nf 4 5 6 7\n");
   Object merged = Import({dir / "two.obj"}, dir / "two.zaf");
   EXPECT_EQ(merged.vertices.size(), 7u);
   EXPECT_EQ(merged.triangles.size(), 3u);
-  RunResult r = RunTool({MESH2ZAF, dir / "two.obj", "--split", "-o", dir / "part.zaf"});
-  ASSERT_EQ(r.exitCode, 0) << r.err;
+  RunResult r = RunProcess({MESH2ZAF, dir / "two.obj", "--split", "-o", dir / "part.zaf"});
+  ASSERT_EQ(r.status, 0) << r.err;
   std::string why;
   auto first = ReadObject(dir / "part_0.zaf", &why);
   auto second = ReadObject(dir / "part_1.zaf", &why);
@@ -218,7 +218,7 @@ TEST(Mesh2Zaf, MergesMeshesByDefaultAndSplitsOnRequest) {
 TEST(Mesh2Zaf, MirroringNodeTransformKeepsTheFrontFacingOut) {
   // One triangle facing +z, placed twice: as it is and mirrored in x by its
   // node. Both copies must still face +z (file w1) after import.
-  TempDir dir;
+  ScratchDir dir;
   const char* gltf = R"({
     "asset": {"version": "2.0"},
     "scene": 0,
@@ -231,7 +231,7 @@ TEST(Mesh2Zaf, MirroringNodeTransformKeepsTheFrontFacingOut) {
     "buffers": [{"byteLength": 36,
                  "uri": "data:application/octet-stream;base64,AAAAAAAAAAAAAAAAAACAPwAAAAAAAAAAAAAAAAAAgD8AAAAA"}]
   })";
-  WriteText(dir / "mirror.gltf", gltf);
+  WriteFile(dir / "mirror.gltf", gltf);
   Object o = Import({dir / "mirror.gltf"}, dir / "mirror.zaf");
   ASSERT_EQ(o.triangles.size(), 2u);
   for (const Triangle& t : o.triangles) EXPECT_GT(FileNormal(o, t)[1], 0);
@@ -239,7 +239,7 @@ TEST(Mesh2Zaf, MirroringNodeTransformKeepsTheFrontFacingOut) {
 
 TEST(Mesh2Zaf, ReadsModelsFromTheAssimpTestSet) {
   const std::string models = "/usr/share/assimp/models";
-  ASSERT_TRUE(Exists(models)) << "install Debian's assimp-testmodels package";
+  ASSERT_TRUE(std::filesystem::exists(models)) << "install Debian's assimp-testmodels package";
   struct Case {
     std::string path;
     bool closedBox;  // a box wound counter-clockwise from outside
@@ -252,7 +252,7 @@ TEST(Mesh2Zaf, ReadsModelsFromTheAssimpTestSet) {
       {"3DS/test1.3ds", false},
       {"glTF2/2CylinderEngine-glTF-Binary/2CylinderEngine.glb", false},
   };
-  TempDir dir;
+  ScratchDir dir;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
     Object o = Import({models + "/" + c.path, "--center", "--radius", "200"}, dir / "model.zaf");
@@ -286,14 +286,14 @@ TEST(Mesh2Zaf, RefusesBadInputAndWritesNothing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
-    TempDir dir;
+    ScratchDir dir;
     std::string input = dir / c.file;
-    if (!c.content.empty()) WriteText(input, c.content);
+    if (!c.content.empty()) WriteFile(input, c.content);
     std::vector<std::string> before = ListDir(dir.path);
     std::vector<std::string> argv = {MESH2ZAF, input, "-o", dir / "out.zaf"};
     argv.insert(argv.end(), c.options.begin(), c.options.end());
-    RunResult r = RunTool(argv);
-    EXPECT_NE(r.exitCode, 0);
+    RunResult r = RunProcess(argv);
+    EXPECT_NE(r.status, 0);
     EXPECT_EQ(r.err.rfind("mesh2zaf: " + input + ": ", 0), 0u) << r.err;
     EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
     EXPECT_EQ(ListDir(dir.path), before);

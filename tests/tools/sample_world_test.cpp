@@ -170,9 +170,9 @@ TEST(SampleWorld, PaletteAndTextureSuitTheTriangleMapping) {
 }
 
 TEST(SampleWorld, GeneratorRepeatsItselfExactly) {
-  TempDir dir;
-  RunResult r = RunTool({MAKE_SAMPLE, dir.path});
-  ASSERT_EQ(r.exitCode, 0) << r.err;
+  ScratchDir dir;
+  RunResult r = RunProcess({MAKE_SAMPLE, dir.path});
+  ASSERT_EQ(r.status, 0) << r.err;
   std::vector<std::string> files = ListDir(dir.path);
   EXPECT_EQ(files, ListDir(SAMPLE));
   EXPECT_EQ(files.size(), 17u);

@@ -1,120 +1,20 @@
-// Helpers for the tool tests: running a tool, scratch folders, and an
-// independent reader of the object-file format.
+// Helpers for the tool tests: an independent reader of the object-file
+// format, the viewer's projection in floating point, and a world-file reader.
 #pragma once
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
-extern char** environ;
+#include "tests/support/process.h"
+#include "tests/support/scratch.h"
 
 namespace tooltest {
-
-struct RunResult {
-  int exitCode = -1;
-  std::string out, err;
-};
-
-inline std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-inline std::vector<uint8_t> ReadBytes(const std::string& path) {
-  std::string s = ReadText(path);
-  return {s.begin(), s.end()};
-}
-
-inline void WriteText(const std::string& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary);
-  out << text;
-}
-
-inline bool Exists(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0;
-}
-
-// Every entry of a folder except . and .., sorted.
-inline std::vector<std::string> ListDir(const std::string& dir) {
-  std::vector<std::string> names;
-  if (DIR* d = opendir(dir.c_str())) {
-    while (dirent* e = readdir(d)) {
-      std::string n = e->d_name;
-      if (n != "." && n != "..") names.push_back(n);
-    }
-    closedir(d);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-// A fresh folder under the system's temporary folder, removed with its
-// contents at the end of the test.
-struct TempDir {
-  std::string path;
-  TempDir() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/tooltest-XXXXXX";
-    path = mkdtemp(pattern.data()) ? pattern : "";
-  }
-  ~TempDir() { Remove(path); }
-  std::string operator/(const std::string& name) const { return path + "/" + name; }
-  static void Remove(const std::string& p) {
-    struct stat st;
-    if (lstat(p.c_str(), &st) != 0) return;
-    if (S_ISDIR(st.st_mode)) {
-      for (const std::string& n : ListDir(p)) Remove(p + "/" + n);
-      rmdir(p.c_str());
-    } else {
-      unlink(p.c_str());
-    }
-  }
-};
-
-// Runs a program with the given arguments, capturing its output.
-inline RunResult RunTool(const std::vector<std::string>& args) {
-  TempDir capture;
-  std::string outPath = capture / "out", errPath = capture / "err";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  std::vector<std::string> copy = args;
-  std::vector<char*> argv;
-  for (std::string& a : copy) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  RunResult result;
-  pid_t pid;
-  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  result.out = ReadText(outPath);
-  result.err = ReadText(errPath);
-  return result;
-}
 
 using Words = std::array<int32_t, 3>;
 
@@ -137,6 +37,10 @@ inline int32_t GetWord(const std::vector<uint8_t>& b, size_t at) {
 // Reads an object file and checks its form: "ZAF", version 2, a zero byte,
 // counts that match the size exactly, corner indices in range. Returns
 // nothing and sets *why when the file breaks a rule.
+//
+// Deliberately written from the format's rules alone, not with the object
+// file library: it checks the one writer that the tools share, so a mistake
+// in that library's layout or constants cannot hide behind itself.
 inline std::optional<Object> ReadObject(const std::string& path, std::string* why) {
   std::vector<uint8_t> b = ReadBytes(path);
   if (b.size() < 13 || b[0] != 'Z' || b[1] != 'A' || b[2] != 'F' || b[3] != 2 || b[4] != 0) {

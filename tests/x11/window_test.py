@@ -6,7 +6,7 @@ viewer with an empty standard input and drives it the way a user does:
 xdotool for keys and the mouse, ImageMagick's import for screenshots of the
 X display, and an Xlib client for the window manager's close request.
 
-Usage: window_test.py VIEWER TEST-WORLD-SCRIPT WORKDIR TEST
+Usage: window_test.py VIEWER MAKE-TEST-WORLD WORKDIR TEST
 TEST is one of: session, close, replay, no-display.
 Needs Debian's xvfb, xdotool, imagemagick and python3-xlib.
 """
@@ -440,13 +440,13 @@ def test_no_display(viewer, world, work):
 
 
 def main():
-    viewer, world_script, work, test = sys.argv[1:5]
+    viewer, world_maker, work, test = sys.argv[1:5]
     work = Path(work)
     if work.exists():
         shutil.rmtree(work)
     work.mkdir(parents=True)
     world = work / "world"
-    subprocess.run([sys.executable, world_script, str(world)], check=True)
+    subprocess.run([world_maker, str(world)], check=True)
     try:
         if test == "no-display":
             test_no_display(viewer, world, work)

@@ -1,5 +1,5 @@
 // Indexed PNG writer over libpng, writing through a temporary file.
-#include "app/platform/png_write.h"
+#include "formats/png_write.h"
 
 #include <png.h>
 

@@ -1,14 +1,18 @@
-// The texture and palette files: bitmap.raw holds 320 x 200 palette
-// indices, top row first; bitmap.pal 256 entries of red, green, blue, each a
-// 6-bit DAC level 0..63.
+// The texture and palette files: bitmap.raw holds one screen of palette
+// indices (320 x 200, top row first); bitmap.pal 256 entries of red, green,
+// blue, each a 6-bit DAC level 0..63.
 #pragma once
 
 #include <cstdint>
 
-constexpr int IMAGE_WIDTH = 320;
-constexpr int IMAGE_HEIGHT = 200;
+#include "formats/screen.h"
+
+constexpr int IMAGE_WIDTH = SCREEN_WIDTH;
+constexpr int IMAGE_HEIGHT = SCREEN_HEIGHT;
 constexpr int IMAGE_BYTES = IMAGE_WIDTH * IMAGE_HEIGHT;
-constexpr int PALETTE_BYTES = 768;
+constexpr int PALETTE_ENTRIES = 256;
+constexpr int PALETTE_BYTES = PALETTE_ENTRIES * 3;
+static_assert(IMAGE_BYTES == SCREEN_BYTES && PALETTE_BYTES == 768);
 
 // Entries with a fixed meaning: the colour every frame is cleared to, and
 // the colours of the status text (the polygon count in cyan, the camera,

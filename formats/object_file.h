@@ -1,0 +1,67 @@
+// The binary object file: the magic "ZAF", version 2, a zero byte, then the
+// vertex count, the vertices as three 16.16 words each, the triangle count
+// and the triangles as three 32-bit corner indices and a colour byte. Every
+// word and count is a little-endian 32-bit two's-complement integer, so a
+// file of V vertices and T triangles is 13 + 12 V + 13 T bytes.
+//
+// File axes: a vertex stored as words (w0, w1, w2) loads at x = -w0,
+// y = w2, z = -w1 (x right, y up, z away from the default camera). The file
+// axes form a right-handed frame with w2 up, and a triangle is drawn when
+// its corners run counter-clockwise as seen from the side it is looked at:
+// a closed mesh shows its outside when every triangle's normal
+// (c1 - c0) x (c2 - c0), taken in file words, points outward.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+constexpr uint8_t OBJECT_MAGIC[3] = {'Z', 'A', 'F'};
+constexpr uint8_t OBJECT_VERSION = 2;
+constexpr size_t OBJECT_HEADER_BYTES = 5;     // magic, version, zero byte
+constexpr size_t OBJECT_COUNT_BYTES = 4;      // each of the two counts
+constexpr size_t OBJECT_VERTEX_BYTES = 12;    // three words
+constexpr size_t OBJECT_TRIANGLE_BYTES = 13;  // three corner indices, one colour byte
+constexpr size_t OBJECT_VERTICES_AT = OBJECT_HEADER_BYTES + OBJECT_COUNT_BYTES;
+constexpr size_t OBJECT_FIXED_BYTES = OBJECT_HEADER_BYTES + 2 * OBJECT_COUNT_BYTES;
+static_assert(OBJECT_VERTICES_AT == 9 && OBJECT_FIXED_BYTES == 13);
+static_assert(OBJECT_VERTEX_BYTES == 3 * 4 && OBJECT_TRIANGLE_BYTES == 3 * 4 + 1);
+
+// Which file word holds each axis; x and z are stored negated.
+constexpr int FILE_WORD_X = 0;
+constexpr int FILE_WORD_Z = 1;
+constexpr int FILE_WORD_Y = 2;
+
+constexpr double FIXED_SCALE = 65536.0;  // file words are 16.16
+
+// Little-endian 32-bit words, as every count, vertex word and index is stored.
+inline int32_t ReadLe32(const uint8_t* p) {
+  return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+                              static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24);
+}
+inline void AppendLe32(std::vector<uint8_t>* out, int32_t value) {
+  const auto u = static_cast<uint32_t>(value);
+  for (int i = 0; i < 4; ++i) out->push_back(static_cast<uint8_t>(u >> (8 * i)));
+}
+
+using FileVertex = std::array<int32_t, 3>;  // w0, w1, w2 in 16.16
+
+struct FileTriangle {
+  std::array<int32_t, 3> corners;
+  uint8_t color;
+};
+
+struct ObjectFile {
+  std::vector<FileVertex> vertices;
+  std::vector<FileTriangle> triangles;
+};
+
+// World position (x right, y up, z away) to the words that load as it.
+inline FileVertex FileWordsFromWorld(int32_t x, int32_t y, int32_t z) { return {-x, -z, y}; }
+
+// Appends the five header bytes: magic, version, zero byte.
+void AppendObjectHeader(std::vector<uint8_t>* out);
+
+// The whole object file's bytes.
+std::vector<uint8_t> EncodeObjectFile(const ObjectFile& object);
