@@ -23,7 +23,6 @@ namespace {
 
 struct RunResult {
   int status = -1;        // exit status, or -1 when killed by a signal or the deadline
-  int signal = 0;         // the signal that ended it, 0 when it exited
   bool timedOut = false;  // the deadline passed and the child was killed
   std::string out, err;   // its standard output and standard error
   long maxRssKb = 0;      // peak resident set size of the child
@@ -88,7 +87,6 @@ inline RunResult RunProcess(const std::vector<std::string>& argv, const std::fil
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   if (!result.timedOut && WIFEXITED(wstatus)) result.status = WEXITSTATUS(wstatus);
-  if (WIFSIGNALED(wstatus)) result.signal = WTERMSIG(wstatus);
   result.maxRssKb = usage.ru_maxrss;
   result.out = ReadText(outPath);
   result.err = ReadText(errPath);

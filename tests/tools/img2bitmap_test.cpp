@@ -278,7 +278,7 @@ TEST(Img2Bitmap, RefusesBadInputAndWritesNothing) {
     std::vector<std::string> argv = {IMG2BITMAP, input, "-o", dir.path.string() + c.output};
     for (const std::string& e : c.extra) argv.push_back(e[0] == '/' ? dir.path.string() + e : e);
     RunResult r = RunProcess(argv);
-    EXPECT_NE(r.status, 0);
+    EXPECT_GT(r.status, 0);  // a refusal, not a crash
     EXPECT_EQ(r.err.rfind("img2bitmap: " + (dir / c.blamed) + ": ", 0), 0u) << r.err;
     EXPECT_EQ(ListDir(dir.path), before);
   }

@@ -150,7 +150,7 @@ TEST(MakeWorld, RefusesBadInputAndWritesNothing) {
     std::vector<std::string> argv = {MAKEWORLD, model, "-o", out};
     if (c.pictureGiven) argv.insert(argv.end(), {"--image", picture});
     RunResult r = RunProcess(argv);
-    EXPECT_NE(r.status, 0);
+    EXPECT_GT(r.status, 0);  // a refusal, not a crash
     std::string message = c.message;
     message.replace(message.find(c.pictureGiven ? "PICTURE" : "MODEL"), c.pictureGiven ? 7 : 5,
                     c.pictureGiven ? picture : model);
@@ -169,9 +169,9 @@ TEST(AllTools, HelpAndUsageErrors) {
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("Usage:"), std::string::npos) << help.out;
     RunResult bare = RunProcess({tool});
-    EXPECT_NE(bare.status, 0);
+    EXPECT_GT(bare.status, 0);
     EXPECT_NE(bare.err.find("required"), std::string::npos) << bare.err;
     RunResult unknown = RunProcess({tool, "x", "--no-such-option"});
-    EXPECT_NE(unknown.status, 0);
+    EXPECT_GT(unknown.status, 0);
   }
 }

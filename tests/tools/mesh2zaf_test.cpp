@@ -293,7 +293,7 @@ TEST(Mesh2Zaf, RefusesBadInputAndWritesNothing) {
     std::vector<std::string> argv = {MESH2ZAF, input, "-o", dir / "out.zaf"};
     argv.insert(argv.end(), c.options.begin(), c.options.end());
     RunResult r = RunProcess(argv);
-    EXPECT_NE(r.status, 0);
+    EXPECT_GT(r.status, 0);  // a refusal, not a crash
     EXPECT_EQ(r.err.rfind("mesh2zaf: " + input + ": ", 0), 0u) << r.err;
     EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
     EXPECT_EQ(ListDir(dir.path), before);
