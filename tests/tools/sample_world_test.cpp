@@ -3,8 +3,6 @@
 // itself byte for byte.
 #include <gtest/gtest.h>
 
-#include <map>
-#include <numeric>
 #include <set>
 
 #include "tests/tools/tool_test_support.h"
@@ -86,31 +84,14 @@ TEST(SampleWorld, MeshesAreClosedAndShowTheirOutside) {
   for (size_t i = 0; i < objects.size(); ++i) {
     SCOPED_TRACE(world->objects[i].name);
     const Object& o = objects[i];
-    // Closed and consistently wound: every edge is used once in each direction.
-    std::map<std::pair<int, int>, int> edges;
-    for (const Triangle& t : o.triangles)
-      for (int c = 0; c < 3; ++c) ++edges[{t.corners[c], t.corners[(c + 1) % 3]}];
-    for (const auto& [edge, count] : edges) {
-      EXPECT_EQ(count, 1) << edge.first << "-" << edge.second;
-      EXPECT_EQ(edges.count({edge.second, edge.first}), 1u) << edge.first << "-" << edge.second;
-    }
-    // Each closed part encloses a positive volume with its normals taken in
-    // file words, which is what the viewer draws as the outside.
-    std::vector<int> part(o.vertices.size());
-    std::iota(part.begin(), part.end(), 0);
-    std::function<int(int)> find = [&](int v) { return part[v] == v ? v : part[v] = find(part[v]); };
-    for (const Triangle& t : o.triangles)
-      for (int c = 1; c < 3; ++c) part[find(t.corners[c])] = find(t.corners[0]);
-    std::map<int, double> volume;
-    for (const Triangle& t : o.triangles) {
-      const Words &a = o.vertices[t.corners[0]], &b = o.vertices[t.corners[1]], &c = o.vertices[t.corners[2]];
-      auto d = [](int32_t w) { return w / 65536.0; };
-      volume[find(t.corners[0])] += (d(a[0]) * (d(b[1]) * d(c[2]) - d(b[2]) * d(c[1])) +
-                                     d(a[1]) * (d(b[2]) * d(c[0]) - d(b[0]) * d(c[2])) +
-                                     d(a[2]) * (d(b[0]) * d(c[1]) - d(b[1]) * d(c[0]))) /
-                                    6;
-    }
-    for (const auto& [root, v] : volume) EXPECT_GT(v, 0) << "part of vertex " << root;
+    // Closed and consistently wound, and each closed part encloses a
+    // positive volume with its normals taken in file words, which is what
+    // the viewer draws as the outside.
+    std::string why;
+    std::vector<double> volumes = ClosedPartVolumes(o, &why);
+    EXPECT_EQ(why, "");
+    EXPECT_FALSE(volumes.empty());
+    for (double v : volumes) EXPECT_GT(v, 0);
   }
 }
 

@@ -6,6 +6,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
+#include <map>
+#include <numeric>
 #include <optional>
 #include <string>
 #include <utility>
@@ -104,6 +107,39 @@ inline std::pair<int, int> OutwardInward(const Object& o, const std::array<doubl
     (d > 0 ? out : in)++;
   }
   return {out, in};
+}
+
+// The volume each connected part of o encloses, with normals taken in file
+// words: positive for a part the viewer shows from outside. The parts must
+// be closed and consistently wound (every edge used once in each
+// direction); otherwise *why names the first edge that is not.
+inline std::vector<double> ClosedPartVolumes(const Object& o, std::string* why) {
+  std::map<std::pair<int, int>, int> edges;
+  for (const Triangle& t : o.triangles)
+    for (int c = 0; c < 3; ++c) ++edges[{t.corners[c], t.corners[(c + 1) % 3]}];
+  for (const auto& [edge, count] : edges) {
+    if (count != 1 || edges.count({edge.second, edge.first}) != 1) {
+      *why = "edge " + std::to_string(edge.first) + "-" + std::to_string(edge.second) + " is open or doubled";
+      return {};
+    }
+  }
+  std::vector<int> part(o.vertices.size());
+  std::iota(part.begin(), part.end(), 0);
+  std::function<int(int)> find = [&](int v) { return part[v] == v ? v : part[v] = find(part[v]); };
+  for (const Triangle& t : o.triangles)
+    for (int c = 1; c < 3; ++c) part[find(t.corners[c])] = find(t.corners[0]);
+  std::map<int, double> volume;
+  for (const Triangle& t : o.triangles) {
+    const Words &a = o.vertices[t.corners[0]], &b = o.vertices[t.corners[1]], &c = o.vertices[t.corners[2]];
+    auto d = [](int32_t w) { return w / 65536.0; };
+    volume[find(t.corners[0])] += (d(a[0]) * (d(b[1]) * d(c[2]) - d(b[2]) * d(c[1])) +
+                                   d(a[1]) * (d(b[2]) * d(c[0]) - d(b[0]) * d(c[2])) +
+                                   d(a[2]) * (d(b[0]) * d(c[1]) - d(b[1]) * d(c[0]))) /
+                                  6;
+  }
+  std::vector<double> out;
+  for (const auto& [root, v] : volume) out.push_back(v);
+  return out;
 }
 
 // Screen position of a world point as the viewer projects it, from a camera

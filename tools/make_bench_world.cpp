@@ -1,0 +1,78 @@
+// Writes a world for the speed measurements into a folder: world.wdb, the
+// fourteen object files, the sample texture and palette, and spin.txt, the
+// loop input that turns the world. Prints "triangles=N" on success.
+#include <sys/stat.h>
+
+#include <CLI/CLI.hpp>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "formats/output.h"
+#include "tools/bench_worlds.h"
+#include "tools/sample_art.h"
+
+int main(int argc, char** argv) {
+  CLI::App app{
+      "Writes a benchmark world (a cube lattice, a sphere or a figure) with its spin script into FOLDER."};
+  std::string folder;
+  std::vector<int> lattice;
+  bool sphere = false, figure = false;
+  int frames = 2000;
+  app.add_option("folder", folder, "Output folder, created if missing")->required();
+  auto* latticeOption =
+      app.add_option("--lattice", lattice, "NX NY NZ cubes of half-size 20, centres 100 apart")->expected(3);
+  auto* sphereOption = app.add_flag("--sphere", sphere, "A sphere of 1,920 triangles");
+  auto* figureOption = app.add_flag("--figure", figure, "A standing figure of 1,960 triangles");
+  latticeOption->excludes(sphereOption, figureOption);
+  sphereOption->excludes(figureOption);
+  app.add_option("--spin-frames", frames, "Lines of spin.txt; they sweep the poses of 2,000 frames")
+      ->check(CLI::Range(1, 2000));
+  CLI11_PARSE(app, argc, argv);
+
+  BenchWorld world;
+  std::string error;
+  if (sphere) {
+    world = MakeSphere();
+  } else if (figure) {
+    world = MakeFigure();
+  } else if (lattice.size() == 3) {
+    if (!MakeLattice(lattice[0], lattice[1], lattice[2], &world, &error)) {
+      std::fprintf(stderr, "make_bench_world: %s\n", error.c_str());
+      return 1;
+    }
+  } else {
+    std::fprintf(stderr, "make_bench_world: choose --lattice NX NY NZ, --sphere or --figure\n");
+    return 2;
+  }
+  if (!CheckWorld(world.world, &error)) {
+    std::fprintf(stderr, "make_bench_world: %s\n", error.c_str());
+    return 1;
+  }
+  if (mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) {
+    std::fprintf(stderr, "make_bench_world: %s: cannot create folder: %s\n", folder.c_str(),
+                 std::strerror(errno));
+    return 1;
+  }
+  SampleImage image = MakeSampleImage();
+  OutputSet out;
+  const std::string base = folder + "/";
+  const std::string text = FormatWorld(world.world), spin = SpinScript(frames);
+  bool ok = StageFile(&out, base + "world.wdb", text.data(), text.size(), &error);
+  for (size_t i = 0; ok && i < world.objects.size(); ++i) {
+    std::vector<uint8_t> bytes = EncodeObjectFile(world.objects[i]);
+    ok = StageFile(&out, base + world.world.objects[i].file, bytes.data(), bytes.size(), &error);
+  }
+  ok = ok && StageFile(&out, base + "bitmap.raw", image.pixels.data(), image.pixels.size(), &error);
+  ok = ok && StageFile(&out, base + "bitmap.pal", image.palette.data(), image.palette.size(), &error);
+  ok = ok && StageFile(&out, base + "spin.txt", spin.data(), spin.size(), &error);
+  if (!ok || !CommitOutput(&out, &error)) {
+    DiscardOutput(&out);
+    std::fprintf(stderr, "make_bench_world: %s\n", error.c_str());
+    return 1;
+  }
+  std::printf("triangles=%zu\n", TriangleCount(world));
+  return 0;
+}
