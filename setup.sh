@@ -3,7 +3,7 @@
 # when any is missing. Uses sudo when not run as root.
 set -euo pipefail
 packages=(
-  build-essential cmake pkg-config python3
+  build-essential cmake pkg-config python3 time
   libsdl2-dev libpng-dev libcli11-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libassimp-dev libimagequant-dev libstb-dev assimp-testmodels
