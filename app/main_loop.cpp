@@ -2,7 +2,8 @@
 
 #include <cstdio>
 
-#include "app/platform/pc.h"
+#include "app/harness.h"
+#include "app/platform/clock.h"
 #include "render/render.h"
 #include "scene/scene.h"
 #include "video/font.h"
@@ -12,12 +13,18 @@ int64_t endTime = 0;
 double frameCount = 0.0;
 int16_t mouseDX = 0, mouseDY = 0;
 uint32_t mouseButtons = 0;
-FrameHook afterFrame = nullptr;
 
 int WrapAngle(int angle) {
   if (angle < 0) angle = 1023;
   if (angle >= 1024) angle = 0;
   return angle;
+}
+
+void ResetMainLoop() {
+  startTime = endTime = 0;
+  frameCount = 0.0;
+  mouseDX = mouseDY = 0;
+  mouseButtons = 0;
 }
 
 void MainLoop() {
@@ -95,8 +102,9 @@ void MainLoop() {
     const double rate = frameCount / DiffSeconds(endTime, startTime);
     std::snprintf(text, sizeof text, "fps=%f", rate);
     DrawText(0, 40, 15, text);
-    if (afterFrame) afterFrame(input);
-    if (quit || last) break;
+    const bool finalFrame = quit || last;
+    HarnessAfterFrame(input, finalFrame);
+    if (finalFrame) break;
   }
   endTime = SecondsClock();
 }

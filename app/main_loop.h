@@ -9,7 +9,6 @@
 
 #include <cstdint>
 
-#include "app/platform/input.h"
 #include "math/fixed.h"
 
 constexpr Fixed CAMERA_STEP = 3276800;  // 50.0
@@ -20,11 +19,13 @@ extern double frameCount;         // frames rendered by the loop
 extern int16_t mouseDX, mouseDY;  // this iteration's motion counts
 extern uint32_t mouseButtons;     // latest button word
 
-// Called after each frame is shown (recording, frame dumps); may be null.
-using FrameHook = void (*)(const LoopInput& input);
-extern FrameHook afterFrame;
-
+// Runs until Escape, or until the harness ends the run (script, --frames);
+// each iteration's input comes from the harness, which also sees every
+// presented frame.
 void MainLoop();
+
+// Back to the state before the first run (tests).
+void ResetMainLoop();
 
 // Folds an accumulator into 0..1023 the loop's way: below 0 gives 1023,
 // then 1024 or more gives 0.

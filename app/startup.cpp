@@ -1,6 +1,5 @@
 #include "app/startup.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -8,11 +7,14 @@
 #include <cstring>
 #include <string>
 
+#include "app/harness.h"
 #include "app/main_loop.h"
+#include "app/platform/clock.h"
+#include "app/platform/console.h"
+#include "app/platform/display.h"
 #include "app/platform/host.h"
-#include "app/platform/input.h"
-#include "app/platform/pc.h"
-#include "formats/png_write.h"
+#include "app/platform/keyboard.h"
+#include "app/platform/mouse.h"
 #include "math/trig.h"
 #include "render/render.h"
 #include "scene/hierarchy.h"
@@ -28,27 +30,7 @@ namespace {
 
 constexpr int ERROR_SIZE = 4400;
 
-std::string dumpFolder;
-long dumpIndex = 0;
-bool dumpFailed = false;
-char dumpError[ERROR_SIZE];
-
 void Fail(const char* message) { std::fprintf(stderr, "viewer: %s\n", message); }
-
-// Writes the presented frame, then records the input that made it.
-void AfterFrame(const LoopInput& input) {
-  RecordLoopInput(input);
-  if (dumpFolder.empty() || dumpFailed) return;
-  char path[4200];
-  std::snprintf(path, sizeof path, "%s/frame-%05ld.raw", dumpFolder.c_str(), dumpIndex++);
-  FILE* file = std::fopen(path, "wb");
-  bool ok = file && std::fwrite(backBuffer, 1, FRAME_BYTES, file) == FRAME_BYTES;
-  if (file) ok = std::fclose(file) == 0 && ok;
-  if (!ok) {
-    dumpFailed = true;
-    std::snprintf(dumpError, sizeof dumpError, "%s: cannot write frame: %s", path, std::strerror(errno));
-  }
-}
 
 // Reads up to size bytes of an image file; false when it cannot be opened.
 bool ReadImageFile(const char* name, uint8_t* into, size_t size) {
@@ -66,6 +48,66 @@ int ImageFailure() {
   std::fflush(stdout);
   activeHost->close();
   return 1;
+}
+
+// Opens the window unless headless, then enters the -C folder; false after
+// printing why.
+bool OpenHostAndFolder(const ViewerOptions& options) {
+  char error[ERROR_SIZE];
+  if (!options.headless) {
+    if (!SdlDisplayAvailable()) {
+      Fail("no display available (is DISPLAY set?); run with --headless to render without a window");
+      return false;
+    }
+    if (!hostSdl.open(options.host, error, sizeof error)) {
+      Fail(error);
+      return false;
+    }
+    activeHost = &hostSdl;
+  }
+  if (!options.directory.empty() && chdir(options.directory.c_str()) != 0) {
+    std::snprintf(error, sizeof error, "%s: cannot change to folder: %s", options.directory.c_str(),
+                  std::strerror(errno));
+    Fail(error);
+    return false;
+  }
+  return true;
+}
+
+// Start-up from the mouse reset to the built hierarchy, in its fixed order.
+// -1 when the loop may run, else the exit status of a failed start.
+int StartUp() {
+  MouseReset();
+  Init3DEngine();
+  ConsolePrintf("\nInit3DEngine...done\n");
+  if (!LoadWorldDatabase("world.wdb")) {
+    std::fflush(stdout);
+    Fail(loadError);
+    return 1;
+  }
+  ConsolePrintf("\nLoadWorldDatabase...done\n");
+  ConsolePrintf("\n\nPress any key to continue.\n");
+  WaitStartupKey();
+
+  SetVideoMode(VIDEO_MODE_13H);
+  if (!ReadImageFile("bitmap.raw", texture, sizeof texture)) return ImageFailure();
+  if (!ReadImageFile("bitmap.raw", screen, FRAME_BYTES)) return ImageFailure();
+  if (!ReadImageFile("bitmap.pal", palette, sizeof palette)) return ImageFailure();
+  SetPalette(palette);
+  SetDefaultTextureMapping();
+  if (!BuildHierarchy() || !ReserveFrameTables()) {
+    SetVideoMode(VIDEO_MODE_TEXT);
+    Fail("out of memory for the frame tables");
+    return 1;
+  }
+  return -1;
+}
+
+// Back to text mode, the window closed, and the run's average rate.
+void ShutDown() {
+  SetVideoMode(VIDEO_MODE_TEXT);
+  activeHost->close();
+  ConsolePrintf("fps=%f\n", frameCount / DiffSeconds(endTime, startTime));
 }
 
 }  // namespace
@@ -90,95 +132,10 @@ void SetDefaultTextureMapping() {
 }
 
 int RunViewer(const ViewerOptions& options) {
-  char error[ERROR_SIZE];
-  if (!options.script.empty() && !LoadInputScript(options.script.c_str(), error, sizeof error)) {
-    Fail(error);
-    return 1;
-  }
-  if (!options.headless) {
-    if (!SdlDisplayAvailable()) {
-      Fail("no display available (is DISPLAY set?); run with --headless to render without a window");
-      return 1;
-    }
-    if (!hostSdl.open(options.host, error, sizeof error)) {
-      Fail(error);
-      return 1;
-    }
-    activeHost = &hostSdl;
-  }
-  if (!options.directory.empty() && chdir(options.directory.c_str()) != 0) {
-    std::snprintf(error, sizeof error, "%s: cannot change to folder: %s", options.directory.c_str(),
-                  std::strerror(errno));
-    Fail(error);
-    return 1;
-  }
-  if (!options.record.empty() && !OpenInputRecord(options.record.c_str(), error, sizeof error)) {
-    Fail(error);
-    return 1;
-  }
-  if (!options.dump.empty()) {
-    if (mkdir(options.dump.c_str(), 0777) != 0 && errno != EEXIST) {
-      std::snprintf(error, sizeof error, "%s: cannot create folder: %s", options.dump.c_str(),
-                    std::strerror(errno));
-      Fail(error);
-      return 1;
-    }
-    dumpFolder = options.dump;
-  }
-  long frames = options.frames;
-  if (frames == 0 && options.headless && options.script.empty()) frames = 1;
-  SetIterationLimit(frames);
-
-  MouseReset();
-  Init3DEngine();
-  ConsolePrintf("\nInit3DEngine...done\n");
-  if (!LoadWorldDatabase("world.wdb")) {
-    std::fflush(stdout);
-    Fail(loadError);
-    return 1;
-  }
-  ConsolePrintf("\nLoadWorldDatabase...done\n");
-  ConsolePrintf("\n\nPress any key to continue.\n");
-  WaitStartupKey();
-
-  SetVideoMode(VIDEO_MODE_13H);
-  if (!ReadImageFile("bitmap.raw", texture, sizeof texture)) return ImageFailure();
-  if (!ReadImageFile("bitmap.raw", screen, FRAME_BYTES)) return ImageFailure();
-  if (!ReadImageFile("bitmap.pal", palette, sizeof palette)) return ImageFailure();
-  SetPalette(palette);
-  SetDefaultTextureMapping();
-  if (!BuildHierarchy() || !ReserveFrameTables()) {
-    SetVideoMode(VIDEO_MODE_TEXT);
-    Fail("out of memory for the frame tables");
-    return 1;
-  }
-
-  afterFrame = AfterFrame;
-  const int64_t loopStart = MonotonicNanos();
+  if (!StartHarness(options) || !OpenHostAndFolder(options)) return 1;
+  const int failed = StartUp();
+  if (failed >= 0) return failed;
   MainLoop();
-  const int64_t loopEnd = MonotonicNanos();
-
-  int status = 0;
-  if (!options.screenshot.empty() && !WriteIndexedPng(options.screenshot.c_str(), displayMemory, SCREEN_WIDTH,
-                                                      SCREEN_HEIGHT, dacLevels, error, sizeof error)) {
-    std::fprintf(stderr, "viewer: %s\n", error);
-    status = 1;
-  }
-  SetVideoMode(VIDEO_MODE_TEXT);
-  activeHost->close();
-  ConsolePrintf("fps=%f\n", frameCount / DiffSeconds(endTime, startTime));
-  if (options.benchmark) {
-    const double seconds = static_cast<double>(loopEnd - loopStart) * 1e-9;
-    ConsolePrintf("benchmark: %.0f frames in %.3f s, %.1f fps\n", frameCount, seconds, frameCount / seconds);
-  }
-  std::fflush(stdout);
-  if (dumpFailed) {
-    Fail(dumpError);
-    status = 1;
-  }
-  if (!CloseInputRecord(error, sizeof error)) {
-    Fail(error);
-    status = 1;
-  }
-  return status;
+  ShutDown();
+  return StopHarness();
 }

@@ -20,5 +20,7 @@ void Init3DEngine();
 // Gives every triangle the texture corners (0, 0), (0, 100), (160, 100).
 void SetDefaultTextureMapping();
 
-// The whole run from the mouse reset to the fps line; returns the exit status.
+// The whole run: the harness started (script, record, dumps), the window
+// opened and -C entered, start-up from the mouse reset, the loop, shutdown to
+// the fps line, the harness stopped. Returns the exit status.
 int RunViewer(const ViewerOptions& options);

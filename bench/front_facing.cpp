@@ -14,8 +14,8 @@
 #include <sstream>
 #include <string>
 
+#include "app/harness.h"
 #include "app/main_loop.h"
-#include "app/platform/input.h"
 #include "math/trig.h"
 #include "render/stages.h"
 #include "scene/hierarchy.h"

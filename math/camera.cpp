@@ -30,3 +30,5 @@ void SetCameraLookAt(Fixed px, Fixed py, Fixed pz, Fixed fx, Fixed fy, Fixed fz)
   translation.m[3][2] = WrapNeg(pz);
   MatrixMultiply(translation, rotation, cameraMatrix);
 }
+
+void ResetCamera() { MatrixIdentity(cameraMatrix); }

@@ -12,3 +12,6 @@ extern Matrix cameraMatrix;
 // Builds cameraMatrix for a camera at (px, py, pz) looking at (fx, fy, fz).
 // A camera on its focus point (no direction) keeps the previous matrix.
 void SetCameraLookAt(Fixed px, Fixed py, Fixed pz, Fixed fx, Fixed fy, Fixed fz);
+
+// cameraMatrix back to the identity (tests).
+void ResetCamera();

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "app/platform/pc.h"
+#include "app/platform/console.h"
 #include "math/trig.h"
 
 void MatrixIdentity(Matrix& m) {

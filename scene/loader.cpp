@@ -14,7 +14,7 @@
 #include <new>
 #include <vector>
 
-#include "app/platform/pc.h"
+#include "app/platform/console.h"
 #include "formats/object_file.h"
 
 char loadError[LOAD_ERROR_SIZE];
@@ -449,17 +449,4 @@ int LoadWorldDatabase(const char* path) {
   int ok = ParseWorld(path, text.data(), size, WORLD_LOAD_OBJECTS | WORLD_ECHO);
   if (ok) loadError[0] = '\0';
   return ok;
-}
-
-void FreeWorld() {
-  for (int i = 0; i < objectCount && objects; ++i) {
-    delete[] objects[i].vertices;
-    delete[] objects[i].polygons;
-  }
-  delete[] objects;
-  delete[] rootObjects;
-  objects = nullptr;
-  rootObjects = nullptr;
-  objectCount = 0;
-  rootCount = 0;
 }

@@ -42,6 +42,3 @@ int ParseObject(const char* path, const uint8_t* data, size_t size, Object* obj)
 constexpr int WORLD_LOAD_OBJECTS = 1;
 constexpr int WORLD_ECHO = 2;
 int ParseWorld(const char* path, const char* text, size_t size, int flags);
-
-// Frees the scene tables (tests and the fuzzer load many worlds).
-void FreeWorld();

@@ -6,3 +6,22 @@ int* rootObjects = nullptr;
 int rootCount = 0;
 Fixed cameraX = 0, cameraY = 0, cameraZ = 0;
 Fixed focusX = 0, focusY = 0, focusZ = 0;
+
+void FreeWorld() {
+  for (int i = 0; i < objectCount && objects; ++i) {
+    delete[] objects[i].vertices;
+    delete[] objects[i].polygons;
+  }
+  delete[] objects;
+  delete[] rootObjects;
+  objects = nullptr;
+  rootObjects = nullptr;
+  objectCount = 0;
+  rootCount = 0;
+}
+
+void ResetScene() {
+  FreeWorld();
+  cameraX = cameraY = cameraZ = 0;
+  focusX = focusY = focusZ = 0;
+}

@@ -65,3 +65,8 @@ extern int* rootObjects;  // indices of the roots, walked in order
 extern int rootCount;
 extern Fixed cameraX, cameraY, cameraZ;  // camera position, world space
 extern Fixed focusX, focusY, focusZ;     // the world point the camera looks at
+
+// Frees the scene tables (tests and the fuzzer load many worlds).
+void FreeWorld();
+// FreeWorld, and the camera and focus back at the origin (tests).
+void ResetScene();

@@ -34,9 +34,6 @@ INTERNAL = {
 # that remove them. To be removed: delete each entry once its include is
 # gone; an entry that no longer matches anything fails the check.
 ALLOWED_FOR_NOW = [
-    ("math/", "app/platform/pc.h"),
-    ("scene/", "app/platform/pc.h"),
-    ("video/", "app/platform/pc.h"),
 ]
 
 SOURCES = ("*.h", "*.cpp")

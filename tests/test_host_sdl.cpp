@@ -7,9 +7,12 @@
 #include <cstring>
 #include <vector>
 
-#include "app/platform/pc.h"
+#include "app/platform/display.h"
+#include "app/platform/keyboard.h"
+#include "app/platform/mouse.h"
 #include "app/platform/sdl_keys.h"
 #include "formats/png_write.h"
+#include "tests/support/fixture.h"
 
 namespace {
 
@@ -45,11 +48,8 @@ std::vector<int> DrainKeys() {
   return codes;
 }
 
-class SdlKeys : public ::testing::Test {
+class SdlKeys : public FreshState {
  protected:
-  void SetUp() override { ResetPc(); }
-  void TearDown() override { ResetPc(); }
-
   std::vector<int> Translate(const std::vector<SDL_Event>& events) {
     for (const SDL_Event& event : events) {
       EXPECT_EQ(TranslateKeyEvent(&translator, event), WindowAction::NONE);
@@ -159,8 +159,9 @@ TEST(SdlScanCodes, OnlyExtendedKeysHaveOne) {
   EXPECT_EQ(ExtendedScanCode(SDL_SCANCODE_ESCAPE), 0);
 }
 
-TEST(SdlMouse, CountsAccumulateUntilReadAndReadingZeroesThem) {
-  ResetPc();
+using SdlMouse = FreshState;
+
+TEST_F(SdlMouse, CountsAccumulateUntilReadAndReadingZeroesThem) {
   AddMouseMotion(3, -2);
   AddMouseMotion(4, 5);
   AddMouseMotion(-10, 0);
@@ -180,7 +181,6 @@ TEST(SdlMouse, CountsAccumulateUntilReadAndReadingZeroesThem) {
   EXPECT_EQ(MouseButtons() & 1, 1u);
   SetMouseButtons(0);
   EXPECT_EQ(MouseButtons(), 0u);
-  ResetPc();
 }
 
 TEST(SdlColours, DacLevelsWidenToEightBitsInArgb) {

@@ -6,17 +6,20 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "app/harness.h"
 #include "app/main_loop.h"
-#include "app/platform/input.h"
-#include "app/platform/pc.h"
+#include "app/platform/clock.h"
+#include "app/platform/display.h"
 #include "math/trig.h"
 #include "render/render.h"
 #include "scene/hierarchy.h"
 #include "scene/loader.h"
 #include "scene/scene.h"
+#include "tests/support/fixture.h"
 #include "video/font.h"
 #include "video/framebuffer.h"
 
@@ -40,28 +43,13 @@ std::ostream& operator<<(std::ostream& os, const Angles& a) { return os << a.x <
 
 Angles AnglesOf(int i) { return {objects[i].angleX, objects[i].angleY, objects[i].angleZ}; }
 
-class Loop : public ::testing::Test {
+class Loop : public FreshState {
  protected:
   void SetUp() override {
-    ResetPc();
-    ResetInput();
-    FreeWorld();
-    BuildRowTable();
-    BuildTrigTables();
-    clipMinX = clipMinY = 0;
-    clipMaxX = 320;
-    clipMaxY = 199;
-    screen = displayMemory;
-    afterFrame = nullptr;
+    FreshState::SetUp();
     CaptureFont();
     SetVideoMode(VIDEO_MODE_13H);
     SetClockSource(FrozenClock);
-  }
-  void TearDown() override {
-    SetClockSource(nullptr);
-    ResetInput();
-    FreeWorld();
-    ResetPc();
   }
 
   // A world of n empty objects with the given angles (all others 0), the
@@ -267,36 +255,56 @@ TEST_F(Loop, ThirtyFramesInTwoSecondsShowFifteen) {
 
 namespace {
 
-std::vector<LoopInput> hooked;
-std::vector<bool> rateShown;
-
-void RecordFrame(const LoopInput& input) {
-  hooked.push_back(input);
-  // The frame and its rate line are on the display when the hook runs.
-  std::vector<uint8_t> line(64000, 0);
-  uint8_t* saved = screen;
-  screen = line.data();
-  DrawText(0, 40, 15, "fps=inf");
-  screen = saved;
-  rateShown.push_back(std::memcmp(displayMemory + 40 * 320, line.data() + 40 * 320, 8 * 320) == 0);
+std::string ReadWhole(const std::string& path) {
+  std::string text;
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return "(missing)";
+  for (int c; (c = std::fgetc(f)) != EOF;) text.push_back(static_cast<char>(c));
+  std::fclose(f);
+  return text;
 }
 
 }  // namespace
 
-TEST_F(Loop, FrameHookSeesEachIterationsInputAfterItsFrame) {
+TEST_F(Loop, HarnessSeesEachIterationsInputAfterItsFrame) {
   World(2);
-  hooked.clear();
-  rateShown.clear();
-  afterFrame = RecordFrame;
-  Run({"-1 3 -4 1", "66 0 0 0", "27 5 5 0", "-1 0 0 0"});
-  afterFrame = nullptr;
-  ASSERT_EQ(hooked.size(), 3u);
-  EXPECT_EQ(hooked[0].key, -1);
-  EXPECT_EQ(hooked[0].dx, 3);
-  EXPECT_EQ(hooked[0].dy, -4);
-  EXPECT_EQ(hooked[0].buttons, 1u);
-  EXPECT_EQ(hooked[1].key, 66);
-  EXPECT_EQ(hooked[2].key, 27);
-  EXPECT_EQ(hooked[2].dx, 5) << "the input as read, before the key discards the motion";
-  EXPECT_EQ(rateShown, (std::vector<bool>{true, true, true}));
+  char pattern[] = "/tmp/loop-harness-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string folder = pattern;
+  {
+    FILE* f = std::fopen((folder + "/script.txt").c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs("-1 3 -4 1\n66 0 0 0\n27 5 5 0\n-1 0 0 0\n", f);
+    std::fclose(f);
+  }
+  ViewerOptions options;
+  options.headless = true;
+  options.script = folder + "/script.txt";
+  options.record = folder + "/record.txt";
+  options.dump = folder + "/frames";
+  ASSERT_TRUE(StartHarness(options));
+  MainLoop();
+  const std::vector<uint8_t> lastFrame(backBuffer, backBuffer + FRAME_BYTES);
+  EXPECT_EQ(StopHarness(), 0);
+
+  // One record line per iteration up to Escape, the input as read: the
+  // motion of the Escape line before the key discards it.
+  std::string record = ReadWhole(options.record), lines;
+  for (size_t start = 0, end; (end = record.find('\n', start)) != std::string::npos; start = end + 1) {
+    if (record[start] != '#') lines += record.substr(start, end - start + 1);
+  }
+  EXPECT_EQ(lines, "-1 3 -4 1\n66 0 0 0\n27 5 5 0\n");
+  // One dump per iteration, each the frame as rendered (the last one is the
+  // back buffer the loop left).
+  for (int k = 0; k < 3; ++k) {
+    char name[64];
+    std::snprintf(name, sizeof name, "/frames/frame-%05d.raw", k);
+    const std::string bytes = ReadWhole(folder + name);
+    ASSERT_EQ(bytes.size(), static_cast<size_t>(FRAME_BYTES)) << name;
+    if (k == 2) {
+      EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.end()), lastFrame);
+    }
+  }
+  EXPECT_EQ(ReadWhole(folder + "/frames/frame-00003.raw"), "(missing)");
+  std::filesystem::remove_all(folder);
 }

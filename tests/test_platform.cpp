@@ -10,25 +10,25 @@
 #include <string>
 #include <vector>
 
-#include "app/platform/input.h"
-#include "app/platform/pc.h"
+#include "app/harness.h"
+#include "app/platform/clock.h"
+#include "app/platform/console.h"
+#include "app/platform/display.h"
+#include "app/platform/host.h"
+#include "app/platform/keyboard.h"
+#include "app/platform/mouse.h"
+#include "app/platform/vga.h"
+#include "tests/support/fixture.h"
 
 namespace {
 
 int64_t fakeNow = 0;
 int64_t FakeClock() { return fakeNow; }
 
-class Platform : public ::testing::Test {
+class Platform : public FreshState {
  protected:
-  void SetUp() override {
-    ResetPc();
-    ResetInput();
-    SetClockSource(nullptr);
-  }
   void TearDown() override {
-    ResetPc();
-    ResetInput();
-    SetClockSource(nullptr);
+    FreshState::TearDown();
     for (const std::string& path : files) std::remove(path.c_str());
   }
 
@@ -285,7 +285,7 @@ TEST_F(Platform, MalformedScriptLinesNameFileAndLine) {
   };
   for (const char* line : bad) {
     SCOPED_TRACE(line);
-    ResetInput();
+    ResetHarness();
     const std::string path = TempFile("# header\n\n-1 0 0 0\n" + std::string(line) + "\n-1 0 0 0\n");
     char error[512] = "";
     EXPECT_FALSE(LoadInputScript(path.c_str(), error, sizeof error));

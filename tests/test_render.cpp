@@ -9,13 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "app/platform/pc.h"
+#include "app/platform/display.h"
 #include "math/camera.h"
 #include "math/trig.h"
 #include "render/stages.h"
 #include "scene/hierarchy.h"
 #include "scene/loader.h"
 #include "scene/scene.h"
+#include "tests/support/fixture.h"
 #include "tests/support/raster.h"
 #include "video/font.h"
 #include "video/framebuffer.h"
@@ -24,30 +25,7 @@ namespace {
 
 constexpr Fixed F(double v) { return static_cast<Fixed>(v * 65536.0); }
 
-void ResetWindow() {
-  clipMinX = 0;
-  clipMinY = 0;
-  clipMaxX = 320;
-  clipMaxY = 199;
-}
-
-class Render : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ResetPc();
-    FreeWorld();
-    BuildRowTable();
-    BuildTrigTables();
-    ResetWindow();
-    screen = displayMemory;
-  }
-  void TearDown() override {
-    FreeWorld();
-    ResetWindow();
-    screen = displayMemory;
-    visibleCount = 0;
-  }
-};
+class Render : public FreshState {};
 
 // ---------------------------------------------------------------- clipping
 

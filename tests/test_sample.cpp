@@ -10,16 +10,17 @@
 #include "render/stages.h"
 #include "scene/hierarchy.h"
 #include "scene/loader.h"
+#include "tests/support/fixture.h"
 #include "video/framebuffer.h"
 
 namespace {
 
-TEST(SampleWorld, LoadsFourteenObjectsAndShowsTheirFronts) {
+using SampleWorld = FreshState;
+
+TEST_F(SampleWorld, LoadsFourteenObjectsAndShowsTheirFronts) {
   char start[4096];
   ASSERT_NE(getcwd(start, sizeof start), nullptr);
   ASSERT_EQ(chdir(SAMPLE_DIR), 0) << SAMPLE_DIR;
-  BuildRowTable();
-  BuildTrigTables();
   const int loaded = LoadWorldDatabase("world.wdb");
   FILE* image = std::fopen("bitmap.raw", "rb");
   ASSERT_NE(image, nullptr);
@@ -65,7 +66,6 @@ TEST(SampleWorld, LoadsFourteenObjectsAndShowsTheirFronts) {
   for (int y = 20; y < 175; ++y)
     for (int x = 0; x < 320; ++x) ink += backBuffer[y * 320 + x] != 0;
   EXPECT_GT(ink, 5000) << "the figure covers a good part of the frame";
-  FreeWorld();
 }
 
 }  // namespace

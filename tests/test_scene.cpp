@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "app/platform/pc.h"
 #include "app/startup.h"
 #include "math/matrix.h"
 #include "math/trig.h"
@@ -20,16 +19,16 @@
 #include "scene/loader.h"
 #include "scene/scene.h"
 #include "tests/object_file.h"
+#include "tests/support/fixture.h"
 
 namespace {
 
 // Every test runs in a fresh temporary folder, so object names are plain
 // file names as a world would hold them.
-class SceneFiles : public ::testing::Test {
+class SceneFiles : public FreshState {
  protected:
   void SetUp() override {
-    ResetPc();
-    FreeWorld();
+    FreshState::SetUp();
     char cwd[4096];
     ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
     saved = cwd;
@@ -39,7 +38,7 @@ class SceneFiles : public ::testing::Test {
     ASSERT_EQ(chdir(folder.c_str()), 0);
   }
   void TearDown() override {
-    FreeWorld();
+    FreshState::TearDown();
     ASSERT_EQ(chdir(saved.c_str()), 0);
     std::filesystem::remove_all(folder);
   }
@@ -479,11 +478,7 @@ void UpdateAllMatrices() {
   for (int r = 0; r < rootCount; ++r) UpdateWorldMatrix(&objects[rootObjects[r]]);
 }
 
-class Hierarchy : public ::testing::Test {
- protected:
-  void SetUp() override { BuildTrigTables(); }
-  void TearDown() override { FreeWorld(); }
-};
+class Hierarchy : public FreshState {};
 
 }  // namespace
 

@@ -8,7 +8,11 @@
 #include <utility>
 #include <vector>
 
-#include "app/platform/pc.h"
+#include "app/platform/clock.h"
+#include "app/platform/console.h"
+#include "app/platform/display.h"
+#include "app/platform/vga.h"
+#include "tests/support/fixture.h"
 #include "video/font.h"
 #include "video/framebuffer.h"
 #include "video/line.h"
@@ -16,29 +20,7 @@
 
 namespace {
 
-void ResetWindow() {
-  clipMinX = 0;
-  clipMinY = 0;
-  clipMaxX = 320;
-  clipMaxY = 199;
-}
-
-class Video : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ResetPc();
-    SetClockSource(nullptr);
-    BuildRowTable();
-    ResetWindow();
-    screen = displayMemory;
-  }
-  void TearDown() override {
-    ResetWindow();
-    screen = displayMemory;
-    SetClockSource(nullptr);
-    ResetPc();
-  }
-};
+class Video : public FreshState {};
 
 // A frame with a guard row on each side, to catch writes past its ends.
 struct Scratch {

@@ -2,7 +2,8 @@
 
 #include <cstring>
 
-#include "app/platform/pc.h"
+#include "app/platform/console.h"
+#include "app/platform/display.h"
 #include "video/framebuffer.h"
 
 uint8_t fontGlyphs[GLYPH_COUNT][GLYPH_BYTES];

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "app/platform/pc.h"
+#include "app/platform/display.h"
 
 // Present copies a whole frame into display memory.
 static_assert(FRAME_BYTES == DISPLAY_BYTES);
@@ -37,4 +37,13 @@ void PresentBackBuffer() {
   for (int32_t y = clipMinY; y <= clipMaxY; ++y) {
     std::memcpy(screen + rowOffset[y] + clipMinX, backBuffer + rowOffset[y] + clipMinX, width);
   }
+}
+
+void ResetFrameBuffers() {
+  BuildRowTable();
+  clipMinX = 0;
+  clipMinY = 0;
+  clipMaxX = FRAME_WIDTH;
+  clipMaxY = FRAME_HEIGHT - 1;
+  screen = displayMemory;
 }

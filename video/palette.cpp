@@ -1,6 +1,6 @@
 #include "video/palette.h"
 
-#include "app/platform/pc.h"
+#include "app/platform/vga.h"
 
 // A palette block is exactly the DAC: 256 entries of three levels.
 static_assert(sizeof dacLevels == PALETTE_BYTES);

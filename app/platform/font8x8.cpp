@@ -7,7 +7,7 @@
 // rightmost column and the bottom row stay blank as spacing between cells.
 // Only the underscore and the vertical bar fill an edge, so that they join
 // their neighbours into lines.
-#include "app/platform/pc.h"
+#include "app/platform/console.h"
 
 namespace {
 

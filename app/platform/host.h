@@ -10,9 +10,13 @@ struct HostOptions {
   bool fullscreen = false;
 };
 
-// Plain table of the host's operations; every entry is always callable.
+// Plain table of the host's operations and what it can do; every entry is
+// always callable.
 struct Host {
   const char* name;
+  // False when the host never delivers keys (headless): reading a key with
+  // none queued then gives Escape instead of waiting for ever.
+  bool canDeliverKeys;
   // Opens the host; false with a one-line reason in error (NUL-terminated).
   bool (*open)(const HostOptions& options, char* error, int errorSize);
   // Called by the input operations of the PC: refresh the display when due
@@ -25,7 +29,17 @@ struct Host {
 
 extern const Host hostNone;     // headless
 extern const Host hostSdl;      // SDL2 window (host_sdl.cpp)
-extern const Host* activeHost;  // hostNone until start-up picks one
+extern const Host* activeHost;  // hostNone until start-up picks one, never null
+
+// Set by a host when the user closed its window; the input layer turns it
+// into Escape.
+extern bool quitRequested;
+
+// Lets the active host refresh the display and turn its events into input.
+void PollHost();
+
+// Back to the headless host with no quit request (tests).
+void ResetHost();
 
 // True when a display for the SDL host can be opened (checked before
 // anything is printed).

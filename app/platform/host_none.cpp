@@ -10,5 +10,4 @@ void CloseNone() {}
 
 }  // namespace
 
-const Host hostNone = {"headless", OpenNone, PollNone, ModeChangedNone, CloseNone};
-const Host* activeHost = &hostNone;
+const Host hostNone = {"headless", false, OpenNone, PollNone, ModeChangedNone, CloseNone};

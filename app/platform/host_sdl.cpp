@@ -10,9 +10,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/platform/clock.h"
+#include "app/platform/display.h"
 #include "app/platform/host.h"
-#include "app/platform/pc.h"
+#include "app/platform/mouse.h"
 #include "app/platform/sdl_keys.h"
+#include "app/platform/vga.h"
 #include "formats/png_write.h"
 #include "formats/screen.h"
 
@@ -392,6 +395,6 @@ void Close() {
 
 }  // namespace
 
-const Host hostSdl = {"sdl", Open, Poll, ModeChanged, Close};
+const Host hostSdl = {"sdl", true, Open, Poll, ModeChanged, Close};
 
 bool SdlDisplayAvailable() { return StartVideo() && SDL_GetNumVideoDisplays() > 0; }

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "app/platform/pc.h"
+#include "app/platform/keyboard.h"
 #include "formats/png_write.h"
 #include "formats/screen.h"
 

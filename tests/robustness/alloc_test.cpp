@@ -17,6 +17,7 @@
 #include "render/render.h"
 #include "scene/hierarchy.h"
 #include "scene/loader.h"
+#include "tests/support/fixture.h"
 #include "tests/support/scratch.h"
 #include "tests/support/test_world.h"
 
@@ -101,7 +102,9 @@ void LoadTestWorld(const fs::path& dir) {
   ASSERT_TRUE(ReserveFrameTables());
 }
 
-TEST(Allocation, TheCountersSeeAllocations) {
+using Allocation = FreshState;
+
+TEST_F(Allocation, TheCountersSeeAllocations) {
   counting = true;
   const long before = allocations;
   auto* probe = new std::vector<int>(100);
@@ -110,7 +113,7 @@ TEST(Allocation, TheCountersSeeAllocations) {
   EXPECT_GE(allocations - before, 2);
 }
 
-TEST(Allocation, RenderFrameAllocatesNothing) {
+TEST_F(Allocation, RenderFrameAllocatesNothing) {
   ScratchDir dir;
   LoadTestWorld(dir.path);
   ASSERT_GE(objectCount, 14);
@@ -131,7 +134,6 @@ TEST(Allocation, RenderFrameAllocatesNothing) {
   counting = false;
   EXPECT_EQ(allocations, 0);
   EXPECT_EQ(releases, 0);
-  FreeWorld();
 }
 
 }  // namespace

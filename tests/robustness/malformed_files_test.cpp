@@ -12,6 +12,7 @@
 
 #include "scene/loader.h"
 #include "tests/object_file.h"
+#include "tests/support/fixture.h"
 #include "tests/support/process.h"
 #include "tests/support/scratch.h"
 
@@ -272,12 +273,15 @@ void Populate(const fs::path& dir, const std::string& world, const std::vector<E
 }
 
 // Runs the loaders inside dir, as the viewer does, with the console captured.
-class InFolder : public testing::Test {
+class InFolder : public FreshState {
  protected:
-  void SetUp() override { home_ = fs::current_path(); }
+  void SetUp() override {
+    FreshState::SetUp();
+    home_ = fs::current_path();
+  }
   void TearDown() override {
     fs::current_path(home_);
-    FreeWorld();
+    FreshState::TearDown();
   }
   int Load(const fs::path& dir) {
     fs::current_path(dir);

@@ -19,14 +19,14 @@
 #include <string>
 #include <vector>
 
+#include "app/harness.h"
 #include "app/main_loop.h"
-#include "app/platform/input.h"
-#include "app/platform/pc.h"
 #include "app/startup.h"
 #include "math/camera.h"
 #include "render/stages.h"
 #include "scene/hierarchy.h"
 #include "scene/loader.h"
+#include "tests/support/fixture.h"
 #include "tests/support/scratch.h"
 
 namespace {
@@ -89,13 +89,6 @@ void RandomWindow(Rng& rng) {
         break;
     }
   } while (clipMinX == 0 && clipMaxX == FRAME_WIDTH && clipMinY == 0 && clipMaxY == FRAME_HEIGHT - 1);
-}
-
-void FullWindow() {
-  clipMinX = 0;
-  clipMaxX = FRAME_WIDTH;
-  clipMinY = 0;
-  clipMaxY = FRAME_HEIGHT - 1;
 }
 
 bool Inside(int x, int y) { return x >= clipMinX && x < clipMaxX && y >= clipMinY && y <= clipMaxY; }
@@ -235,18 +228,12 @@ std::string DrawWorld(Rng& rng, Buffers& buffers) {
   return DrawCameraSpace(rng, buffers);
 }
 
-class Stress : public testing::Test {
+class Stress : public FreshState {
  protected:
   static void SetUpTestSuite() {
     testing::internal::CaptureStdout();
     Init3DEngine();
     testing::internal::GetCapturedStdout();
-  }
-  void TearDown() override {
-    FullWindow();
-    FreeWorld();
-    cameraMatrix = {};
-    MatrixIdentity(cameraMatrix);
   }
   Buffers buffers_;
 };
@@ -392,7 +379,7 @@ TEST_F(Stress, CameraKeysWrapTheCoordinates) {
   screen = buffers_.screen.get();
   MainLoop();
   screen = saved;
-  ResetInput();
+  ResetHarness();
   // Up three steps past the edge and back six: both wraps happened.
   const Fixed expected = WrapSub(WrapAdd(edge, 3 * CAMERA_STEP), 6 * CAMERA_STEP);
   EXPECT_EQ(cameraX, expected);

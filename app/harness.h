@@ -1,0 +1,56 @@
+// The viewer's test and measuring harness around the loop: where each
+// iteration's key and mouse reading comes from (the live devices of the PC,
+// or a replayed script), the recording of what the loop read, the iteration
+// limit, frame dumps, the screenshot and the benchmark line.
+//
+// Script and record format: one line per loop iteration, "KEY DX DY BUTTONS":
+// KEY -1 when no key was waiting, else the code 0..255 as delivered; DX, DY
+// the motion counts (-32768..32767); BUTTONS the button word. Empty lines
+// and lines starting with '#' are skipped.
+//
+// Frame dumps: DUMP/frame-NNNNN.raw, one per iteration from 00000, the 64000
+// bytes of the back buffer as the frame left it (before the rate line).
+#pragma once
+
+#include <cstdint>
+
+#include "app/options.h"
+
+struct LoopInput {
+  int key;           // -1: none waiting
+  int16_t dx, dy;    // motion counts since the previous reading
+  uint32_t buttons;  // bit 0: left button held
+};
+
+// Loads the script, opens the record, creates the dump folder and sets the
+// iteration limit (--frames; one frame headless without a script). False
+// after printing "viewer: reason" on standard error.
+bool StartHarness(const ViewerOptions& options);
+
+// This iteration's key and mouse reading: the next script line, or the live
+// devices (a key only when one is waiting, then the motion, then the
+// buttons). lastIteration is set when the script or the iteration limit ends
+// the loop after this iteration. A closed window reads as Escape.
+void ReadLoopInput(LoopInput* input, bool* lastIteration);
+// Called once the iteration's frame and rate line are on the display:
+// records the input and dumps the frame. After the final frame (finalFrame)
+// it stops the benchmark clock and writes the screenshot of the display.
+void HarnessAfterFrame(const LoopInput& input, bool finalFrame);
+// After the shutdown's rate line: prints the benchmark line, reports a
+// failed dump and closes the record. Returns the exit status, 0 or 1.
+int StopHarness();
+
+// The pieces StartHarness uses, for tests.
+// Reads and checks a whole script up front; false with "file:line: reason".
+bool LoadInputScript(const char* path, char* error, int errorSize);
+// Opens the record file; false with a reason.
+bool OpenInputRecord(const char* path, char* error, int errorSize);
+// Ends the loop after this many iterations (0: no limit).
+void SetIterationLimit(long iterations);
+// Appends one line to the record.
+void RecordLoopInput(const LoopInput& input);
+// Flushes and closes the record; false if anything failed to be written.
+bool CloseInputRecord(char* error, int errorSize);
+
+// Forgets script, record, limit, dumps, screenshot and timings.
+void ResetHarness();

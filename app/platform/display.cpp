@@ -1,0 +1,24 @@
+// Display memory and the video mode set.
+#include "app/platform/display.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "app/platform/console.h"
+#include "app/platform/host.h"
+
+uint8_t displayMemory[DISPLAY_BYTES];
+int videoMode = VIDEO_MODE_TEXT;
+
+void SetVideoMode(int mode) {
+  std::fflush(stdout);
+  videoMode = mode == VIDEO_MODE_13H ? VIDEO_MODE_13H : VIDEO_MODE_TEXT;
+  std::memset(displayMemory, 0, sizeof displayMemory);
+  ResetConsole();
+  activeHost->modeChanged(videoMode);
+}
+
+void ResetDisplay() {
+  std::memset(displayMemory, 0, sizeof displayMemory);
+  videoMode = VIDEO_MODE_TEXT;
+}

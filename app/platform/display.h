@@ -1,0 +1,21 @@
+// Display memory and the video mode: 320x200 palette indices that a host
+// shows through the DAC while mode 0x13 is on.
+#pragma once
+
+#include <cstdint>
+
+#include "formats/screen.h"
+
+constexpr int VIDEO_MODE_TEXT = 0x03;        // 80x25 text: console goes to stdout
+constexpr int VIDEO_MODE_13H = 0x13;         // 320x200, 256 colours
+constexpr int DISPLAY_BYTES = SCREEN_BYTES;  // 320 x 200 palette indices
+
+extern uint8_t displayMemory[DISPLAY_BYTES];  // palette indices, y * 320 + x
+extern int videoMode;                         // VIDEO_MODE_TEXT or VIDEO_MODE_13H
+
+// Video BIOS mode set: clears display memory, homes the text cursor and
+// tells the active host. Any mode other than 0x13 means text mode.
+void SetVideoMode(int mode);
+
+// Power-on state: text mode, display memory cleared (the host is not told).
+void ResetDisplay();

@@ -1,0 +1,15 @@
+// The keyboard: a queue of codes 0..255; an extended key is 0 then its scan
+// code.
+#pragma once
+
+void PushKey(int code);  // a full queue drops the key
+void PushExtendedKey(int scanCode);
+bool KeyWaiting();  // polls the host first
+// Waits (polling the host) when none is queued; a host that can never
+// deliver one (headless) or a closed window reads as Escape (27).
+int ReadKey();
+// Empties the queue: also the keyboard's power-on state.
+void ClearKeys();
+// Blocking start-up key: from the terminal, raw and without echo; when
+// standard input is not a terminal one byte is read, end of input counts.
+void WaitStartupKey();
