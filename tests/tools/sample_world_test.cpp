@@ -155,7 +155,11 @@ TEST(SampleWorld, GeneratorRepeatsItselfExactly) {
   RunResult r = RunProcess({MAKE_SAMPLE, dir.path});
   ASSERT_EQ(r.status, 0) << r.err;
   std::vector<std::string> files = ListDir(dir.path);
-  EXPECT_EQ(files, ListDir(SAMPLE));
   EXPECT_EQ(files.size(), 17u);
-  for (const std::string& f : files) EXPECT_EQ(ReadBytes(dir / f), ReadBytes(SAMPLE + "/" + f)) << f;
+  // Only the generator's own files: the build's sample folder may also hold
+  // what a user saved there (a screenshot taken in the viewer).
+  for (const std::string& f : files) {
+    ASSERT_TRUE(std::filesystem::exists(SAMPLE + "/" + f)) << f;
+    EXPECT_EQ(ReadBytes(dir / f), ReadBytes(SAMPLE + "/" + f)) << f;
+  }
 }
