@@ -19,7 +19,11 @@ int ParseOptions(int argc, char** argv, ViewerOptions* options) {
       "Reads world.wdb, its object files, bitmap.raw and bitmap.pal from the current folder.",
       "viewer"};
   app.set_version_flag("--version", "viewer " VIEWER_VERSION);
-  app.add_option("-C", options->directory, "Change to DIR before opening any data file")->option_text("DIR");
+  CLI::Option* directory =
+      app.add_option("-C", options->directory, "Change to DIR before opening any data file")
+          ->option_text("DIR");
+  app.add_flag("--sample", options->sample, "Run the sample world installed with the viewer")
+      ->excludes(directory);
   app.add_flag("--headless", options->headless, "No window: run on the emulated display only");
   app.add_option("--frames", options->frames, "End the loop after N iterations")
       ->option_text("N")

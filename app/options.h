@@ -7,6 +7,7 @@
 
 struct ViewerOptions {
   std::string directory;  // -C: folder of the world and image files
+  bool sample = false;    // --sample: run the sample world shipped with the viewer
   bool headless = false;
   long frames = 0;         // 0: until Escape (headless without a script: 1)
   std::string script;      // replayed input

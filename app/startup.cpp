@@ -15,6 +15,7 @@
 #include "app/platform/host.h"
 #include "app/platform/keyboard.h"
 #include "app/platform/mouse.h"
+#include "app/sample_folder.h"
 #include "math/trig.h"
 #include "render/render.h"
 #include "scene/hierarchy.h"
@@ -50,7 +51,8 @@ int ImageFailure() {
   return 1;
 }
 
-// Opens the window unless headless, then enters the -C folder; false after
+// Opens the window unless headless, then enters the -C folder (or the
+// sample world's with --sample); false after
 // printing why.
 bool OpenHostAndFolder(const ViewerOptions& options) {
   char error[ERROR_SIZE];
@@ -65,8 +67,13 @@ bool OpenHostAndFolder(const ViewerOptions& options) {
     }
     activeHost = &hostSdl;
   }
-  if (!options.directory.empty() && chdir(options.directory.c_str()) != 0) {
-    std::snprintf(error, sizeof error, "%s: cannot change to folder: %s", options.directory.c_str(),
+  std::string directory = options.directory;
+  if (options.sample && !FindSampleFolder(&directory, error, sizeof error)) {
+    Fail(error);
+    return false;
+  }
+  if (!directory.empty() && chdir(directory.c_str()) != 0) {
+    std::snprintf(error, sizeof error, "%s: cannot change to folder: %s", directory.c_str(),
                   std::strerror(errno));
     Fail(error);
     return false;
