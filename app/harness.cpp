@@ -1,4 +1,4 @@
-// Script replay, recording, the iteration limit, frame dumps, the
+// Script replay, recording, the iteration limit, frame dumps, the GIF, the
 // screenshot and the benchmark line.
 #include "app/harness.h"
 
@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/gif_capture.h"
 #include "app/main_loop.h"
 #include "app/platform/clock.h"
 #include "app/platform/console.h"
@@ -41,6 +42,7 @@ struct Harness {
   char dumpError[ERROR_SIZE] = {};
   std::string screenshot;  // PNG path; empty: none
   bool screenshotFailed = false;
+  bool gifFailed = false;
   bool benchmark = false;
   int64_t loopStartNs = 0, loopEndNs = 0;  // MonotonicNanos at the first read and the final frame
 };
@@ -164,6 +166,10 @@ bool StartHarness(const ViewerOptions& options) {
     }
     harness.dumpFolder = options.dump;
   }
+  if (!options.gif.empty() && !StartGifCapture(options.gif.c_str(), options.headless, error, sizeof error)) {
+    Fail(error);
+    return false;
+  }
   long frames = options.frames;
   if (frames == 0 && options.headless && options.script.empty()) frames = 1;
   SetIterationLimit(frames);
@@ -202,10 +208,15 @@ void RecordLoopInput(const LoopInput& input) {
 void HarnessAfterFrame(const LoopInput& input, bool finalFrame) {
   RecordLoopInput(input);
   if (!harness.dumpFolder.empty() && !harness.dumpFailed) DumpFrame();
+  CaptureGifFrame(backBuffer);
   if (!finalFrame) return;
   harness.loopEndNs = MonotonicNanos();
-  // The display as the run leaves it: the last frame with its rate line.
   char error[ERROR_SIZE];
+  if (!FinishGifCapture(error, sizeof error)) {
+    Fail(error);
+    harness.gifFailed = true;
+  }
+  // The display as the run leaves it: the last frame with its rate line.
   if (!harness.screenshot.empty() && !WriteIndexedPng(harness.screenshot.c_str(), displayMemory, SCREEN_WIDTH,
                                                       SCREEN_HEIGHT, dacLevels, error, sizeof error)) {
     Fail(error);
@@ -224,7 +235,7 @@ bool CloseInputRecord(char* error, int errorSize) {
 }
 
 int StopHarness() {
-  int status = harness.screenshotFailed ? 1 : 0;
+  int status = harness.screenshotFailed || harness.gifFailed ? 1 : 0;
   if (harness.benchmark) {
     const double seconds = static_cast<double>(harness.loopEndNs - harness.loopStartNs) * 1e-9;
     ConsolePrintf("benchmark: %.0f frames in %.3f s, %.1f fps\n", frameCount, seconds, frameCount / seconds);
@@ -244,5 +255,6 @@ int StopHarness() {
 
 void ResetHarness() {
   if (harness.recordFile) std::fclose(harness.recordFile);
+  DiscardGifCapture();
   harness = Harness{};
 }

@@ -1,7 +1,8 @@
 // The viewer's test and measuring harness around the loop: where each
 // iteration's key and mouse reading comes from (the live devices of the PC,
 // or a replayed script), the recording of what the loop read, the iteration
-// limit, frame dumps, the screenshot and the benchmark line.
+// limit, frame dumps, the GIF (gif_capture.h), the screenshot and the
+// benchmark line.
 //
 // Script and record format: one line per loop iteration, "KEY DX DY BUTTONS":
 // KEY -1 when no key was waiting, else the code 0..255 as delivered; DX, DY
@@ -22,7 +23,8 @@ struct LoopInput {
   uint32_t buttons;  // bit 0: left button held
 };
 
-// Loads the script, opens the record, creates the dump folder and sets the
+// Loads the script, opens the record, creates the dump folder, starts the
+// GIF and sets the
 // iteration limit (--frames; one frame headless without a script). False
 // after printing "viewer: reason" on standard error.
 bool StartHarness(const ViewerOptions& options);
@@ -33,8 +35,9 @@ bool StartHarness(const ViewerOptions& options);
 // the loop after this iteration. A closed window reads as Escape.
 void ReadLoopInput(LoopInput* input, bool* lastIteration);
 // Called once the iteration's frame and rate line are on the display:
-// records the input and dumps the frame. After the final frame (finalFrame)
-// it stops the benchmark clock and writes the screenshot of the display.
+// records the input, dumps the frame and keeps it for the GIF. After the
+// final frame (finalFrame) it stops the benchmark clock, writes the GIF and
+// the screenshot of the display.
 void HarnessAfterFrame(const LoopInput& input, bool finalFrame);
 // After the shutdown's rate line: prints the benchmark line, reports a
 // failed dump and closes the record. Returns the exit status, 0 or 1.
@@ -52,5 +55,5 @@ void RecordLoopInput(const LoopInput& input);
 // Flushes and closes the record; false if anything failed to be written.
 bool CloseInputRecord(char* error, int errorSize);
 
-// Forgets script, record, limit, dumps, screenshot and timings.
+// Forgets script, record, limit, dumps, GIF, screenshot and timings.
 void ResetHarness();

@@ -36,6 +36,8 @@ int ParseOptions(int argc, char** argv, ViewerOptions* options) {
       ->option_text("DIR");
   app.add_option("--screenshot", options->screenshot, "Write the display at the end of the loop as a PNG")
       ->option_text("FILE.png");
+  app.add_option("--gif", options->gif, "Write every presented frame to an animated GIF")
+      ->option_text("FILE.gif");
   app.add_flag("--benchmark", options->benchmark, "Print the loop's timing on a high-resolution clock");
   app.add_option("--scale", options->host.scale,
                  "Window size in multiples of 320 pixels (default: fit the screen)")
@@ -51,7 +53,8 @@ int ParseOptions(int argc, char** argv, ViewerOptions* options) {
   }
   char cwd[4096];
   if (getcwd(cwd, sizeof cwd)) {
-    for (std::string* path : {&options->script, &options->record, &options->dump, &options->screenshot}) {
+    for (std::string* path :
+         {&options->script, &options->record, &options->dump, &options->screenshot, &options->gif}) {
       MakeAbsolute(*path, cwd);
     }
   }

@@ -14,6 +14,7 @@ struct ViewerOptions {
   std::string record;      // recorded input
   std::string dump;        // folder for frame-NNNNN.raw
   std::string screenshot;  // PNG of the display at the end
+  std::string gif;         // animated GIF of the presented frames
   bool benchmark = false;
   HostOptions host;
 };

@@ -52,8 +52,7 @@ int ImageFailure() {
 }
 
 // Opens the window unless headless, then enters the -C folder (or the
-// sample world's with --sample); false after
-// printing why.
+// sample world's with --sample); false after printing why.
 bool OpenHostAndFolder(const ViewerOptions& options) {
   char error[ERROR_SIZE];
   if (!options.headless) {

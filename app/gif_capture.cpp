@@ -1,0 +1,101 @@
+#include "app/gif_capture.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "app/platform/clock.h"
+#include "app/platform/display.h"
+#include "app/platform/vga.h"
+#include "formats/gif_write.h"
+
+namespace {
+
+constexpr int64_t NANOS_PER_CENTISECOND = 10000000;
+
+GifAnimation* animation = nullptr;
+std::string gifPath;
+bool fixedRate = false;
+bool failed = false;
+char failure[4400];
+uint8_t pending[DISPLAY_BYTES];  // the latest frame, stored when the next one shows
+uint8_t pendingLevels[768];
+bool havePending = false;
+int64_t firstNanos = 0;  // when the first frame was presented
+int64_t storedCs = 0;    // playing time of the frames stored so far, centiseconds
+
+// The delay of the pending frame, which the viewer showed until `now`,
+// rounded on the running total so that the playing time keeps up with the
+// loop's time as far as the shortest delay allows. Time beyond the longest
+// delay is dropped, not made up by the frames after it.
+int PendingDelay(int64_t now) {
+  if (fixedRate) return GIF_HEADLESS_DELAY;
+  const int64_t due = (now - firstNanos + NANOS_PER_CENTISECOND / 2) / NANOS_PER_CENTISECOND;
+  int64_t delay = due - storedCs;
+  if (delay < GIF_MIN_DELAY) delay = GIF_MIN_DELAY;
+  if (delay > GIF_MAX_DELAY) {
+    firstNanos += (delay - GIF_MAX_DELAY) * NANOS_PER_CENTISECOND;
+    delay = GIF_MAX_DELAY;
+  }
+  return static_cast<int>(delay);
+}
+
+void StorePending(int64_t now) {
+  const int delay = PendingDelay(now);
+  storedCs += delay;
+  if (!GifAddFrame(animation, pending, pendingLevels, delay, failure, sizeof failure)) failed = true;
+}
+
+}  // namespace
+
+bool StartGifCapture(const char* path, bool fixed, char* error, size_t errorSize) {
+  gifPath = path;
+  const size_t slash = gifPath.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : gifPath.substr(0, slash);
+  if (access(folder.c_str(), W_OK) != 0) {
+    std::snprintf(error, errorSize, "%s: cannot write: %s", path, std::strerror(errno));
+    return false;
+  }
+  animation = GifBegin(SCREEN_WIDTH, SCREEN_HEIGHT, error, static_cast<int>(errorSize));
+  if (!animation) return false;
+  fixedRate = fixed;
+  failed = false;
+  havePending = false;
+  storedCs = 0;
+  return true;
+}
+
+void CaptureGifFrame(const uint8_t* frame) {
+  if (!animation || failed) return;
+  const int64_t now = ClockNanos();
+  if (havePending) {
+    StorePending(now);
+  } else {
+    firstNanos = now;
+  }
+  std::memcpy(pending, frame, sizeof pending);
+  std::memcpy(pendingLevels, dacLevels, sizeof pendingLevels);
+  havePending = true;
+}
+
+bool FinishGifCapture(char* error, size_t errorSize) {
+  if (!animation) return true;
+  if (havePending && !failed) StorePending(ClockNanos());
+  bool ok = !failed;
+  if (ok) {
+    ok = GifFinish(animation, gifPath.c_str(), error, static_cast<int>(errorSize));
+  } else {
+    GifDiscard(animation);
+    std::snprintf(error, errorSize, "%s: %s", gifPath.c_str(), failure);
+  }
+  animation = nullptr;
+  return ok;
+}
+
+void DiscardGifCapture() {
+  if (animation) GifDiscard(animation);
+  animation = nullptr;
+}

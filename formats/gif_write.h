@@ -1,0 +1,34 @@
+// Animated GIF output of 8-bit indexed frames over a 6-bit DAC palette.
+// Nothing is quantised: each frame's 256 colours are its DAC levels widened
+// to 8 bits (WidenLevel), the palette indices are written as they are.
+//
+// Frames are encoded into memory as they come; GifFinish writes the file in
+// one piece through the safe output writer. Each frame after the first is
+// stored as the smallest rectangle that differs from the frame before it
+// (left in place, no transparency), and the animation loops forever.
+#pragma once
+
+#include <cstdint>
+
+struct GifAnimation;  // one animation being encoded; owned by its caller
+
+constexpr int GIF_MAX_DELAY = 65535;  // centiseconds, the format's 16-bit field
+
+// A new animation of width x height frames; nullptr with a reason when out
+// of memory.
+GifAnimation* GifBegin(int width, int height, char* error, int errorSize);
+
+// Appends a frame: width x height palette indices (row-major, top row
+// first), its 256 colours as 768 DAC levels (red, green, blue, 0..63) and
+// how long it shows in centiseconds (0..GIF_MAX_DELAY). The caller's blocks
+// may go away afterwards. False with a reason when the encoder fails.
+bool GifAddFrame(GifAnimation* gif, const uint8_t* pixels, const uint8_t* levels6, int delayCentiseconds,
+                 char* error, int errorSize);
+
+// Ends the animation and writes it to path (a temporary file renamed over
+// it, so no half-written file is left); frees gif. False with
+// "path: reason" when it cannot be written or holds no frame.
+bool GifFinish(GifAnimation* gif, const char* path, char* error, int errorSize);
+
+// Frees an animation without writing it.
+void GifDiscard(GifAnimation* gif);
