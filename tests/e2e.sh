@@ -6,19 +6,7 @@
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 : "${VIEWER:?}" "${MAKE_TEST_WORLD:?}"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-passes=0
-
-check() {  # check NAME CONDITION-STATUS
-  if [ "$2" -eq 0 ]; then
-    passes=$((passes + 1))
-  else
-    echo "FAIL: $1"
-    failures=$((failures + 1))
-  fi
-}
+source "$here/support/checks.sh"
 
 world="$work/world"
 "$MAKE_TEST_WORLD" "$world"
@@ -124,5 +112,4 @@ check "benchmark line" $?
 head -c 8 "$work/shot.png" | cmp -s - <(printf '\x89PNG\r\n\x1a\n')
 check "screenshot is a PNG" $?
 
-echo "$passes passed, $failures failed"
-[ "$failures" -eq 0 ]
+finish

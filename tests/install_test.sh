@@ -5,19 +5,7 @@
 # viewer of the build tree. Needs BUILD (the build folder); run by CTest.
 set -uo pipefail
 : "${BUILD:?}"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-passes=0
-
-check() {  # check NAME CONDITION-STATUS
-  if [ "$2" -eq 0 ]; then
-    passes=$((passes + 1))
-  else
-    echo "FAIL: $1"
-    failures=$((failures + 1))
-  fi
-}
+source "$(dirname "$0")/support/checks.sh"
 
 # The build tree's viewer runs its sample world from any folder; --sample and
 # -C together are a usage error.
@@ -74,5 +62,4 @@ check "no sample world status" $(($? == 1 ? 0 : 1))
 grep -q "^viewer: --sample: no sample world in $work/alone/" "$work/err.txt"
 check "no sample world message" $?
 
-echo "$passes passed, $failures failed"
-[ "$failures" -eq 0 ]
+finish
