@@ -12,7 +12,7 @@ packages=(
   build-essential cmake pkg-config python3 time
   libsdl2-dev libpng-dev libgif-dev libcli11-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  libassimp-dev libimagequant-dev libstb-dev assimp-testmodels
+  libassimp-dev libimagequant-dev libstb-dev assimp-testmodels glmark2-data
   xvfb xdotool x11-utils python3-xlib imagemagick
 )
 fuzz_packages=(clang libclang-rt-14-dev)

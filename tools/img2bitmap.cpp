@@ -1,12 +1,17 @@
 // img2bitmap: converts a picture into the viewer's texture and palette
 // (bitmap.raw and bitmap.pal), optionally with a PNG preview of the result.
+#include <sys/stat.h>
+
 #include <CLI/CLI.hpp>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <string>
 
 #include "formats/output.h"
 #include "formats/png_write.h"
+#include "tools/cli.h"
 #include "tools/image_import.h"
 
 int main(int argc, char** argv) {
@@ -20,7 +25,8 @@ int main(int argc, char** argv) {
   ImageOptions options;
   bool quiet = false;
   app.add_option("input", input, "Picture to read")->required();
-  app.add_option("-o,--output", folder, "Folder to write bitmap.raw and bitmap.pal into (default: here)");
+  app.add_option("-o,--output", folder,
+                 "Folder to write bitmap.raw and bitmap.pal into, created if missing (default: here)");
   app.add_option("--fit", fit,
                  "How the picture fills 320x200: crop (fill, cut the longer side), letterbox (whole picture, "
                  "black bars) or stretch")
@@ -31,7 +37,7 @@ int main(int argc, char** argv) {
   app.add_flag("--dither", options.dither, "Dither the reduction to 256 colours");
   app.add_option("--preview", preview, "Also write the result as a PNG picture");
   app.add_flag("-q,--quiet", quiet, "Print nothing on success");
-  CLI11_PARSE(app, argc, argv);
+  if (int status = ParseToolArguments(&app, "img2bitmap", argc, argv); status >= 0) return status;
   static const std::map<std::string, Fit> fits = {
       {"crop", Fit::Crop}, {"letterbox", Fit::Letterbox}, {"stretch", Fit::Stretch}};
   options.fit = fits.at(fit);
@@ -40,6 +46,12 @@ int main(int argc, char** argv) {
   std::string error;
   if (!ImportImage(input, options, &bitmap, &error)) {
     std::fprintf(stderr, "img2bitmap: %s\n", error.c_str());
+    return 1;
+  }
+  bool created = mkdir(folder.c_str(), 0777) == 0;
+  struct stat st;
+  if (!created && (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))) {
+    std::fprintf(stderr, "img2bitmap: %s: cannot create folder: %s\n", folder.c_str(), std::strerror(errno));
     return 1;
   }
   std::string raw = folder + "/bitmap.raw", pal = folder + "/bitmap.pal";
@@ -55,6 +67,7 @@ int main(int argc, char** argv) {
   }
   if (!ok || !CommitOutput(&out, &error)) {
     DiscardOutput(&out);
+    if (created) rmdir(folder.c_str());
     std::fprintf(stderr, "img2bitmap: %s\n", error.c_str());
     return 1;
   }

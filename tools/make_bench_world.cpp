@@ -12,6 +12,7 @@
 
 #include "formats/output.h"
 #include "tools/bench_worlds.h"
+#include "tools/cli.h"
 #include "tools/sample_art.h"
 
 int main(int argc, char** argv) {
@@ -30,7 +31,7 @@ int main(int argc, char** argv) {
   sphereOption->excludes(figureOption);
   app.add_option("--spin-frames", frames, "Lines of spin.txt; they sweep the poses of 2,000 frames")
       ->check(CLI::Range(1, 2000));
-  CLI11_PARSE(app, argc, argv);
+  if (int status = ParseToolArguments(&app, "make_bench_world", argc, argv); status >= 0) return status;
 
   BenchWorld world;
   std::string error;
@@ -44,8 +45,7 @@ int main(int argc, char** argv) {
       return 1;
     }
   } else {
-    std::fprintf(stderr, "make_bench_world: choose --lattice NX NY NZ, --sphere or --figure\n");
-    return 2;
+    return UsageError("make_bench_world", "choose --lattice NX NY NZ, --sphere or --figure");
   }
   if (!CheckWorld(world.world, &error)) {
     std::fprintf(stderr, "make_bench_world: %s\n", error.c_str());

@@ -9,13 +9,14 @@
 #include <string>
 
 #include "formats/output.h"
+#include "tools/cli.h"
 #include "tools/sample_art.h"
 
 int main(int argc, char** argv) {
   CLI::App app{"Writes the sample world (a posed figure with its texture and palette) into FOLDER."};
   std::string folder;
   app.add_option("folder", folder, "Output folder, created if missing")->required();
-  CLI11_PARSE(app, argc, argv);
+  if (int status = ParseToolArguments(&app, "make_sample", argc, argv); status >= 0) return status;
 
   if (mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) {
     std::fprintf(stderr, "make_sample: %s: cannot create folder: %s\n", folder.c_str(), std::strerror(errno));

@@ -1,10 +1,16 @@
 // makeworld: turns a model (and optionally a picture) into a folder the
-// viewer opens: world.wdb, the model as object 0, an empty object file for
-// the thirteen other places of the viewer's fixed tree, and the texture and
-// palette (the sample ones when no picture is given).
+// viewer opens: world.wdb, one object file per object (the merged model, or
+// one per mesh with --split), and the texture and palette.
 //
-// A picture is converted by running img2bitmap, found beside this program,
-// so that only that program links libimagequant.
+// Without a picture the world is made for flat viewing: the triangles carry
+// shades of their hue and the palette holds the matching ramps (the texture
+// is the sample plate in that palette). With --image the picture becomes the
+// texture, as the viewer's textured mode shows it.
+//
+// A picture is converted by running img2bitmap, and the six-up preview by
+// running the viewer headless, both found beside this program, so that this
+// program links neither libimagequant nor the engine.
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -19,78 +25,237 @@
 #include <string>
 
 #include "formats/output.h"
+#include "formats/png_write.h"
+#include "tools/cli.h"
 #include "tools/mesh_import.h"
 #include "tools/sample_art.h"
+#include "tools/shade.h"
 #include "tools/world_file.h"
 
 extern char** environ;
 
 namespace {
 
-std::string SiblingProgram(const char* name) {
+std::string ProgramFolder() {
   char self[PATH_MAX];
   ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0) return name;
+  if (n <= 0) return "";
   self[n] = '\0';
   std::string dir(self);
-  size_t slash = dir.find_last_of('/');
-  return dir.substr(0, slash + 1) + name;
+  return dir.substr(0, dir.find_last_of('/') + 1);
 }
 
-// Runs img2bitmap on the picture into folder; its own messages go to stderr.
-bool ConvertPicture(const std::string& picture, const std::string& folder, const std::string& fit, bool tile,
-                    bool dither, std::string* error) {
-  std::string program = SiblingProgram("img2bitmap");
-  if (access(program.c_str(), X_OK) != 0) {
-    *error = program + ": cannot run the image importer: " + std::strerror(errno);
-    return false;
+// The viewer: the one given, else beside this program (an installed tree),
+// else one folder up (the build tree keeps the tools in a subfolder).
+std::string FindViewer(const std::string& given, std::string* error) {
+  if (!given.empty()) {
+    if (access(given.c_str(), X_OK) == 0) return given;
+    *error = given + ": cannot run the viewer: " + std::strerror(errno);
+    return "";
   }
-  std::vector<std::string> args = {program, picture, "-o", folder, "--fit", fit, "--quiet"};
-  if (tile) args.push_back("--tile");
-  if (dither) args.push_back("--dither");
+  std::string folder = ProgramFolder();
+  for (const std::string& candidate : {folder + "viewer", folder + "../viewer"})
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+  *error = "cannot find the viewer beside " + folder + "; name it with --viewer PATH";
+  return "";
+}
+
+// Runs a program to its end with standard input from /dev/null (the viewer
+// then starts without waiting for a key) and, when quiet, standard output
+// to /dev/null; its own messages go to standard error. True when it exits 0.
+bool RunProgram(std::vector<std::string> args, bool quiet, std::string* error) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  if (quiet) posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   pid_t pid;
-  int rc = posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ);
+  int rc = posix_spawn(&pid, args[0].c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) {
-    *error = program + ": cannot run the image importer: " + std::strerror(rc);
+    *error = args[0] + ": cannot run: " + std::strerror(rc);
     return false;
   }
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    *error = picture + ": the image importer failed";
+    *error = args[0] + ": failed";
     return false;
   }
   return true;
 }
 
-// A scratch folder inside the output folder for img2bitmap's files, removed
-// again whatever happens.
+// A scratch folder under the system's temporary folder, removed again with
+// the files named to it, whatever happens.
 struct Scratch {
   std::string path;
+  std::vector<std::string> entries;  // files and folders inside, removed last first
   ~Scratch() {
-    if (path.empty()) return;
-    unlink((path + "/bitmap.raw").c_str());
-    unlink((path + "/bitmap.pal").c_str());
-    rmdir(path.c_str());
+    for (auto it = entries.rbegin(); it != entries.rend(); ++it)
+      if (unlink(it->c_str()) != 0) rmdir(it->c_str());
+    if (!path.empty()) rmdir(path.c_str());
+  }
+  bool Create(std::string* error) {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/makeworld-XXXXXX";
+    if (!mkdtemp(pattern.data())) {
+      *error = pattern + ": cannot create a scratch folder: " + std::strerror(errno);
+      return false;
+    }
+    path = pattern;
+    return true;
+  }
+  std::string Add(const std::string& name) {
+    entries.push_back(path + "/" + name);
+    return entries.back();
   }
 };
 
-bool LoadPicture(const std::string& picture, const std::string& folder, const std::string& fit, bool tile,
-                 bool dither, std::vector<uint8_t>* raw, std::vector<uint8_t>* pal, std::string* error) {
-  Scratch scratch;
-  std::string pattern = folder + "/.makeworld-XXXXXX";
-  if (!mkdtemp(pattern.data())) {
-    *error = folder + ": cannot create a scratch folder: " + std::strerror(errno);
+struct PictureOptions {
+  std::string path, fit;
+  bool tile = false, dither = false;
+};
+
+// Converts the picture with img2bitmap, found beside this program.
+bool LoadPicture(const PictureOptions& picture, std::vector<uint8_t>* raw, std::vector<uint8_t>* pal,
+                 std::string* error) {
+  std::string program = ProgramFolder() + "img2bitmap";
+  if (access(program.c_str(), X_OK) != 0) {
+    *error = program + ": cannot run the image importer: " + std::strerror(errno);
     return false;
   }
-  scratch.path = pattern;
-  return ConvertPicture(picture, scratch.path, fit, tile, dither, error) &&
-         ReadWholeFile(scratch.path + "/bitmap.raw", raw, error) &&
-         ReadWholeFile(scratch.path + "/bitmap.pal", pal, error);
+  Scratch scratch;
+  if (!scratch.Create(error)) return false;
+  std::string rawPath = scratch.Add("bitmap.raw"), palPath = scratch.Add("bitmap.pal");
+  std::vector<std::string> args = {program, picture.path, "-o",     scratch.path,
+                                   "--fit", picture.fit,  "--quiet"};
+  if (picture.tile) args.push_back("--tile");
+  if (picture.dither) args.push_back("--dither");
+  if (!RunProgram(args, false, error)) {
+    *error = picture.path + ": the image importer failed";
+    return false;
+  }
+  return ReadWholeFile(rawPath, raw, error) && ReadWholeFile(palPath, pal, error);
+}
+
+struct NamedFile {
+  std::string name;
+  std::vector<uint8_t> bytes;
+};
+
+// The world's files: world.wdb, the object files, bitmap.raw, bitmap.pal.
+bool MakeWorldFiles(const std::vector<MeshPart>& parts, const MeshReport& report, double azimuth,
+                    double elevation, const std::vector<uint8_t>& raw, const std::vector<uint8_t>& pal,
+                    std::vector<NamedFile>* files, World* world, std::string* error) {
+  world->focus = {0, 0, 0};
+  world->camera = FrameSphere(world->focus, report.radius, azimuth, elevation);
+  world->objects.clear();
+  files->clear();
+  for (size_t i = 0; i < parts.size(); ++i) {
+    std::string name = parts.size() == 1 ? "model.zaf" : "model_" + std::to_string(i) + ".zaf";
+    world->objects.push_back({name, {0, 0, 0}, {0, 0, 0}});
+    files->push_back({name, EncodeObjectFile(parts[i].object)});
+  }
+  if (!CheckWorld(*world, error)) return false;
+  std::string text = FormatWorld(*world);
+  files->push_back({"world.wdb", {text.begin(), text.end()}});
+  files->push_back({"bitmap.raw", raw});
+  files->push_back({"bitmap.pal", pal});
+  return true;
+}
+
+// ---- Six-up preview sheet --------------------------------------------------
+
+// Glyphs of the labels, 5 x 7, '#' set.
+struct Glyph {
+  char c;
+  const char* rows[7];
+};
+constexpr Glyph GLYPHS[] = {
+    {'u', {".....", ".....", "#...#", "#...#", "#...#", "#...#", ".####"}},
+    {'p', {".....", ".....", "####.", "#...#", "####.", "#....", "#...."}},
+    {'+', {".....", "..#..", "..#..", "#####", "..#..", "..#..", "....."}},
+    {'-', {".....", ".....", ".....", "#####", ".....", ".....", "....."}},
+    {'x', {".....", ".....", "#...#", ".#.#.", "..#..", ".#.#.", "#...#"}},
+    {'y', {".....", ".....", "#...#", "#...#", ".####", "....#", ".###."}},
+    {'z', {".....", ".....", "#####", "...#.", "..#..", ".#...", "#####"}},
+};
+constexpr int LABEL_ROWS = 20;  // strip above each frame
+constexpr int GAP = 8;          // between cells
+constexpr int CELL_W = IMAGE_WIDTH, CELL_H = LABEL_ROWS + IMAGE_HEIGHT;
+constexpr int SHEET_W = 2 * CELL_W + GAP, SHEET_H = 3 * CELL_H + 2 * GAP;
+
+// Text at twice the glyph size, in colour index colour.
+void DrawLabel(std::vector<uint8_t>* sheet, int x, int y, const std::string& text, uint8_t colour) {
+  for (char ch : text) {
+    for (const Glyph& g : GLYPHS) {
+      if (g.c != ch) continue;
+      for (int r = 0; r < 7; ++r)
+        for (int c = 0; c < 5; ++c)
+          if (g.rows[r][c] == '#')
+            for (int k = 0; k < 4; ++k)
+              (*sheet)[static_cast<size_t>((y + 2 * r + k / 2) * SHEET_W + x + 2 * c + k % 2)] = colour;
+    }
+    x += 12;
+  }
+}
+
+// Renders the model once per up axis with the viewer and lays the six
+// frames out as +x -x / +y -y / +z -z, each under its label.
+bool MakePreviewSheet(const std::string& input, MeshOptions options, double azimuth, double elevation,
+                      const std::vector<uint8_t>& raw, const std::vector<uint8_t>& pal,
+                      const std::string& viewer, std::vector<uint8_t>* sheet, std::string* error) {
+  sheet->assign(static_cast<size_t>(SHEET_W) * SHEET_H, CLEAR_INDEX);
+  for (int k = 0; k < 6; ++k) {
+    UpAxis up = ALL_UP_AXES[k];
+    options.up = up;
+    std::vector<MeshPart> parts;
+    MeshReport report;
+    std::vector<NamedFile> files;
+    World world;
+    if (!ImportMesh(input, options, &parts, &report, error) ||
+        !MakeWorldFiles(parts, report, azimuth, elevation, raw, pal, &files, &world, error))
+      return false;
+    Scratch scratch;
+    if (!scratch.Create(error)) return false;
+    for (const NamedFile& f : files)
+      if (!WriteFileAtomic(scratch.Add(f.name), f.bytes.data(), f.bytes.size(), error)) return false;
+    std::string frames = scratch.Add("frames");
+    std::string frame = scratch.Add("frames/frame-00000.raw");
+    std::vector<std::string> args = {viewer,     "-C", scratch.path, "--headless",
+                                     "--frames", "1",  "--dump",     frames};
+    std::vector<uint8_t> pixels;
+    if (!RunProgram(args, true, error) || !ReadWholeFile(frame, &pixels, error)) return false;
+    if (pixels.size() != static_cast<size_t>(IMAGE_BYTES)) {
+      *error = frame + ": the viewer's frame has the wrong size";
+      return false;
+    }
+    int x0 = (k % 2) * (CELL_W + GAP), y0 = (k / 2) * (CELL_H + GAP);
+    DrawLabel(sheet, x0 + 4, y0 + 3, std::string("up ") + UpAxisName(up), TEXT_WHITE_INDEX);
+    for (int y = 0; y < IMAGE_HEIGHT; ++y)
+      std::copy_n(&pixels[static_cast<size_t>(y * IMAGE_WIDTH)], IMAGE_WIDTH,
+                  &(*sheet)[static_cast<size_t>((y0 + LABEL_ROWS + y) * SHEET_W + x0)]);
+  }
+  return true;
+}
+
+// The path as one shell word, quoted when it holds anything but plain characters.
+std::string ShellWord(const std::string& path) {
+  bool plain = !path.empty() && path.find_first_not_of(
+                                    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                    "0123456789_./-+=:,@%") == std::string::npos;
+  if (plain) return path;
+  std::string quoted = "'";
+  for (char c : path) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+bool IsDirectory(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 }  // namespace
@@ -98,93 +263,134 @@ bool LoadPicture(const std::string& picture, const std::string& folder, const st
 int main(int argc, char** argv) {
   CLI::App app{
       "Makes a world folder the viewer opens from a model (any format mesh2zaf reads) and optionally a "
-      "picture. The model is centred, scaled to --radius and written as object 0, the one the mouse turns; "
-      "the camera frames it from the front, a little to the right and above."};
-  std::string input, folder, picture, fit = "crop", up = "y";
+      "picture. The model is centred, scaled to --radius and written as object 0, the one the mouse turns "
+      "(with --split, one object per mesh: all turn with object 0 up to the 14th); the camera frames it "
+      "from the front, a little to the right and above. Without --image the world is made for the viewer's "
+      "flat shading (shaded triangles and their palette); view it with: viewer -C DIR --shading flat."};
+  std::string input, folder, preview, viewer, up;
+  PictureOptions picture;
+  picture.fit = "crop";
   double radius = 200;
-  bool keepSize = false, flip = false, tile = false, dither = false;
+  bool keepSize = false, flip = false, split = false, force = false;
   double azimuth = 30, elevation = 15;
   app.add_option("model", input, "Model file to read")->required();
-  app.add_option("-o,--output", folder, "World folder to write, created if missing")->required();
-  app.add_option("--image", picture, "Picture for the texture (default: the sample texture)");
+  auto* output = app.add_option("-o,--output", folder, "World folder to write, created if missing");
+  app.add_flag("--force", force, "Replace the files of a world already in the folder");
+  app.add_option("--image", picture.path, "Picture for the texture: a textured world instead of a flat one");
   auto* radiusOption = app.add_option("--radius", radius, "Scale the model to this radius (default 200)")
                            ->check(CLI::Range(1.0, MAX_MODEL_RADIUS));
   app.add_flag("--keep-size", keepSize, "Keep the model's own units instead of scaling it")
       ->excludes(radiusOption);
+  app.add_flag("--split", split, "One object per mesh instead of one merged object");
   app.add_flag("--flip", flip, "Reverse the winding of every triangle");
-  app.add_option("--up", up, "The model's up axis: x, y, z, -x, -y or -z")->check([](const std::string& v) {
-    UpAxis a;
-    return ParseUpAxis(v, &a) ? std::string() : std::string("must be x, y, z, -x, -y or -z");
-  });
+  app.add_option("--up", up, "The model's up axis: x, y, z, -x, -y or -z (default: the file's own, else y)")
+      ->check([](const std::string& v) {
+        UpAxis a;
+        return ParseUpAxis(v, &a) ? std::string() : std::string("must be x, y, z, -x, -y or -z");
+      });
+  auto* previewOption = app.add_option(
+      "--preview-ups", preview,
+      "Write a PNG of the model seen with each of the six up axes (runs the viewer headless six times)");
+  app.add_option("--viewer", viewer, "The viewer for --preview-ups (default: beside this program)");
   app.add_option("--azimuth", azimuth, "Camera direction in degrees right of straight in front (default 30)");
   app.add_option("--elevation", elevation, "Camera direction in degrees above level (default 15)")
       ->check(CLI::Range(-80.0, 80.0));
-  app.add_option("--fit", fit, "Picture fit: crop, letterbox or stretch (see img2bitmap)")
+  app.add_option("--fit", picture.fit, "Picture fit: crop, letterbox or stretch (see img2bitmap)")
       ->check(CLI::IsMember({"crop", "letterbox", "stretch"}));
-  app.add_flag("--tile", tile,
+  app.add_flag("--tile", picture.tile,
                "Fit the picture to the quarter the triangles show and repeat it (see img2bitmap)");
-  app.add_flag("--dither", dither, "Dither the picture's reduction to 256 colours");
-  CLI11_PARSE(app, argc, argv);
+  app.add_flag("--dither", picture.dither, "Dither the picture's reduction to 256 colours");
+  if (int status = ParseToolArguments(&app, "makeworld", argc, argv); status >= 0) return status;
+  if (output->count() == 0 && previewOption->count() == 0)
+    return UsageError("makeworld", "--output is required (or --preview-ups alone)");
+  const bool flat = picture.path.empty();
+
+  auto fail = [](const std::string& message) {
+    std::fprintf(stderr, "makeworld: %s\n", message.c_str());
+    return 1;
+  };
+  std::string error;
+  std::string worldPath = folder + "/world.wdb";
+  if (!folder.empty() && !force && access(worldPath.c_str(), F_OK) == 0)
+    return fail(folder + ": already holds a world (world.wdb); give --force to replace its files");
 
   MeshOptions options;
   options.center = true;
   options.radius = keepSize ? 0 : radius;
   options.flip = flip;
-  ParseUpAxis(up, &options.up);
+  options.split = split;
+  if (!flat) options.color = TEXT_WHITE_INDEX;
+  if (!up.empty()) {
+    UpAxis axis;
+    ParseUpAxis(up, &axis);
+    options.up = axis;
+  }
   std::vector<MeshPart> parts;
   MeshReport report;
-  std::string error;
-  if (!ImportMesh(input, options, &parts, &report, &error)) {
-    std::fprintf(stderr, "makeworld: %s\n", error.c_str());
-    return 1;
-  }
-
-  bool created = mkdir(folder.c_str(), 0777) == 0;
-  if (!created && errno != EEXIST) {
-    std::fprintf(stderr, "makeworld: %s: cannot create folder: %s\n", folder.c_str(), std::strerror(errno));
-    return 1;
-  }
-  auto fail = [&](const std::string& message) {
-    std::fprintf(stderr, "makeworld: %s\n", message.c_str());
-    if (created) rmdir(folder.c_str());
-    return 1;
-  };
+  if (!ImportMesh(input, options, &parts, &report, &error)) return fail(error);
 
   std::vector<uint8_t> raw, pal;
-  if (picture.empty()) {
-    SampleImage image = MakeSampleImage();
-    raw = image.pixels;
-    pal.assign(image.palette.begin(), image.palette.end());
-  } else if (!LoadPicture(picture, folder, fit, tile, dither, &raw, &pal, &error)) {
+  if (flat) {
+    raw = MakeSamplePixelsForShadePalette();
+    std::array<uint8_t, PALETTE_BYTES> shades = MakeShadePalette();
+    pal.assign(shades.begin(), shades.end());
+  } else if (!LoadPicture(picture, &raw, &pal, &error)) {
     return fail(error);
   }
-
+  std::vector<NamedFile> files;
   World world;
-  world.focus = {0, 0, 0};
-  world.camera = FrameSphere(world.focus, report.radius, azimuth, elevation);
-  world.objects.push_back({"model.zaf", {0, 0, 0}, {0, 0, 0}});
-  for (int i = 1; i < WORLD_MIN_OBJECTS; ++i) world.objects.push_back({"empty.zaf", {0, 0, 0}, {0, 0, 0}});
-  if (!CheckWorld(world, &error)) return fail(input + ": " + error);
+  if (!MakeWorldFiles(parts, report, azimuth, elevation, raw, pal, &files, &world, &error))
+    return fail(input + ": " + error);
+  std::vector<uint8_t> sheet;
+  if (!preview.empty()) {
+    std::string program = FindViewer(viewer, &error);
+    if (program.empty() ||
+        !MakePreviewSheet(input, options, azimuth, elevation, raw, pal, program, &sheet, &error))
+      return fail(error);
+  }
 
-  std::string text = FormatWorld(world);
-  std::vector<uint8_t> model = EncodeObjectFile(parts[0].object);
-  std::vector<uint8_t> empty = EncodeObjectFile(ObjectFile{});
-  std::string base = folder + "/";
+  bool created = false;
+  if (!folder.empty()) {
+    created = mkdir(folder.c_str(), 0777) == 0;
+    if (!created && !IsDirectory(folder))
+      return fail(folder + ": cannot create folder: " + std::strerror(errno == 0 ? EEXIST : errno));
+  }
   OutputSet out;
-  bool ok = StageFile(&out, base + "world.wdb", text.data(), text.size(), &error) &&
-            StageFile(&out, base + "model.zaf", model.data(), model.size(), &error) &&
-            StageFile(&out, base + "empty.zaf", empty.data(), empty.size(), &error) &&
-            StageFile(&out, base + "bitmap.raw", raw.data(), raw.size(), &error) &&
-            StageFile(&out, base + "bitmap.pal", pal.data(), pal.size(), &error);
+  bool ok = true;
+  for (size_t i = 0; ok && !folder.empty() && i < files.size(); ++i)
+    ok = StageFile(&out, folder + "/" + files[i].name, files[i].bytes.data(), files[i].bytes.size(), &error);
+  if (ok && !preview.empty()) {
+    std::string temp = StageExternal(&out, preview, &error);
+    char reason[256] = "";
+    ok = !temp.empty() &&
+         WriteIndexedPng(temp.c_str(), sheet.data(), SHEET_W, SHEET_H, pal.data(), reason, sizeof reason);
+    if (!temp.empty() && !ok) error = preview + ": cannot write: " + reason;
+  }
   if (!ok || !CommitOutput(&out, &error)) {
     DiscardOutput(&out);
+    if (created) rmdir(folder.c_str());
     return fail(error);
   }
-  std::printf(
-      "makeworld: wrote %s: model.zaf with %zu vertices and %zu triangles (radius %.4g, scale %.6g), "
-      "camera at %.1f %.1f %.1f looking at the origin, %s texture\n",
-      folder.c_str(), parts[0].object.vertices.size(), parts[0].object.triangles.size(), report.radius,
-      report.scale, world.camera[0], world.camera[1], world.camera[2],
-      picture.empty() ? "sample" : "imported");
+
+  std::printf("makeworld: up axis %s: %s\n", UpAxisName(report.up), report.upReason.c_str());
+  if (report.closedParts > 0)
+    std::printf("makeworld: closed parts: %d, turned outward: %d\n", report.closedParts, report.flippedParts);
+  if (!folder.empty()) {
+    size_t vertices = 0, triangles = 0;
+    for (const MeshPart& p : parts) {
+      vertices += p.object.vertices.size();
+      triangles += p.object.triangles.size();
+    }
+    std::printf(
+        "makeworld: wrote %s: %zu object%s with %zu vertices and %zu triangles (radius %.4g, scale %.6g), "
+        "camera at %.1f %.1f %.1f looking at the origin, %s\n",
+        folder.c_str(), parts.size(), parts.size() == 1 ? "" : "s", vertices, triangles, report.radius,
+        report.scale, world.camera[0], world.camera[1], world.camera[2],
+        flat ? "shaded for flat viewing" : "imported texture");
+    std::printf("makeworld: view it with: viewer -C %s%s\n", ShellWord(folder).c_str(),
+                flat ? " --shading flat" : "");
+  }
+  if (!preview.empty())
+    std::printf("makeworld: wrote %s: the model with each of the six up axes\n", preview.c_str());
   return 0;
 }

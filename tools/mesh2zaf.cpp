@@ -5,6 +5,7 @@
 #include <string>
 
 #include "formats/output.h"
+#include "tools/cli.h"
 #include "tools/mesh_import.h"
 #include "tools/world_file.h"
 
@@ -40,13 +41,14 @@ int main(int argc, char** argv) {
   CLI::App app{
       "Converts a model (any format assimp reads: OBJ, STL, PLY, glTF/GLB, 3DS, FBX, Collada, ...) into an "
       "object file for the viewer. All meshes are merged into one object unless --split is given. The model "
-      "is taken as right-handed with y up (see --up); its up stays up in the world and its front (+z) faces "
-      "a "
-      "camera on the world's -z side."};
+      "keeps the up axis its file declares (y when it declares none; see --up) and its front (+z) faces a "
+      "camera on the world's -z side. Closed parts are wound to show their outside. Each triangle's colour "
+      "byte is a shade of its face against a light from above, in front and to the left, in the ramp of "
+      "its material's hue in makeworld's palette (see --shade-ramp, --color)."};
   std::string input, output;
   MeshOptions options;
-  std::string up = "y";
-  int color = options.color;
+  std::string up;
+  std::vector<int> ramp;
   app.add_option("input", input, "Model file to read")->required();
   app.add_option("-o,--output", output, "Object file to write (default: the input's name with .zaf, here)");
   app.add_flag("--split", options.split,
@@ -59,17 +61,33 @@ int main(int argc, char** argv) {
       ->check(CLI::PositiveNumber)
       ->excludes(size);
   app.add_flag("--flip", options.flip,
-               "Reverse the winding of every triangle (for a model that shows its inside)");
-  app.add_option("--color", color, "Colour byte of every triangle, 0..255")->check(CLI::Range(0, 255));
-  app.add_option("--up", up, "The model's up axis: x, y, z, -x, -y or -z")->check([](const std::string& v) {
-    UpAxis a;
-    return ParseUpAxis(v, &a) ? std::string() : std::string("must be x, y, z, -x, -y or -z");
-  });
-  CLI11_PARSE(app, argc, argv);
-  options.color = static_cast<uint8_t>(color);
-  ParseUpAxis(up, &options.up);
+               "Reverse the winding of every triangle, after closed parts are wound outward (for an open "
+               "model that shows its inside)");
+  auto* color = app.add_option("--color", options.color, "Colour byte of every triangle, 0..255, unshaded")
+                    ->check(CLI::Range(0, 255));
+  app.add_option("--shade-ramp", ramp,
+                 "Shade every triangle into the COUNT palette entries from FIRST (darkest first) instead of "
+                 "the ramp of its hue")
+      ->expected(2)
+      ->type_name("FIRST COUNT")
+      ->excludes(color);
+  app.add_option("--up", up, "The model's up axis: x, y, z, -x, -y or -z (default: the file's own, else y)")
+      ->check([](const std::string& v) {
+        UpAxis a;
+        return ParseUpAxis(v, &a) ? std::string() : std::string("must be x, y, z, -x, -y or -z");
+      });
+  if (int status = ParseToolArguments(&app, "mesh2zaf", argc, argv); status >= 0) return status;
+  if (!ramp.empty()) {
+    if (ramp[0] < 0 || ramp[0] > 255 || ramp[1] < 1 || ramp[0] + ramp[1] > 256)
+      return UsageError("mesh2zaf", "--shade-ramp: FIRST and COUNT must give entries within 0..255");
+    options.ramp = {ramp[0], ramp[1]};
+  }
+  if (!up.empty()) {
+    UpAxis axis;
+    ParseUpAxis(up, &axis);
+    options.up = axis;
+  }
   if (output.empty()) output = DefaultOutput(input);
-
   std::vector<MeshPart> parts;
   MeshReport report;
   std::string error;
@@ -102,6 +120,9 @@ int main(int argc, char** argv) {
       "farthest vertex %.4g from the origin; scale %.6g\n",
       report.min[0], report.max[0], report.min[1], report.max[1], report.min[2], report.max[2], report.radius,
       report.scale);
+  std::printf("mesh2zaf: up axis %s: %s\n", UpAxisName(report.up), report.upReason.c_str());
+  if (report.closedParts > 0)
+    std::printf("mesh2zaf: closed parts: %d, turned outward: %d\n", report.closedParts, report.flippedParts);
   if (report.droppedTriangles > 0)
     std::printf("mesh2zaf: left out %d triangles with two corners at the same point\n",
                 report.droppedTriangles);

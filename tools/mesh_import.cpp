@@ -4,18 +4,24 @@
 #include <assimp/scene.h>
 
 #include <assimp/Importer.hpp>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <numeric>
+#include <unordered_map>
 
 #include "tools/world_file.h"
 
 namespace {
 
+constexpr const char* NO_TRIANGLES = "has no triangles (a point cloud or an empty scene)";
+
 struct Triangle {
   std::array<std::array<double, 3>, 3> corners;  // world axes, before centring and scaling
+  Hue hue;                                       // from the vertex or material colours; Grey without
 };
 
 struct Instance {
@@ -42,6 +48,27 @@ std::array<double, 3> ToYUp(UpAxis up, const aiVector3D& p) {
   return {p.x, p.y, p.z};
 }
 
+// The hue of a mesh's material, Grey when it has no diffuse colour.
+Hue MaterialHue(const aiScene* scene, const aiMesh* mesh) {
+  if (mesh->mMaterialIndex >= scene->mNumMaterials) return Hue::Grey;
+  aiColor4D colour;
+  if (scene->mMaterials[mesh->mMaterialIndex]->Get(AI_MATKEY_COLOR_DIFFUSE, colour) != AI_SUCCESS)
+    return Hue::Grey;
+  return NearestHue(colour.r, colour.g, colour.b);
+}
+
+// The hue of a triangle's mean vertex colour.
+Hue VertexHue(const aiMesh* mesh, const aiFace& face) {
+  double rgb[3] = {0, 0, 0};
+  for (unsigned c = 0; c < 3; ++c) {
+    const aiColor4D& v = mesh->mColors[0][face.mIndices[c]];
+    rgb[0] += v.r / 3;
+    rgb[1] += v.g / 3;
+    rgb[2] += v.b / 3;
+  }
+  return NearestHue(rgb[0], rgb[1], rgb[2]);
+}
+
 void Collect(const aiScene* scene, const aiNode* node, const aiMatrix4x4& parent, UpAxis up,
              std::vector<Instance>* out) {
   aiMatrix4x4 global = parent * node->mTransformation;
@@ -52,10 +79,12 @@ void Collect(const aiScene* scene, const aiNode* node, const aiMatrix4x4& parent
     const aiMesh* mesh = scene->mMeshes[node->mMeshes[k]];
     Instance inst;
     inst.name = mesh->mName.length > 0 ? mesh->mName.C_Str() : "mesh " + std::to_string(node->mMeshes[k]);
+    Hue materialHue = MaterialHue(scene, mesh);
     for (unsigned f = 0; f < mesh->mNumFaces; ++f) {
       const aiFace& face = mesh->mFaces[f];
       if (face.mNumIndices != 3) continue;
       Triangle t;
+      t.hue = materialHue;
       bool valid = true;
       for (int c = 0; c < 3; ++c) {
         unsigned index = face.mIndices[mirrored ? 2 - c : c];
@@ -66,7 +95,9 @@ void Collect(const aiScene* scene, const aiNode* node, const aiMatrix4x4& parent
         auto p = ToYUp(up, global * mesh->mVertices[index]);
         t.corners[static_cast<size_t>(c)] = {p[0], p[1], -p[2]};
       }
-      if (valid) inst.triangles.push_back(t);
+      if (!valid) continue;
+      if (mesh->HasVertexColors(0)) t.hue = VertexHue(mesh, face);
+      inst.triangles.push_back(t);
     }
     out->push_back(std::move(inst));
   }
@@ -76,13 +107,15 @@ void Collect(const aiScene* scene, const aiNode* node, const aiMatrix4x4& parent
 int32_t ToFixed(double v) { return static_cast<int32_t>(std::lround(v * FIXED_SCALE)); }
 
 // Welds corners that land on the same 16.16 words (the format keeps nothing
-// but positions) and drops triangles that the grid collapses.
+// but positions), drops triangles that the grid collapses, winds closed
+// parts outward, applies --flip and gives every triangle its colour byte.
 ObjectFile BuildObject(const std::vector<Triangle>& triangles, const std::array<double, 3>& offset,
-                       double scale, const MeshOptions& options, int* dropped) {
+                       double scale, const MeshOptions& options, MeshReport* report) {
   ObjectFile object;
+  std::vector<Hue> hues;
   std::map<FileVertex, int32_t> seen;
   for (const Triangle& t : triangles) {
-    FileTriangle out{{0, 0, 0}, options.color};
+    FileTriangle out{{0, 0, 0}, 0};
     for (int c = 0; c < 3; ++c) {
       const auto& p = t.corners[static_cast<size_t>(c)];
       FileVertex words =
@@ -94,16 +127,137 @@ ObjectFile BuildObject(const std::vector<Triangle>& triangles, const std::array<
     }
     if (out.corners[0] == out.corners[1] || out.corners[1] == out.corners[2] ||
         out.corners[0] == out.corners[2]) {
-      ++*dropped;
+      ++report->droppedTriangles;
       continue;
     }
-    if (options.flip) std::swap(out.corners[1], out.corners[2]);
     object.triangles.push_back(out);
+    hues.push_back(t.hue);
+  }
+  WindClosedPartsOutward(&object, &report->closedParts, &report->flippedParts);
+  for (size_t i = 0; i < object.triangles.size(); ++i) {
+    FileTriangle& t = object.triangles[i];
+    if (options.flip) std::swap(t.corners[1], t.corners[2]);
+    if (options.color >= 0) {
+      t.color = static_cast<uint8_t>(options.color);
+      continue;
+    }
+    std::array<std::array<double, 3>, 3> p;
+    for (int c = 0; c < 3; ++c)
+      for (int k = 0; k < 3; ++k)
+        p[c][k] = object.vertices[static_cast<size_t>(t.corners[static_cast<size_t>(c)])][k] / FIXED_SCALE;
+    ShadeRamp ramp = options.ramp.count > 0 ? options.ramp : HueRamp(hues[i]);
+    t.color = ShadeIndex(ramp, LambertTerm(p[0], p[1], p[2]));
   }
   return object;
 }
 
+std::string LowerExtension(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  size_t dot = path.find_last_of('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
+  std::string ext = path.substr(dot);
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return ext;
+}
+
+// The up axis the file declares, with the reason, or y when it has none.
+void DeclaredUp(const aiScene* scene, const std::string& ext, UpAxis* up, std::string* reason) {
+  *up = UpAxis::PosY;
+  if (ext == ".gltf" || ext == ".glb") {
+    *reason = "glTF files are y-up";
+    return;
+  }
+  if (ext == ".dae" || ext == ".zae") {
+    *reason = "assimp turns Collada files to y-up";
+    return;
+  }
+  int32_t axis = 0, sign = 0;
+  if (ext == ".fbx") {
+    if (scene->mMetaData && scene->mMetaData->Get("UpAxis", axis) &&
+        scene->mMetaData->Get("UpAxisSign", sign) && axis >= 0 && axis <= 2 && (sign == 1 || sign == -1)) {
+      static const UpAxis axes[3][2] = {
+          {UpAxis::NegX, UpAxis::PosX}, {UpAxis::NegY, UpAxis::PosY}, {UpAxis::NegZ, UpAxis::PosZ}};
+      *up = axes[axis][sign > 0];
+      *reason =
+          "the FBX file declares UpAxis " + std::to_string(axis) + ", UpAxisSign " + std::to_string(sign);
+      return;
+    }
+    *reason = "the FBX file declares no up axis; assumed";
+    return;
+  }
+  *reason = "the file declares no up axis; assumed (makeworld --preview-ups shows all six)";
+}
+
+// assimp's reason, reworded where it only means that there is nothing to draw.
+std::string ImportFailure(const std::string& path, std::string reason) {
+  while (!reason.empty() && (reason.back() == '\n' || reason.back() == ' ' || reason.back() == '.'))
+    reason.pop_back();
+  for (const char* empty : {"contains no faces", "mNumMeshes is 0", "no meshes", "too small"})
+    if (reason.find(empty) != std::string::npos) return path + ": " + NO_TRIANGLES;
+  return path + ": cannot import: " + reason;
+}
+
 }  // namespace
+
+const char* UpAxisName(UpAxis axis) {
+  static const char* const names[] = {"+x", "-x", "+y", "-y", "+z", "-z"};
+  return names[static_cast<int>(axis)];
+}
+
+void WindClosedPartsOutward(ObjectFile* object, int* closed, int* flipped) {
+  std::vector<FileTriangle>& triangles = object->triangles;
+  // Triangles joined by an edge form one part (union-find over triangles).
+  std::vector<size_t> part(triangles.size());
+  std::iota(part.begin(), part.end(), size_t{0});
+  auto find = [&](size_t t) {
+    while (part[t] != t) t = part[t] = part[part[t]];
+    return t;
+  };
+  auto key = [](int32_t a, int32_t b) {
+    return (static_cast<uint64_t>(static_cast<uint32_t>(a)) << 32) | static_cast<uint32_t>(b);
+  };
+  std::unordered_map<uint64_t, int> directed;  // uses of each directed edge
+  std::unordered_map<uint64_t, size_t> owner;  // a triangle on each undirected edge
+  for (size_t t = 0; t < triangles.size(); ++t) {
+    for (int c = 0; c < 3; ++c) {
+      int32_t a = triangles[t].corners[static_cast<size_t>(c)],
+              b = triangles[t].corners[static_cast<size_t>((c + 1) % 3)];
+      ++directed[key(a, b)];
+      auto [it, added] = owner.emplace(key(std::min(a, b), std::max(a, b)), t);
+      if (!added) part[find(t)] = find(it->second);
+    }
+  }
+  // A part is closed when each of its edges runs once each way.
+  std::vector<bool> open(triangles.size(), false);
+  std::vector<double> volume(triangles.size(), 0.0);
+  for (size_t t = 0; t < triangles.size(); ++t) {
+    size_t root = find(t);
+    const FileTriangle& tri = triangles[t];
+    for (int c = 0; c < 3; ++c) {
+      int32_t a = tri.corners[static_cast<size_t>(c)], b = tri.corners[static_cast<size_t>((c + 1) % 3)];
+      auto back = directed.find(key(b, a));
+      if (directed[key(a, b)] != 1 || back == directed.end() || back->second != 1) open[root] = true;
+    }
+    std::array<std::array<double, 3>, 3> p;
+    for (int c = 0; c < 3; ++c)
+      for (int k = 0; k < 3; ++k)
+        p[c][k] = object->vertices[static_cast<size_t>(tri.corners[static_cast<size_t>(c)])][k] / FIXED_SCALE;
+    volume[root] += p[0][0] * (p[1][1] * p[2][2] - p[1][2] * p[2][1]) +
+                    p[0][1] * (p[1][2] * p[2][0] - p[1][0] * p[2][2]) +
+                    p[0][2] * (p[1][0] * p[2][1] - p[1][1] * p[2][0]);
+  }
+  std::vector<bool> reverse(triangles.size(), false);
+  for (size_t t = 0; t < triangles.size(); ++t) {
+    if (find(t) != t || open[t]) continue;
+    ++*closed;
+    if (volume[t] < 0) {
+      reverse[t] = true;
+      ++*flipped;
+    }
+  }
+  for (size_t t = 0; t < triangles.size(); ++t)
+    if (reverse[find(t)]) std::swap(triangles[t].corners[1], triangles[t].corners[2]);
+}
 
 bool ParseUpAxis(const std::string& text, UpAxis* axis) {
   static const std::map<std::string, UpAxis> names = {
@@ -125,15 +279,26 @@ bool ImportMesh(const std::string& path, const MeshOptions& options, std::vector
     return false;
   }
   Assimp::Importer importer;
+  std::string ext = LowerExtension(path);
+  if (!ext.empty() && !importer.IsExtensionSupported(ext)) {
+    *error = path + ": unsupported file type " + ext + " (not a model format that assimp reads)";
+    return false;
+  }
   // Points and lines stay in the scene and are skipped below, so that a
   // model made of nothing else gets a clear message.
   const aiScene* scene = importer.ReadFile(path, aiProcess_Triangulate | aiProcess_ValidateDataStructure);
   if (!scene || !scene->mRootNode) {
-    *error = path + ": cannot import: " + importer.GetErrorString();
+    *error = ImportFailure(path, importer.GetErrorString());
     return false;
   }
+  if (options.up) {
+    report->up = *options.up;
+    report->upReason = "given with --up";
+  } else {
+    DeclaredUp(scene, ext, &report->up, &report->upReason);
+  }
   std::vector<Instance> instances;
-  Collect(scene, scene->mRootNode, aiMatrix4x4(), options.up, &instances);
+  Collect(scene, scene->mRootNode, aiMatrix4x4(), report->up, &instances);
 
   bool any = false;
   std::array<double, 3> lo{}, hi{};
@@ -153,7 +318,7 @@ bool ImportMesh(const std::string& path, const MeshOptions& options, std::vector
     }
   }
   if (!any) {
-    *error = path + ": the model has no triangles";
+    *error = path + ": " + NO_TRIANGLES;
     return false;
   }
   std::array<double, 3> offset{0, 0, 0};
@@ -199,9 +364,11 @@ bool ImportMesh(const std::string& path, const MeshOptions& options, std::vector
   parts->clear();
   report->droppedTriangles = 0;
   report->emptyParts = 0;
+  report->closedParts = 0;
+  report->flippedParts = 0;
   if (options.split) {
     for (const Instance& inst : instances) {
-      ObjectFile object = BuildObject(inst.triangles, offset, scale, options, &report->droppedTriangles);
+      ObjectFile object = BuildObject(inst.triangles, offset, scale, options, report);
       if (object.triangles.empty()) {
         ++report->emptyParts;
         continue;
@@ -212,7 +379,7 @@ bool ImportMesh(const std::string& path, const MeshOptions& options, std::vector
     std::vector<Triangle> all;
     for (const Instance& inst : instances)
       all.insert(all.end(), inst.triangles.begin(), inst.triangles.end());
-    ObjectFile object = BuildObject(all, offset, scale, options, &report->droppedTriangles);
+    ObjectFile object = BuildObject(all, offset, scale, options, report);
     if (!object.triangles.empty()) parts->push_back({"model", std::move(object)});
   }
   if (parts->empty()) {

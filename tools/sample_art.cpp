@@ -5,6 +5,7 @@
 #include <string>
 
 #include "formats/png_write.h"
+#include "tools/shade.h"
 
 namespace {
 
@@ -31,14 +32,6 @@ constexpr Key PLATE_KEYS[] = {
     {0.00, 4, 6, 14}, {0.25, 34, 52, 84}, {0.50, 80, 112, 152}, {0.75, 150, 182, 212}, {1.00, 236, 246, 255}};
 constexpr Key RIVET_KEYS[] = {
     {0.00, 56, 18, 4}, {0.45, 196, 96, 18}, {0.80, 250, 190, 80}, {1.00, 255, 240, 190}};
-
-// The sixteen base colours in 6-bit levels; 0, 3 and 15 are set from the
-// reserved entries (3 a brighter cyan than the classic one, so that the
-// polygon count stays readable).
-constexpr uint8_t BASE_COLOURS[16][3] = {{0, 0, 0},    {0, 0, 42},   {0, 42, 0},   {0, 42, 42},
-                                         {42, 0, 0},   {42, 0, 42},  {42, 21, 0},  {42, 42, 42},
-                                         {21, 21, 21}, {21, 21, 63}, {21, 63, 21}, {21, 63, 63},
-                                         {63, 21, 21}, {63, 21, 63}, {63, 63, 21}, {63, 63, 63}};
 
 template <size_t N>
 void FillRamp(uint8_t* palette, int first, int count, const Key (&keys)[N]) {
@@ -92,8 +85,7 @@ struct Ring {
 };
 
 struct Builder {
-  ObjectFile object;
-  uint8_t color;
+  ObjectFile object;  // colour bytes set by ShadeFigure once posed
 };
 
 std::array<double, 3> FileAxes(const Point& p) { return {-p.x, -p.z, p.y}; }
@@ -130,8 +122,8 @@ void AddQuad(Builder* bld, int a, int b, int c, int d, const Point& inside) {
   n[1] = e1[2] * e2[0] - e1[0] * e2[2];
   n[2] = e1[0] * e2[1] - e1[1] * e2[0];
   if (n[0] * out[0] + n[1] * out[1] + n[2] * out[2] < 0) std::swap(b, d);
-  bld->object.triangles.push_back({{a, b, c}, bld->color});
-  bld->object.triangles.push_back({{c, d, a}, bld->color});
+  bld->object.triangles.push_back({{a, b, c}, 0});
+  bld->object.triangles.push_back({{c, d, a}, 0});
 }
 
 // A closed loft through the rings (bottom to top), with 4 or 8 sides; with 8
@@ -188,7 +180,7 @@ void AddLimb(Builder* b, std::initializer_list<std::array<double, 2>> profile) {
 }
 
 ObjectFile Body() {
-  Builder b{{}, 20};
+  Builder b;
   AddLoft(&b,
           {{-20, 32, 19, 0, 0},
            {0, 40, 22, 0, 0},
@@ -201,7 +193,7 @@ ObjectFile Body() {
 }
 
 ObjectFile Head() {
-  Builder b{{}, 21};
+  Builder b;
   AddLoft(&b, {{-2, 12, 12, 0, 0}, {15, 12, 12, 0, 0}}, 8, 0.42);
   AddLoft(&b, {{14, 22, 24, 0, -1}, {22, 27, 29, 0, -1}, {64, 27, 29, 0, 0}, {76, 18, 21, 0, 1}}, 8, 0.35);
   // The visor marks the front of the head (towards -z).
@@ -210,37 +202,37 @@ ObjectFile Head() {
 }
 
 ObjectFile UpperArm() {
-  Builder b{{}, 22};
+  Builder b;
   AddLimb(&b, {{-70, 11}, {-62, 14}, {-4, 17}, {10, 13}});
   return b.object;
 }
 
 ObjectFile Forearm() {
-  Builder b{{}, 23};
+  Builder b;
   AddLimb(&b, {{-62, 9}, {-55, 11}, {-8, 13}, {6, 10}});
   return b.object;
 }
 
 ObjectFile Hand() {
-  Builder b{{}, 24};
+  Builder b;
   AddLoft(&b, {{-34, 7, 4, 0, 0}, {-28, 10, 6, 0, 0}, {-6, 11, 7, 0, 0}, {2, 7, 6, 0, 0}}, 4);
   return b.object;
 }
 
 ObjectFile Thigh() {
-  Builder b{{}, 25};
+  Builder b;
   AddLimb(&b, {{-92, 13}, {-82, 16}, {-4, 21}, {8, 17}});
   return b.object;
 }
 
 ObjectFile Shin() {
-  Builder b{{}, 26};
+  Builder b;
   AddLimb(&b, {{-86, 10}, {-78, 12}, {-16, 15}, {6, 12}});
   return b.object;
 }
 
 ObjectFile Foot() {
-  Builder b{{}, 27};
+  Builder b;
   AddLoft(&b, {{-18, 15, 27, 0, -14}, {-8, 14, 25, 0, -13}, {2, 10, 11, 0, -2}}, 4);
   return b.object;
 }
@@ -265,17 +257,37 @@ int ParentOf(int i) {
   return (i - 2) % 3 == 0 ? 0 : i - 1;
 }
 
+// Vertex v of object i in world space, as the pose places it.
+Point PosedVertex(const SampleFigure& f, size_t i, int32_t v) {
+  const FileVertex& w = f.objects[i].vertices[static_cast<size_t>(v)];
+  Point p{-w[0] / FIXED_SCALE, w[2] / FIXED_SCALE, -w[1] / FIXED_SCALE};
+  for (int k = static_cast<int>(i); k >= 0; k = ParentOf(k))
+    p = Local(f.world.objects[static_cast<size_t>(k)], p);
+  return p;
+}
+
 std::vector<Point> PosedPoints(const SampleFigure& f) {
   std::vector<Point> out;
-  for (size_t i = 0; i < f.objects.size(); ++i) {
-    for (const FileVertex& w : f.objects[i].vertices) {
-      Point p{-w[0] / FIXED_SCALE, w[2] / FIXED_SCALE, -w[1] / FIXED_SCALE};
-      for (int k = static_cast<int>(i); k >= 0; k = ParentOf(k))
-        p = Local(f.world.objects[static_cast<size_t>(k)], p);
-      out.push_back(p);
+  for (size_t i = 0; i < f.objects.size(); ++i)
+    for (size_t v = 0; v < f.objects[i].vertices.size(); ++v)
+      out.push_back(PosedVertex(f, i, static_cast<int32_t>(v)));
+  return out;
+}
+
+// Gives every triangle its Lambert shade as posed, so that the flat view of
+// the figure is lit from above, in front and to the left: head, hands and
+// feet in the rivet ramp, the rest in the plate ramp, each without its
+// darkest entries, which the black background would swallow.
+void ShadeFigure(SampleFigure* f) {
+  const ShadeRamp plate{PLATE_FIRST + 40, PLATE_COUNT - 40}, rivet{RIVET_FIRST + 10, RIVET_COUNT - 10};
+  for (size_t i = 0; i < f->objects.size(); ++i) {
+    bool accent = i == 1 || i == 4 || i == 7 || i == 10 || i == 13;
+    for (FileTriangle& t : f->objects[i].triangles) {
+      std::array<std::array<double, 3>, 3> p;
+      for (int c = 0; c < 3; ++c) p[c] = FileAxes(PosedVertex(*f, i, t.corners[static_cast<size_t>(c)]));
+      t.color = ShadeIndex(accent ? rivet : plate, LambertTerm(p[0], p[1], p[2]));
     }
   }
-  return out;
 }
 
 // Screen position of p seen from camera towards focus, by the viewer's
@@ -339,13 +351,7 @@ SampleImage MakeSampleImage() {
   SampleImage image;
   image.pixels.assign(IMAGE_BYTES, 0);
   uint8_t* pal = image.palette.data();
-  for (int i = 0; i < 16; ++i)
-    for (int c = 0; c < 3; ++c) pal[3 * i + c] = BASE_COLOURS[i][c];
-  for (int c = 0; c < 3; ++c) {
-    pal[3 * CLEAR_INDEX + c] = CLEAR_LEVELS[c];
-    pal[3 * TEXT_CYAN_INDEX + c] = TEXT_CYAN_LEVELS[c];
-    pal[3 * TEXT_WHITE_INDEX + c] = TEXT_WHITE_LEVELS[c];
-  }
+  FillBaseColours(pal);
   FillRamp(pal, PLATE_FIRST, PLATE_COUNT, PLATE_KEYS);
   FillRamp(pal, RIVET_FIRST, RIVET_COUNT, RIVET_KEYS);
   constexpr Key GREY_KEYS[] = {{0.0, 24, 24, 24}, {1.0, 232, 232, 232}};
@@ -385,6 +391,18 @@ SampleImage MakeSampleImage() {
   return image;
 }
 
+std::vector<uint8_t> MakeSamplePixelsForShadePalette() {
+  std::vector<uint8_t> pixels = MakeSampleImage().pixels;
+  const ShadeRamp plate = HueRamp(Hue::Grey), rivet = HueRamp(Hue::Orange);
+  for (uint8_t& p : pixels) {
+    if (p >= RIVET_FIRST && p < RIVET_FIRST + RIVET_COUNT)
+      p = ShadeIndex(rivet, (p - RIVET_FIRST) / double(RIVET_COUNT - 1));
+    else if (p >= PLATE_FIRST && p < PLATE_FIRST + PLATE_COUNT)
+      p = ShadeIndex(plate, (p - PLATE_FIRST) / double(PLATE_COUNT - 1));
+  }
+  return pixels;
+}
+
 SampleFigure MakeSampleFigure() {
   SampleFigure f;
   ObjectFile upperArm = UpperArm(), forearm = Forearm(), hand = Hand();
@@ -413,5 +431,6 @@ SampleFigure MakeSampleFigure() {
       {"foot_right.zaf", {0, -86, 0}, {deg(18), 0, deg(8)}},
   };
   FrameFigure(&f, 22.0, 10.0);
+  ShadeFigure(&f);
   return f;
 }

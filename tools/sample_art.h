@@ -26,6 +26,10 @@ struct SampleFigure {
 // plate and a quad split along its (a, c) diagonal shows one whole plate.
 SampleImage MakeSampleImage();
 
+// The same plate drawn in the shade palette (grey plate, orange rivet), for
+// worlds that carry that palette.
+std::vector<uint8_t> MakeSamplePixelsForShadePalette();
+
 // The figure: body, head and four limbs of three segments, every part a
 // closed mesh wound to show its outside.
 SampleFigure MakeSampleFigure();

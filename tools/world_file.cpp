@@ -28,8 +28,8 @@ void AppendNumber(std::string* out, double v) {
 }  // namespace
 
 bool CheckWorld(const World& world, std::string* error) {
-  if (world.objects.size() < WORLD_MIN_OBJECTS) {
-    *error = "a world needs at least 14 objects, this one has " + std::to_string(world.objects.size());
+  if (world.objects.empty()) {
+    *error = "a world needs at least one object";
     return false;
   }
   for (int i = 0; i < 3; ++i) {

@@ -18,15 +18,14 @@ struct World {
   std::vector<WorldObject> objects;
 };
 
-// The viewer's fixed tree gives roles to objects 0 to 13.
-constexpr int WORLD_MIN_OBJECTS = 14;
-
 // Farthest a model vertex may lie from its object's origin. A model of this
 // radius, framed by FrameSphere, keeps every camera-space coordinate (camera
 // distance plus radius) below 32768, the limit of the 16.16 format.
 constexpr double MAX_MODEL_RADIUS = 6000.0;
 
-// Checks the rules the viewer relies on: at least 14 objects, names of 1 to
+// Checks the rules the viewer relies on: at least one object (the viewer's
+// fixed tree gives roles to objects 0 to 13 and leaves out the places a
+// smaller world does not fill), names of 1 to
 // 159 characters without white space, positions strictly inside +-32768 and
 // angles in 0..1023. On failure returns false with the reason.
 bool CheckWorld(const World& world, std::string* error);

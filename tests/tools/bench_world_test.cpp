@@ -212,8 +212,8 @@ TEST(BenchWorld, RefusesWhatTheViewerCannotShowAndWritesNothing) {
       {{"--lattice", "200", "200", "200"}, 1, "too large"},
       {{"--lattice", "4", "0", "4"}, 1, "at least 1"},
       {{}, 2, "choose"},
-      {{"--sphere", "--figure"}, 0, "excludes"},
-      {{"--sphere", "--spin-frames", "0"}, 0, "spin-frames"},
+      {{"--sphere", "--figure"}, 2, "excludes"},
+      {{"--sphere", "--spin-frames", "0"}, 2, "spin-frames"},
   };
   for (const Case& c : cases) {
     ScratchDir dir;

@@ -205,10 +205,11 @@ TEST(Img2Bitmap, TransparentPixelsBecomeBlack) {
   EXPECT_TRUE(Near(r.Colour(260, 100), red, 12));
 }
 
-TEST(Img2Bitmap, PreviewShowsTheResult) {
+TEST(Img2Bitmap, PreviewShowsTheResultInTheFolderItCreates) {
   ScratchDir dir;
   Save(dir / "picture.png", TestPicture());
-  Result r = Convert(dir / "picture.png", dir.path, {"--preview", dir / "preview.png"});
+  Result r = Convert(dir / "picture.png", dir / "new", {"--preview", dir / "preview.png"});
+  EXPECT_EQ(ListDir(dir / "new"), (std::vector<std::string>{"bitmap.pal", "bitmap.raw"}));
   int w = 0, h = 0, n = 0;
   stbi_uc* preview = stbi_load((dir / "preview.png").c_str(), &w, &h, &n, 3);
   ASSERT_NE(preview, nullptr);
@@ -253,14 +254,14 @@ TEST(Img2Bitmap, RefusesBadInputAndWritesNothing) {
        {},
        "",
        "cut.png"},
-      {"missing output folder",
+      {"output folder in a missing folder",
        [](const ScratchDir& d) {
          Save(d / "p.png", TestPicture());
          return d / "p.png";
        },
        {},
        "/no/such",
-       "no/such/bitmap.raw"},
+       "no/such"},
       {"preview in a missing folder",
        [](const ScratchDir& d) {
          Save(d / "p.png", TestPicture());

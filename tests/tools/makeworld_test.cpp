@@ -1,7 +1,10 @@
 // makeworld: a world folder from a model written here, with and without a
 // picture, and refusals; the command-line basics of every tool.
 #include <gtest/gtest.h>
+#include <stb/stb_image.h>
 #include <stb/stb_image_write.h>
+
+#include <set>
 
 #include "tests/tools/tool_test_support.h"
 
@@ -47,23 +50,20 @@ TEST(MakeWorld, MakesAViewableWorldFromAModel) {
   RunResult r = RunProcess({MAKEWORLD, dir / "wedge.obj", "-o", dir / "world"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(ListDir(dir / "world"),
-            (std::vector<std::string>{"bitmap.pal", "bitmap.raw", "empty.zaf", "model.zaf", "world.wdb"}));
+            (std::vector<std::string>{"bitmap.pal", "bitmap.raw", "model.zaf", "world.wdb"}));
+  EXPECT_NE(r.out.find("viewer -C " + dir / "world" + " --shading flat\n"), std::string::npos) << r.out;
 
+  // One object, the model, where the viewer's tree puts the one the mouse turns.
   std::optional<WorldFile> world = ReadWorld(dir / "world/world.wdb");
   ASSERT_TRUE(world);
-  ASSERT_EQ(world->count, 14);
+  ASSERT_EQ(world->count, 1);
   EXPECT_EQ(world->objects[0].name, "model.zaf");
-  for (int i = 1; i < 14; ++i) EXPECT_EQ(world->objects[static_cast<size_t>(i)].name, "empty.zaf");
-  for (const WorldLine& line : world->objects)
-    for (int k = 0; k < 3; ++k) {
-      EXPECT_EQ(line.position[k], 0.0f);
-      EXPECT_EQ(line.angles[k], 0.0f);
-    }
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_EQ(world->objects[0].position[k], 0.0f);
+    EXPECT_EQ(world->objects[0].angles[k], 0.0f);
+  }
 
   std::string why;
-  auto empty = ReadObject(dir / "world/empty.zaf", &why);
-  ASSERT_TRUE(empty) << why;
-  EXPECT_TRUE(empty->vertices.empty() && empty->triangles.empty());
   auto model = ReadObject(dir / "world/model.zaf", &why);
   ASSERT_TRUE(model) << why;
   EXPECT_EQ(model->triangles.size(), 8u);
@@ -100,9 +100,28 @@ TEST(MakeWorld, MakesAViewableWorldFromAModel) {
     EXPECT_LT(s.sy, 182);
   }
 
-  // Without a picture the sample texture and palette are used.
-  EXPECT_EQ(ReadBytes(dir / "world/bitmap.raw"), ReadBytes(std::string(SAMPLE_DIR) + "/bitmap.raw"));
-  EXPECT_EQ(ReadBytes(dir / "world/bitmap.pal"), ReadBytes(std::string(SAMPLE_DIR) + "/bitmap.pal"));
+  // Without a picture the world is made for flat viewing: the triangles are
+  // shades of the grey ramp (16..45) and the palette holds it, dark to
+  // light, beside the reserved black, cyan and white; the texture uses
+  // only palette entries that are not reserved.
+  std::vector<uint8_t> raw = ReadBytes(dir / "world/bitmap.raw"), pal = ReadBytes(dir / "world/bitmap.pal");
+  ASSERT_EQ(raw.size(), 64000u);
+  ASSERT_EQ(pal.size(), 768u);
+  EXPECT_EQ(std::vector<uint8_t>(pal.begin(), pal.begin() + 3), (std::vector<uint8_t>{0, 0, 0}));
+  EXPECT_EQ(std::vector<uint8_t>(pal.begin() + 9, pal.begin() + 12), (std::vector<uint8_t>{0, 63, 63}));
+  EXPECT_EQ(std::vector<uint8_t>(pal.begin() + 45, pal.begin() + 48), (std::vector<uint8_t>{63, 63, 63}));
+  for (int i = 17; i < 46; ++i) EXPECT_GE(pal[3 * i], pal[3 * (i - 1)]) << "entry " << i;
+  EXPECT_GT(pal[3 * 45], pal[3 * 16] + 30);
+  EXPECT_GT(pal[3 * 16], 8) << "the darkest shade still stands out from the black background";
+  for (uint8_t level : pal) ASSERT_LE(level, 63);
+  for (uint8_t index : raw) ASSERT_GE(index, 16);
+  std::set<int> shades;
+  for (const Triangle& t : model->triangles) {
+    EXPECT_GE(t.color, 16);
+    EXPECT_LT(t.color, 46);
+    shades.insert(t.color);
+  }
+  EXPECT_GE(shades.size(), 3u) << "the faces turned different ways get different shades";
 }
 
 TEST(MakeWorld, ConvertsTheGivenPicture) {
@@ -113,7 +132,8 @@ TEST(MakeWorld, ConvertsTheGivenPicture) {
                             "--fit", "stretch"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(ListDir(dir / "world"),
-            (std::vector<std::string>{"bitmap.pal", "bitmap.raw", "empty.zaf", "model.zaf", "world.wdb"}));
+            (std::vector<std::string>{"bitmap.pal", "bitmap.raw", "model.zaf", "world.wdb"}));
+  EXPECT_NE(r.out.find("viewer -C " + dir / "world" + "\n"), std::string::npos) << r.out;
   std::vector<uint8_t> raw = ReadBytes(dir / "world/bitmap.raw"), pal = ReadBytes(dir / "world/bitmap.pal");
   ASSERT_EQ(raw.size(), 64000u);
   ASSERT_EQ(pal.size(), 768u);
@@ -125,17 +145,94 @@ TEST(MakeWorld, ConvertsTheGivenPicture) {
   EXPECT_LT(right[0], 15);
 }
 
+TEST(MakeWorld, SplitWritesOneObjectPerMesh) {
+  ScratchDir dir;
+  WriteFile(dir / "two.obj",
+            "o first\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n"
+            "o second\nv 0 0 2\nv 1 0 2\nv 1 1 2\nv 0 1 2\nf 4 5 6 7\n");
+  RunResult r = RunProcess({MAKEWORLD, dir / "two.obj", "-o", dir / "world", "--split"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(ListDir(dir / "world"), (std::vector<std::string>{"bitmap.pal", "bitmap.raw", "model_0.zaf",
+                                                              "model_1.zaf", "world.wdb"}));
+  std::optional<WorldFile> world = ReadWorld(dir / "world/world.wdb");
+  ASSERT_TRUE(world);
+  ASSERT_EQ(world->count, 2);
+  EXPECT_EQ(world->objects[0].name, "model_0.zaf");
+  EXPECT_EQ(world->objects[1].name, "model_1.zaf");
+  std::string why;
+  auto first = ReadObject(dir / "world/model_0.zaf", &why),
+       second = ReadObject(dir / "world/model_1.zaf", &why);
+  ASSERT_TRUE(first && second) << why;
+  EXPECT_EQ(first->triangles.size(), 1u);
+  EXPECT_EQ(second->triangles.size(), 2u);
+}
+
+// The six-up sheet: the viewer renders the model once per up; the panels are
+// labelled and differ, and nothing is left behind in the scratch folder.
+TEST(MakeWorld, PreviewShowsTheSixUpAxes) {
+  ScratchDir dir, scratch;
+  WriteFile(dir / "wedge.obj", WEDGE_OBJ);
+  const char* old = std::getenv("TMPDIR");
+  std::string saved = old ? old : "";
+  setenv("TMPDIR", scratch.path.c_str(), 1);
+  RunResult r =
+      RunProcess({MAKEWORLD, dir / "wedge.obj", "--preview-ups", dir / "ups.png", "--viewer", VIEWER});
+  RunResult missing = RunProcess(
+      {MAKEWORLD, dir / "wedge.obj", "--preview-ups", dir / "none.png", "--viewer", dir / "no-viewer"});
+  if (old)
+    setenv("TMPDIR", saved.c_str(), 1);
+  else
+    unsetenv("TMPDIR");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(ListDir(scratch.path), std::vector<std::string>{});
+  EXPECT_EQ(ListDir(dir.path), (std::vector<std::string>{"ups.png", "wedge.obj"}));
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_NE(missing.err.find("cannot run the viewer"), std::string::npos) << missing.err;
+
+  int w = 0, h = 0, n = 0;
+  stbi_uc* sheet = stbi_load((dir / "ups.png").c_str(), &w, &h, &n, 3);
+  ASSERT_NE(sheet, nullptr);
+  // Two columns (+ and -) of three rows (x, y, z): each a 20-row label over
+  // a 320x200 frame, 8 pixels apart.
+  ASSERT_EQ(w, 2 * 320 + 8);
+  ASSERT_EQ(h, 3 * 220 + 16);
+  std::vector<std::vector<uint8_t>> panels;
+  for (int k = 0; k < 6; ++k) {
+    int x0 = (k % 2) * 328, y0 = (k / 2) * 228;
+    int labelInk = 0, modelInk = 0;
+    std::vector<uint8_t> panel;
+    for (int y = 0; y < 220; ++y)
+      for (int x = 0; x < 320; ++x) {
+        const stbi_uc* p = &sheet[((y0 + y) * w + x0 + x) * 3];
+        bool lit = p[0] + p[1] + p[2] > 0;
+        if (y < 20) labelInk += lit;
+        if (y >= 40 && y < 200) {  // the frame between the status lines
+          modelInk += lit;
+          panel.insert(panel.end(), p, p + 3);
+        }
+      }
+    EXPECT_GT(labelInk, 20) << "panel " << k;
+    EXPECT_GT(modelInk, 500) << "panel " << k;
+    panels.push_back(panel);
+  }
+  stbi_image_free(sheet);
+  for (int a = 0; a < 6; ++a)
+    for (int b = a + 1; b < 6; ++b) EXPECT_NE(panels[a], panels[b]) << a << " and " << b;
+}
+
 TEST(MakeWorld, RefusesBadInputAndWritesNothing) {
   struct Case {
     std::string name;
-    bool modelExists, pictureGiven, folderExists;
-    std::string message;
+    bool modelExists, pictureGiven;
+    std::string folderHolds;  // a file already in the output folder; empty: no folder
+    std::string message;      // OUT, MODEL and PICTURE stand for the paths
   };
   const std::vector<Case> cases = {
-      {"missing model", false, false, false, "makeworld: MODEL: cannot read"},
-      {"missing model, folder kept", false, false, true, "makeworld: MODEL: cannot read"},
-      {"bad picture", true, true, false, "img2bitmap: PICTURE: cannot read as a picture"},
-      {"bad picture, folder kept", true, true, true, "makeworld: PICTURE: the image importer failed"},
+      {"missing model", false, false, "", "makeworld: MODEL: cannot read"},
+      {"missing model, folder kept", false, false, "keep.txt", "makeworld: MODEL: cannot read"},
+      {"bad picture", true, true, "", "img2bitmap: PICTURE: cannot read as a picture"},
+      {"bad picture, folder kept", true, true, "keep.txt", "makeworld: PICTURE: the image importer failed"},
+      {"a world already there", true, false, "world.wdb", "makeworld: OUT: already holds a world"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -143,35 +240,70 @@ TEST(MakeWorld, RefusesBadInputAndWritesNothing) {
     std::string model = dir / "m.obj", picture = dir / "p.png", out = dir / "world";
     if (c.modelExists) WriteFile(model, WEDGE_OBJ);
     WriteFile(picture, "not a picture");
-    if (c.folderExists) {
+    if (!c.folderHolds.empty()) {
       mkdir(out.c_str(), 0777);
-      WriteFile(out + "/keep.txt", "mine");
+      WriteFile(out + "/" + c.folderHolds, "mine");
     }
     std::vector<std::string> argv = {MAKEWORLD, model, "-o", out};
     if (c.pictureGiven) argv.insert(argv.end(), {"--image", picture});
     RunResult r = RunProcess(argv);
-    EXPECT_GT(r.status, 0);  // a refusal, not a crash
+    EXPECT_EQ(r.status, 1);
     std::string message = c.message;
-    message.replace(message.find(c.pictureGiven ? "PICTURE" : "MODEL"), c.pictureGiven ? 7 : 5,
-                    c.pictureGiven ? picture : model);
+    for (const auto& [name, path] :
+         {std::pair<std::string, std::string>{"OUT", out}, {"MODEL", model}, {"PICTURE", picture}})
+      if (size_t at = message.find(name); at != std::string::npos) message.replace(at, name.size(), path);
     EXPECT_NE(r.err.find(message), std::string::npos) << r.err;
-    if (c.folderExists)
-      EXPECT_EQ(ListDir(out), std::vector<std::string>{"keep.txt"});
-    else
+    if (!c.folderHolds.empty()) {
+      EXPECT_EQ(ListDir(out), std::vector<std::string>{c.folderHolds});
+      EXPECT_EQ(ReadText(out + "/" + c.folderHolds), "mine");
+    } else {
       EXPECT_FALSE(std::filesystem::exists(out));
+    }
   }
 }
 
-TEST(AllTools, HelpAndUsageErrors) {
-  for (const char* tool : {MESH2ZAF, IMG2BITMAP, MAKEWORLD, MAKE_SAMPLE}) {
-    SCOPED_TRACE(tool);
+TEST(MakeWorld, ReplacesAWorldOnlyWhenForced) {
+  ScratchDir dir;
+  WriteFile(dir / "m.obj", WEDGE_OBJ);
+  ASSERT_EQ(RunProcess({MAKEWORLD, dir / "m.obj", "-o", dir / "world"}).status, 0);
+  WriteFile(dir / "world/world.wdb", "mine");
+  EXPECT_EQ(RunProcess({MAKEWORLD, dir / "m.obj", "-o", dir / "world"}).status, 1);
+  EXPECT_EQ(ReadText(dir / "world/world.wdb"), "mine");
+  RunResult r = RunProcess({MAKEWORLD, dir / "m.obj", "-o", dir / "world", "--force"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(ReadWorld(dir / "world/world.wdb"));
+}
+
+TEST(AllTools, HelpVersionAndUsageErrors) {
+  for (const char* tool : {MESH2ZAF, IMG2BITMAP, MAKEWORLD, MAKE_SAMPLE, MAKE_BENCH_WORLD}) {
+    std::string name = tool;
+    name = name.substr(name.find_last_of('/') + 1);
+    SCOPED_TRACE(name);
     RunResult help = RunProcess({tool, "--help"});
     EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.find("Usage: " + name + " "), help.out.find("Usage:")) << help.out;
     EXPECT_NE(help.out.find("Usage:"), std::string::npos) << help.out;
-    RunResult bare = RunProcess({tool});
-    EXPECT_GT(bare.status, 0);
-    EXPECT_NE(bare.err.find("required"), std::string::npos) << bare.err;
-    RunResult unknown = RunProcess({tool, "x", "--no-such-option"});
-    EXPECT_GT(unknown.status, 0);
+    RunResult version = RunProcess({tool, "--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out.rfind(name + " ", 0), 0u) << version.out;
+    // Usage errors: status 2, "tool: message", a pointer to --help.
+    struct Usage {
+      std::vector<std::string> args;
+      std::string message;
+    };
+    for (const Usage& u : std::vector<Usage>{{{}, " is required"},
+                                             {{"x", "--no-such-option"}, "--no-such-option"},
+                                             {{"x", "y", "z"}, "not expected"}}) {
+      std::vector<std::string> argv = {tool};
+      argv.insert(argv.end(), u.args.begin(), u.args.end());
+      RunResult r = RunProcess(argv);
+      EXPECT_EQ(r.status, 2) << r.err;
+      EXPECT_EQ(r.err.rfind(name + ": ", 0), 0u) << r.err;
+      EXPECT_NE(r.err.find(u.message), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find(name + " --help"), std::string::npos) << r.err;
+    }
   }
+  RunResult ramp = RunProcess({MESH2ZAF, "m.obj", "--shade-ramp", "250", "10"});
+  EXPECT_EQ(ramp.status, 2);
+  EXPECT_EQ(ramp.err.rfind("mesh2zaf: --shade-ramp", 0), 0u) << ramp.err;
 }

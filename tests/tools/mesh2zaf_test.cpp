@@ -192,6 +192,143 @@ TEST(Mesh2Zaf, PlacementAndColourOptions) {
   }
 }
 
+TEST(Mesh2Zaf, ShadesEachFaceByTheLightInTheRampOfItsHue) {
+  // The light comes from (-1, 2, 2) / 3 in the model's axes: from above, in
+  // front (+z) and a little to the left (-x). The faces turned away get
+  // none. Each face's two triangles share their shade.
+  auto step = [](int count, double lambert) { return static_cast<int>(std::lround(lambert * (count - 1))); };
+  const std::vector<double> faceLight = {2.0 / 3, 0, 0, 1.0 / 3, 2.0 / 3, 0};  // +z -z +x -x +y -y
+  struct Case {
+    std::string name;
+    std::string obj;  // the model, written as box.obj
+    std::string mtl;  // box.mtl beside it, when not empty
+    std::vector<std::string> options;
+    int first, count;  // the ramp the shades must come from
+  };
+  std::string plain = BoxObj(), withMaterial = "mtllib box.mtl\nusemtl paint\n" + BoxObj();
+  std::string vertexColoured;  // OBJ vertex colours: "v x y z r g b"
+  for (const Vec& v : BOX)
+    vertexColoured += "v " + std::to_string(v[0]) + " " + std::to_string(v[1]) + " " + std::to_string(v[2]) +
+                      " 0.1 0.7 0.15\n";
+  vertexColoured += plain.substr(plain.find("f "));
+  const std::vector<Case> cases = {
+      {"no colour: grey", plain, "", {}, 16, 30},
+      {"red material", withMaterial, "newmtl paint\nKd 0.9 0.1 0.05\n", {}, 46, 30},
+      {"blue material", withMaterial, "newmtl paint\nKd 0.1 0.2 0.8\n", {}, 196, 30},
+      {"white material: grey", withMaterial, "newmtl paint\nKd 1 1 1\n", {}, 16, 30},
+      {"green vertex colours", vertexColoured, "", {}, 136, 30},
+      {"ramp given", withMaterial, "newmtl paint\nKd 0.9 0.1 0.05\n", {"--shade-ramp", "100", "11"}, 100, 11},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    WriteFile(dir / "box.obj", c.obj);
+    if (!c.mtl.empty()) WriteFile(dir / "box.mtl", c.mtl);
+    std::vector<std::string> args = {dir / "box.obj"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    Object o = Import(args, dir / "box.zaf");
+    ASSERT_EQ(o.triangles.size(), 12u);
+    // Triangles keep their order; face f holds triangles 2f and 2f + 1.
+    for (size_t t = 0; t < 12; ++t)
+      EXPECT_EQ(o.triangles[t].color, c.first + step(c.count, faceLight[t / 2])) << "triangle " << t;
+  }
+}
+
+TEST(Mesh2Zaf, WindsClosedPartsOutwardAndSaysHowMany) {
+  // Three parts: the box as it is, the box moved and turned inside out, and
+  // an open triangle (never turned, whichever way it faces).
+  std::string obj = "o good\n" + BoxObj() + "o bad\n";
+  for (const Vec& v : BOX)
+    obj += "v " + std::to_string(v[0] + 10) + " " + std::to_string(v[1]) + " " + std::to_string(v[2]) + "\n";
+  for (const auto& t : BOX_TRIANGLES)
+    obj += "f " + std::to_string(t[0] + 9) + " " + std::to_string(t[2] + 9) + " " + std::to_string(t[1] + 9) +
+           "\n";
+  obj += "o open\nv 0 10 0\nv 0 11 0\nv 1 10 0\nf 17 18 19\n";
+  ScratchDir dir;
+  WriteFile(dir / "three.obj", obj);
+  struct Case {
+    std::vector<std::string> options;
+    std::pair<int, int> good, bad;  // outward and inward triangles of each box
+    int openNormalW1Sign;           // the open triangle's facing along file w1
+  };
+  // The open triangle (0,10,0), (0,11,0), (1,10,0) faces the model's -z: file w1 < 0.
+  for (const Case& c : std::vector<Case>{{{}, {12, 0}, {12, 0}, -1}, {{"--flip"}, {0, 12}, {0, 12}, 1}}) {
+    SCOPED_TRACE(c.options.empty() ? "default" : c.options[0]);
+    std::vector<std::string> argv = {MESH2ZAF, dir / "three.obj", "--split", "-o", dir / "part.zaf"};
+    argv.insert(argv.end(), c.options.begin(), c.options.end());
+    RunResult r = RunProcess(argv);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("mesh2zaf: closed parts: 2, turned outward: 1\n"), std::string::npos) << r.out;
+    std::string why;
+    auto good = ReadObject(dir / "part_0.zaf", &why), bad = ReadObject(dir / "part_1.zaf", &why),
+         open = ReadObject(dir / "part_2.zaf", &why);
+    ASSERT_TRUE(good && bad && open) << why;
+    EXPECT_EQ(OutwardInward(*good, Centre(*good)), c.good);
+    EXPECT_EQ(OutwardInward(*bad, Centre(*bad)), c.bad);
+    ASSERT_EQ(open->triangles.size(), 1u);
+    EXPECT_EQ(FileNormal(*open, open->triangles[0])[1] > 0 ? 1 : -1, c.openNormalW1Sign);
+  }
+}
+
+TEST(Mesh2Zaf, UsesTheUpAxisTheFileDeclaresAndSaysWhy) {
+  // The box's height along each model axis: x 4, y 4, z 0.75; what stands
+  // up in the world shows which axis was taken as up.
+  const std::string models = "/usr/share/assimp/models";
+  struct Case {
+    std::string file;  // written here, or below the assimp test set when it starts with '@'
+    std::vector<std::string> options;
+    std::string report;
+    double height;  // world y extent; 0: not checked
+  };
+  std::vector<Case> cases = {
+      {"box.obj", {}, "up axis +y: the file declares no up axis", 4},
+      {"box.obj", {"--up", "z"}, "up axis +z: given with --up", 0.75},
+      {"@glTF2/BoxTextured-glTF/BoxTextured.gltf", {}, "up axis +y: glTF files are y-up", 0},
+      {"@FBX/cubes_with_names.fbx", {}, "up axis +y: the FBX file declares UpAxis 1, UpAxisSign 1", 0},
+      {"zup.fbx", {}, "up axis +z: the FBX file declares UpAxis 2, UpAxisSign 1", 0},
+      {"@Collada/cube_tristrips.dae", {}, "up axis +y: assimp turns Collada files to y-up", 0},
+  };
+  ScratchDir dir;
+  WriteFile(dir / "box.obj", BoxObj());
+  // The same FBX scene declaring z as its up: its y-up height becomes depth.
+  std::string fbx = ReadText(models + "/FBX/cubes_with_names.fbx");
+  const std::string upLine = "\"UpAxis\", \"int\", \"Integer\", \"\",1";
+  size_t at = fbx.find(upLine);
+  if (at != std::string::npos) fbx.replace(at + upLine.size() - 1, 1, "2");
+  WriteFile(dir / "zup.fbx", fbx);
+  std::map<std::string, double> heights;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file + (c.options.empty() ? "" : " " + c.options[1]));
+    std::string input = c.file[0] == '@' ? models + "/" + c.file.substr(1) : dir / c.file;
+    if (!std::filesystem::exists(input) ||
+        (c.file.find("fbx") != std::string::npos && at == std::string::npos)) {
+      std::printf("skipped: %s is missing (install assimp-testmodels)\n", input.c_str());
+      continue;
+    }
+    std::vector<std::string> argv = {MESH2ZAF, input, "-o", dir / "out.zaf"};
+    argv.insert(argv.end(), c.options.begin(), c.options.end());
+    RunResult r = RunProcess(argv);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("mesh2zaf: " + c.report), std::string::npos) << r.out;
+    std::string why;
+    auto o = ReadObject(dir / "out.zaf", &why);
+    ASSERT_TRUE(o) << why;
+    double lo = 1e30, hi = -1e30;
+    for (const Words& w : o->vertices) {
+      lo = std::min(lo, LoadedPosition(w)[1]);
+      hi = std::max(hi, LoadedPosition(w)[1]);
+    }
+    heights[c.file] = hi - lo;
+    if (c.height > 0) {
+      EXPECT_NEAR(hi - lo, c.height, 1e-4);
+    }
+  }
+  if (heights.count("zup.fbx") && heights.count("@FBX/cubes_with_names.fbx")) {
+    EXPECT_GT(std::fabs(heights["zup.fbx"] - heights["@FBX/cubes_with_names.fbx"]), 1e-3)
+        << "declaring z up must turn the scene";
+  }
+}
+
 TEST(Mesh2Zaf, MergesMeshesByDefaultAndSplitsOnRequest) {
   ScratchDir dir;
   // A triangle and a quad (triangulated on import), as two objects.
@@ -237,35 +374,57 @@ TEST(Mesh2Zaf, MirroringNodeTransformKeepsTheFrontFacingOut) {
   for (const Triangle& t : o.triangles) EXPECT_GT(FileNormal(o, t)[1], 0);
 }
 
-TEST(Mesh2Zaf, ReadsModelsFromTheAssimpTestSet) {
-  const std::string models = "/usr/share/assimp/models";
-  ASSERT_TRUE(std::filesystem::exists(models)) << "install Debian's assimp-testmodels package";
+TEST(Mesh2Zaf, ReadsRealModels) {
+  const std::string assimp = "/usr/share/assimp/models/", glmark2 = "/usr/share/glmark2/models/";
+  enum Shape { Open, ClosedBox, Closed };  // a box: every triangle faces away from the centre
   struct Case {
     std::string path;
-    bool closedBox;  // a box wound counter-clockwise from outside
+    Shape shape;
   };
   const std::vector<Case> cases = {
-      {"OBJ/box.obj", true},
-      {"PLY/cube.ply", true},
-      {"glTF2/BoxTextured-glTF/BoxTextured.gltf", true},
-      {"STL/Spider_binary.stl", false},
-      {"3DS/test1.3ds", false},
-      {"glTF2/2CylinderEngine-glTF-Binary/2CylinderEngine.glb", false},
+      {assimp + "OBJ/box.obj", ClosedBox},
+      {assimp + "PLY/cube.ply", ClosedBox},
+      {assimp + "glTF2/BoxTextured-glTF/BoxTextured.gltf", ClosedBox},
+      {assimp + "STL/Spider_binary.stl", Open},
+      {assimp + "3DS/test1.3ds", Open},
+      {assimp + "glTF2/2CylinderEngine-glTF-Binary/2CylinderEngine.glb", Open},
+      {glmark2 + "bunny.obj", Closed},
+      {glmark2 + "horse.3ds", Open},
   };
   ScratchDir dir;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
-    Object o = Import({models + "/" + c.path, "--center", "--radius", "200"}, dir / "model.zaf");
-    EXPECT_GT(o.triangles.size(), 0u);
-    if (c.closedBox) {
-      auto [out, in] = OutwardInward(o, {0, 0, 0});
-      EXPECT_EQ(in, 0);
-      EXPECT_EQ(out, static_cast<int>(o.triangles.size()));
+    if (!std::filesystem::exists(c.path)) {
+      std::printf("skipped: %s is missing (install assimp-testmodels and glmark2-data)\n", c.path.c_str());
+      continue;
+    }
+    RunResult r = RunProcess({MESH2ZAF, c.path, "--center", "--radius", "200", "-o", dir / "model.zaf"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string why;
+    std::optional<Object> o = ReadObject(dir / "model.zaf", &why);
+    ASSERT_TRUE(o) << why;
+    EXPECT_GT(o->triangles.size(), 0u);
+    if (c.shape == ClosedBox) {
+      EXPECT_EQ(OutwardInward(*o, {0, 0, 0}), std::make_pair(int(o->triangles.size()), 0));
+    }
+    if (c.shape != Open) {
+      EXPECT_NE(r.out.find("mesh2zaf: closed parts: 1, turned outward: 0\n"), std::string::npos) << r.out;
+      double volume = 0;  // a · (b × c) over the triangles, in file words: positive when wound outward
+      for (const Triangle& t : o->triangles) {
+        std::array<Vec, 3> p;
+        for (int k = 0; k < 3; ++k)
+          for (int a = 0; a < 3; ++a) p[k][a] = o->vertices[static_cast<size_t>(t.corners[k])][a] / 65536.0;
+        volume += p[0][0] * (p[1][1] * p[2][2] - p[1][2] * p[2][1]) +
+                  p[0][1] * (p[1][2] * p[2][0] - p[1][0] * p[2][2]) +
+                  p[0][2] * (p[1][0] * p[2][1] - p[1][1] * p[2][0]);
+      }
+      EXPECT_GT(volume, 0);
     }
   }
 }
 
 TEST(Mesh2Zaf, RefusesBadInputAndWritesNothing) {
+  const std::string NO_TRIANGLES = "has no triangles (a point cloud or an empty scene)";
   struct Case {
     std::string file;
     std::string content;  // empty: the file is not created
@@ -278,8 +437,15 @@ TEST(Mesh2Zaf, RefusesBadInputAndWritesNothing) {
   hugeBox += "f 1 2 3\n";
   const std::vector<Case> cases = {
       {"missing.obj", "", {}, "cannot read"},
-      {"noise.bin", std::string("\x01\x02\x03\x04 not a model"), {}, "cannot import"},
-      {"points.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\np 1 2 3\nl 1 2\n", {}, "no triangles"},
+      {"noise.stl", std::string("\x01\x02\x03\x04 not a model"), {}, "cannot import"},
+      {"notes.txt", "just some text\n", {}, "unsupported file type .txt"},
+      {"points.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\np 1 2 3\nl 1 2\n", {}, NO_TRIANGLES},
+      {"empty.obj", "# nothing here\n", {}, NO_TRIANGLES},
+      {"points.ply",
+       "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\nproperty float z\n"
+       "end_header\n0 0 0\n1 0 0\n0 1 0\n",
+       {},
+       NO_TRIANGLES},
       {"huge.obj", hugeBox, {}, "too large"},
       {"box.obj", BoxObj(), {"--radius", "7000"}, "too large"},
       {"short.stl", std::string(80, 'x') + std::string("\xe8\x03\x00\x00", 4), {}, "cannot import"},

@@ -122,6 +122,51 @@ TEST(SampleWorld, CameraFramesThePosedFigure) {
   EXPECT_GT(right - left, 100);
 }
 
+TEST(SampleWorld, ColourBytesShadeThePoseFromTheLight) {
+  // Flat views show each triangle's colour byte: a shade of the plate ramp
+  // (body and limbs) or the rivet ramp (head, hands, feet), brighter the
+  // more the posed face turns towards the light from above, in front and a
+  // little to the left, world (-1, 2, -2) / 3.
+  std::optional<WorldFile> world = ReadWorld(SAMPLE + "/world.wdb");
+  ASSERT_TRUE(world);
+  std::vector<Object> objects = LoadObjects(*world);
+  std::map<bool, std::vector<std::pair<double, int>>> byRamp;  // accent ramp -> (light, colour)
+  for (size_t i = 0; i < objects.size(); ++i) {
+    bool accent = i == 1 || i == 4 || i == 7 || i == 10 || i == 13;
+    for (const Triangle& t : objects[i].triangles) {
+      std::array<std::array<double, 3>, 3> p;
+      for (int c = 0; c < 3; ++c)
+        p[c] = Posed(*world, static_cast<int>(i), LoadedPosition(objects[i].vertices[t.corners[c]]));
+      // World axes are left-handed (z away): the drawn side's normal is (c2 - c0) x (c1 - c0).
+      std::array<double, 3> u, v;
+      for (int k = 0; k < 3; ++k) {
+        u[k] = p[2][k] - p[0][k];
+        v[k] = p[1][k] - p[0][k];
+      }
+      std::array<double, 3> n = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2],
+                                 u[0] * v[1] - u[1] * v[0]};
+      double light = (-n[0] + 2 * n[1] - 2 * n[2]) / 3 / std::hypot(n[0], n[1], n[2]);
+      byRamp[accent].push_back({std::max(light, 0.0), t.color});
+      if (accent) {
+        EXPECT_GE(t.color, 176);
+        EXPECT_LT(t.color, 240);
+      } else {
+        EXPECT_GE(t.color, 40);
+        EXPECT_LT(t.color, 176);
+      }
+    }
+  }
+  for (auto& [accent, shades] : byRamp) {
+    SCOPED_TRACE(accent ? "rivet ramp" : "plate ramp");
+    std::sort(shades.begin(), shades.end());
+    for (size_t k = 1; k < shades.size(); ++k)
+      if (shades[k].first > shades[k - 1].first + 1e-6) {
+        EXPECT_GE(shades[k].second, shades[k - 1].second);
+      }
+    EXPECT_GT(shades.back().second - shades.front().second, 30) << "lit and unlit faces differ";
+  }
+}
+
 TEST(SampleWorld, PaletteAndTextureSuitTheTriangleMapping) {
   std::vector<uint8_t> raw = ReadBytes(SAMPLE + "/bitmap.raw"), pal = ReadBytes(SAMPLE + "/bitmap.pal");
   ASSERT_EQ(raw.size(), 64000u);
