@@ -273,30 +273,37 @@ int main(int argc, char** argv) {
   double radius = 200;
   bool keepSize = false, flip = false, split = false, force = false;
   double azimuth = 30, elevation = 15;
-  app.add_option("model", input, "Model file to read")->required();
-  auto* output = app.add_option("-o,--output", folder, "World folder to write, created if missing");
+  app.add_option("model", input, "Model file to read")->required()->option_text("MODEL");
+  auto* output =
+      app.add_option("-o,--output", folder, "World folder to write, created if missing")->option_text("DIR");
   app.add_flag("--force", force, "Replace the files of a world already in the folder");
-  app.add_option("--image", picture.path, "Picture for the texture: a textured world instead of a flat one");
-  auto* radiusOption = app.add_option("--radius", radius, "Scale the model to this radius (default 200)")
-                           ->check(CLI::Range(1.0, MAX_MODEL_RADIUS));
+  app.add_option("--image", picture.path, "Picture for the texture: a textured world instead of a flat one")
+      ->option_text("FILE");
+  auto* radiusOption =
+      app.add_option("--radius", radius, "Scale the model to this radius, 1..6000 (default 200)")
+          ->check(CLI::Range(1.0, MAX_MODEL_RADIUS))
+          ->option_text("R");
   app.add_flag("--keep-size", keepSize, "Keep the model's own units instead of scaling it")
       ->excludes(radiusOption);
   app.add_flag("--split", split, "One object per mesh instead of one merged object");
   app.add_flag("--flip", flip, "Reverse the winding of every triangle");
   app.add_option("--up", up, "The model's up axis: x, y, z, -x, -y or -z (default: the file's own, else y)")
-      ->check([](const std::string& v) {
-        UpAxis a;
-        return ParseUpAxis(v, &a) ? std::string() : std::string("must be x, y, z, -x, -y or -z");
-      });
-  auto* previewOption = app.add_option(
-      "--preview-ups", preview,
-      "Write a PNG of the model seen with each of the six up axes (runs the viewer headless six times)");
-  app.add_option("--viewer", viewer, "The viewer for --preview-ups (default: beside this program)");
-  app.add_option("--azimuth", azimuth, "Camera direction in degrees right of straight in front (default 30)");
-  app.add_option("--elevation", elevation, "Camera direction in degrees above level (default 15)")
-      ->check(CLI::Range(-80.0, 80.0));
+      ->check(UpAxisProblem)
+      ->option_text("AXIS");
+  auto* previewOption = app.add_option("--preview-ups", preview,
+                                       "Write a PNG of the model seen with each of the six up axes (runs the "
+                                       "viewer headless six times)")
+                            ->option_text("FILE.png");
+  app.add_option("--viewer", viewer, "The viewer for --preview-ups (default: beside this program)")
+      ->option_text("PATH");
+  app.add_option("--azimuth", azimuth, "Camera direction in degrees right of straight in front (default 30)")
+      ->option_text("DEGREES");
+  app.add_option("--elevation", elevation, "Camera direction in degrees above level, -80..80 (default 15)")
+      ->check(CLI::Range(-80.0, 80.0))
+      ->option_text("DEGREES");
   app.add_option("--fit", picture.fit, "Picture fit: crop, letterbox or stretch (see img2bitmap)")
-      ->check(CLI::IsMember({"crop", "letterbox", "stretch"}));
+      ->check(CLI::IsMember({"crop", "letterbox", "stretch"}))
+      ->option_text("crop|letterbox|stretch");
   app.add_flag("--tile", picture.tile,
                "Fit the picture to the quarter the triangles show and repeat it (see img2bitmap)");
   app.add_flag("--dither", picture.dither, "Dither the picture's reduction to 256 colours");

@@ -49,22 +49,26 @@ int main(int argc, char** argv) {
   MeshOptions options;
   std::string up;
   std::vector<int> ramp;
-  app.add_option("input", input, "Model file to read")->required();
-  app.add_option("-o,--output", output, "Object file to write (default: the input's name with .zaf, here)");
+  app.add_option("input", input, "Model file to read")->required()->option_text("MODEL");
+  app.add_option("-o,--output", output, "Object file to write (default: the input's name with .zaf, here)")
+      ->option_text("FILE");
   app.add_flag("--split", options.split,
                "Write one object file per mesh, named OUTPUT_0.zaf, OUTPUT_1.zaf, ... in scene order");
   app.add_flag("--center", options.center, "Move the centre of the model's bounding box to the origin");
   auto* size =
       app.add_option("--size", options.size, "Scale so that the longest side of the bounding box is SIZE")
-          ->check(CLI::PositiveNumber);
+          ->check(CLI::PositiveNumber)
+          ->option_text("SIZE");
   app.add_option("--radius", options.radius, "Scale so that the farthest vertex lies RADIUS from the origin")
       ->check(CLI::PositiveNumber)
-      ->excludes(size);
+      ->excludes(size)
+      ->option_text("RADIUS");
   app.add_flag("--flip", options.flip,
                "Reverse the winding of every triangle, after closed parts are wound outward (for an open "
                "model that shows its inside)");
   auto* color = app.add_option("--color", options.color, "Colour byte of every triangle, 0..255, unshaded")
-                    ->check(CLI::Range(0, 255));
+                    ->check(CLI::Range(0, 255))
+                    ->option_text("N");
   app.add_option("--shade-ramp", ramp,
                  "Shade every triangle into the COUNT palette entries from FIRST (darkest first) instead of "
                  "the ramp of its hue")
@@ -72,10 +76,8 @@ int main(int argc, char** argv) {
       ->type_name("FIRST COUNT")
       ->excludes(color);
   app.add_option("--up", up, "The model's up axis: x, y, z, -x, -y or -z (default: the file's own, else y)")
-      ->check([](const std::string& v) {
-        UpAxis a;
-        return ParseUpAxis(v, &a) ? std::string() : std::string("must be x, y, z, -x, -y or -z");
-      });
+      ->check(UpAxisProblem)
+      ->option_text("AXIS");
   if (int status = ParseToolArguments(&app, "mesh2zaf", argc, argv); status >= 0) return status;
   if (!ramp.empty()) {
     if (ramp[0] < 0 || ramp[0] > 255 || ramp[1] < 1 || ramp[0] + ramp[1] > 256)

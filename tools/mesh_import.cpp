@@ -270,6 +270,11 @@ bool ParseUpAxis(const std::string& text, UpAxis* axis) {
   return true;
 }
 
+std::string UpAxisProblem(const std::string& text) {
+  UpAxis axis;
+  return ParseUpAxis(text, &axis) ? std::string() : std::string("must be x, y, z, -x, -y or -z");
+}
+
 bool ImportMesh(const std::string& path, const MeshOptions& options, std::vector<MeshPart>* parts,
                 MeshReport* report, std::string* error) {
   if (FILE* f = std::fopen(path.c_str(), "rb")) {

@@ -53,6 +53,9 @@ struct MeshReport {
 // Parses an --up value: x, y, z with an optional sign. Returns false if bad.
 bool ParseUpAxis(const std::string& text, UpAxis* axis);
 
+// Empty when text is an --up value, else what is wrong with it.
+std::string UpAxisProblem(const std::string& text);
+
 // "+x", "-x", "+y", ...
 const char* UpAxisName(UpAxis axis);
 
