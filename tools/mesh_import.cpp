@@ -188,13 +188,16 @@ void DeclaredUp(const aiScene* scene, const std::string& ext, UpAxis* up, std::s
   *reason = "the file declares no up axis; assumed (makeworld --preview-ups shows all six)";
 }
 
-// assimp's reason, reworded where it only means that there is nothing to draw.
-std::string ImportFailure(const std::string& path, std::string reason) {
+// assimp's reason, reworded where it only means that there is nothing to
+// draw, and otherwise given after a plain statement of what failed.
+std::string ImportFailure(const std::string& path, const std::string& ext, std::string reason) {
   while (!reason.empty() && (reason.back() == '\n' || reason.back() == ' ' || reason.back() == '.'))
     reason.pop_back();
-  for (const char* empty : {"contains no faces", "mNumMeshes is 0", "no meshes", "too small"})
+  for (const char* empty :
+       {"contains no faces", "contains no vertices", "mNumMeshes is 0", "no meshes", "OBJ-file is too small"})
     if (reason.find(empty) != std::string::npos) return path + ": " + NO_TRIANGLES;
-  return path + ": cannot import: " + reason;
+  return path + ": not a readable " + (ext.empty() ? std::string("model file") : ext + " model") + " (" +
+         reason + ")";
 }
 
 }  // namespace
@@ -293,7 +296,7 @@ bool ImportMesh(const std::string& path, const MeshOptions& options, std::vector
   // model made of nothing else gets a clear message.
   const aiScene* scene = importer.ReadFile(path, aiProcess_Triangulate | aiProcess_ValidateDataStructure);
   if (!scene || !scene->mRootNode) {
-    *error = ImportFailure(path, importer.GetErrorString());
+    *error = ImportFailure(path, ext, importer.GetErrorString());
     return false;
   }
   if (options.up) {

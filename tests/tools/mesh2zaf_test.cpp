@@ -437,10 +437,11 @@ TEST(Mesh2Zaf, RefusesBadInputAndWritesNothing) {
   hugeBox += "f 1 2 3\n";
   const std::vector<Case> cases = {
       {"missing.obj", "", {}, "cannot read"},
-      {"noise.stl", std::string("\x01\x02\x03\x04 not a model"), {}, "cannot import"},
+      {"noise.stl", std::string("\x01\x02\x03\x04 not a model"), {}, "not a readable .stl model ("},
       {"notes.txt", "just some text\n", {}, "unsupported file type .txt"},
       {"points.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\np 1 2 3\nl 1 2\n", {}, NO_TRIANGLES},
       {"empty.obj", "# nothing here\n", {}, NO_TRIANGLES},
+      {"empty.stl", "solid nothing\nendsolid nothing\n", {}, NO_TRIANGLES},
       {"points.ply",
        "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\nproperty float z\n"
        "end_header\n0 0 0\n1 0 0\n0 1 0\n",
@@ -448,7 +449,7 @@ TEST(Mesh2Zaf, RefusesBadInputAndWritesNothing) {
        NO_TRIANGLES},
       {"huge.obj", hugeBox, {}, "too large"},
       {"box.obj", BoxObj(), {"--radius", "7000"}, "too large"},
-      {"short.stl", std::string(80, 'x') + std::string("\xe8\x03\x00\x00", 4), {}, "cannot import"},
+      {"short.stl", std::string(80, 'x') + std::string("\xe8\x03\x00\x00", 4), {}, "not a readable .stl model ("},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
