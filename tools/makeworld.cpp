@@ -30,6 +30,7 @@
 #include "tools/mesh_import.h"
 #include "tools/sample_art.h"
 #include "tools/shade.h"
+#include "tools/up_sheet.h"
 #include "tools/world_file.h"
 
 extern char** environ;
@@ -169,46 +170,12 @@ bool MakeWorldFiles(const std::vector<MeshPart>& parts, const MeshReport& report
 
 // ---- Six-up preview sheet --------------------------------------------------
 
-// Glyphs of the labels, 5 x 7, '#' set.
-struct Glyph {
-  char c;
-  const char* rows[7];
-};
-constexpr Glyph GLYPHS[] = {
-    {'u', {".....", ".....", "#...#", "#...#", "#...#", "#...#", ".####"}},
-    {'p', {".....", ".....", "####.", "#...#", "####.", "#....", "#...."}},
-    {'+', {".....", "..#..", "..#..", "#####", "..#..", "..#..", "....."}},
-    {'-', {".....", ".....", ".....", "#####", ".....", ".....", "....."}},
-    {'x', {".....", ".....", "#...#", ".#.#.", "..#..", ".#.#.", "#...#"}},
-    {'y', {".....", ".....", "#...#", "#...#", ".####", "....#", ".###."}},
-    {'z', {".....", ".....", "#####", "...#.", "..#..", ".#...", "#####"}},
-};
-constexpr int LABEL_ROWS = 20;  // strip above each frame
-constexpr int GAP = 8;          // between cells
-constexpr int CELL_W = IMAGE_WIDTH, CELL_H = LABEL_ROWS + IMAGE_HEIGHT;
-constexpr int SHEET_W = 2 * CELL_W + GAP, SHEET_H = 3 * CELL_H + 2 * GAP;
-
-// Text at twice the glyph size, in colour index colour.
-void DrawLabel(std::vector<uint8_t>* sheet, int x, int y, const std::string& text, uint8_t colour) {
-  for (char ch : text) {
-    for (const Glyph& g : GLYPHS) {
-      if (g.c != ch) continue;
-      for (int r = 0; r < 7; ++r)
-        for (int c = 0; c < 5; ++c)
-          if (g.rows[r][c] == '#')
-            for (int k = 0; k < 4; ++k)
-              (*sheet)[static_cast<size_t>((y + 2 * r + k / 2) * SHEET_W + x + 2 * c + k % 2)] = colour;
-    }
-    x += 12;
-  }
-}
-
 // Renders the model once per up axis with the viewer and lays the six
 // frames out as +x -x / +y -y / +z -z, each under its label.
 bool MakePreviewSheet(const std::string& input, MeshOptions options, double azimuth, double elevation,
                       const std::vector<uint8_t>& raw, const std::vector<uint8_t>& pal,
                       const std::string& viewer, std::vector<uint8_t>* sheet, std::string* error) {
-  sheet->assign(static_cast<size_t>(SHEET_W) * SHEET_H, CLEAR_INDEX);
+  *sheet = NewSheet();
   for (int k = 0; k < 6; ++k) {
     UpAxis up = ALL_UP_AXES[k];
     options.up = up;
@@ -233,11 +200,7 @@ bool MakePreviewSheet(const std::string& input, MeshOptions options, double azim
       *error = frame + ": the viewer's frame has the wrong size";
       return false;
     }
-    int x0 = (k % 2) * (CELL_W + GAP), y0 = (k / 2) * (CELL_H + GAP);
-    DrawLabel(sheet, x0 + 4, y0 + 3, std::string("up ") + UpAxisName(up), TEXT_WHITE_INDEX);
-    for (int y = 0; y < IMAGE_HEIGHT; ++y)
-      std::copy_n(&pixels[static_cast<size_t>(y * IMAGE_WIDTH)], IMAGE_WIDTH,
-                  &(*sheet)[static_cast<size_t>((y0 + LABEL_ROWS + y) * SHEET_W + x0)]);
+    PlaceFrame(sheet, k, pixels.data(), std::string("up ") + UpAxisName(up));
   }
   return true;
 }
@@ -369,8 +332,8 @@ int main(int argc, char** argv) {
   if (ok && !preview.empty()) {
     std::string temp = StageExternal(&out, preview, &error);
     char reason[256] = "";
-    ok = !temp.empty() &&
-         WriteIndexedPng(temp.c_str(), sheet.data(), SHEET_W, SHEET_H, pal.data(), reason, sizeof reason);
+    ok = !temp.empty() && WriteIndexedPng(temp.c_str(), sheet.data(), SHEET_WIDTH, SHEET_HEIGHT, pal.data(),
+                                          reason, sizeof reason);
     if (!temp.empty() && !ok) error = preview + ": cannot write: " + reason;
   }
   if (!ok || !CommitOutput(&out, &error)) {
