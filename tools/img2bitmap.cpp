@@ -24,18 +24,20 @@ int main(int argc, char** argv) {
   std::string input, folder = ".", preview, fit = "crop";
   ImageOptions options;
   bool quiet = false;
-  app.add_option("input", input, "Picture to read")->required();
+  app.add_option("input", input, "Picture to read")->required()->option_text("PICTURE");
   app.add_option("-o,--output", folder,
-                 "Folder to write bitmap.raw and bitmap.pal into, created if missing (default: here)");
+                 "Folder to write bitmap.raw and bitmap.pal into, created if missing (default: here)")
+      ->option_text("DIR");
   app.add_option("--fit", fit,
                  "How the picture fills 320x200: crop (fill, cut the longer side), letterbox (whole picture, "
                  "black bars) or stretch")
-      ->check(CLI::IsMember({"crop", "letterbox", "stretch"}));
+      ->check(CLI::IsMember({"crop", "letterbox", "stretch"}))
+      ->option_text("crop|letterbox|stretch");
   app.add_flag(
       "--tile", options.tile,
       "Fit the picture to the 160x100 top-left quarter, the part every triangle shows, and repeat it");
   app.add_flag("--dither", options.dither, "Dither the reduction to 256 colours");
-  app.add_option("--preview", preview, "Also write the result as a PNG picture");
+  app.add_option("--preview", preview, "Also write the result as a PNG picture")->option_text("FILE.png");
   app.add_flag("-q,--quiet", quiet, "Print nothing on success");
   if (int status = ParseToolArguments(&app, "img2bitmap", argc, argv); status >= 0) return status;
   static const std::map<std::string, Fit> fits = {

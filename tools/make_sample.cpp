@@ -15,7 +15,7 @@
 int main(int argc, char** argv) {
   CLI::App app{"Writes the sample world (a posed figure with its texture and palette) into FOLDER."};
   std::string folder;
-  app.add_option("folder", folder, "Output folder, created if missing")->required();
+  app.add_option("folder", folder, "Output folder, created if missing")->required()->option_text("DIR");
   if (int status = ParseToolArguments(&app, "make_sample", argc, argv); status >= 0) return status;
 
   if (mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) {

@@ -449,7 +449,10 @@ TEST(Mesh2Zaf, RefusesBadInputAndWritesNothing) {
        NO_TRIANGLES},
       {"huge.obj", hugeBox, {}, "too large"},
       {"box.obj", BoxObj(), {"--radius", "7000"}, "too large"},
-      {"short.stl", std::string(80, 'x') + std::string("\xe8\x03\x00\x00", 4), {}, "not a readable .stl model ("},
+      {"short.stl",
+       std::string(80, 'x') + std::string("\xe8\x03\x00\x00", 4),
+       {},
+       "not a readable .stl model ("},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
