@@ -45,6 +45,8 @@ int ParseOptions(int argc, char** argv, ViewerOptions* options) {
       ->check(CLI::Range(1, 16));
   app.add_flag("--square-pixels", options->host.squarePixels, "Show square pixels instead of the 4:3 shape");
   app.add_flag("--fullscreen", options->host.fullscreen, "Start full-screen (Alt+Enter toggles)");
+  app.add_flag("--uncapped", options->host.uncapped,
+               "In a window, make frames as fast as possible instead of one per display refresh");
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {

@@ -37,6 +37,7 @@ void PresentBackBuffer() {
   for (int32_t y = clipMinY; y <= clipMaxY; ++y) {
     std::memcpy(screen + rowOffset[y] + clipMinX, backBuffer + rowOffset[y] + clipMinX, width);
   }
+  if (screen == displayMemory) ++displayFrames;
 }
 
 void ResetFrameBuffers() {

@@ -26,7 +26,9 @@ void BuildRowTable();
 void ClearBackBuffer();    // the clip window of backBuffer to 0
 void ClearScreenWindow();  // the clip window of the frame at screen to 0
 void ClearScreen();        // all 64000 bytes at screen to 0
-void PresentBackBuffer();  // the clip window of backBuffer to the same pixels at screen
+// The clip window of backBuffer to the same pixels at screen; counts a frame
+// in displayFrames when screen is display memory.
+void PresentBackBuffer();
 
 // Start state (tests): the row table built, the clip window the whole frame,
 // screen at display memory. The back buffer keeps its pixels.

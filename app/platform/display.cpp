@@ -9,6 +9,7 @@
 
 uint8_t displayMemory[DISPLAY_BYTES];
 int videoMode = VIDEO_MODE_TEXT;
+uint32_t displayFrames = 0;
 
 void SetVideoMode(int mode) {
   std::fflush(stdout);

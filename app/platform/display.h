@@ -12,6 +12,9 @@ constexpr int DISPLAY_BYTES = SCREEN_BYTES;  // 320 x 200 palette indices
 
 extern uint8_t displayMemory[DISPLAY_BYTES];  // palette indices, y * 320 + x
 extern int videoMode;                         // VIDEO_MODE_TEXT or VIDEO_MODE_13H
+// +1 (wrapping) each time a finished frame is copied into display memory, so
+// a host can tell a new frame from one it has already shown.
+extern uint32_t displayFrames;
 
 // Video BIOS mode set: clears display memory, homes the text cursor and
 // tells the active host. Any mode other than 0x13 means text mode.

@@ -8,6 +8,13 @@ struct HostOptions {
   int scale = 0;              // window size in multiples of 320x240; 0 = fit the screen
   bool squarePixels = false;  // show 320x200 instead of the 4:3 shape
   bool fullscreen = false;
+  // false: a new frame waits for the next display refresh, so a window shows
+  // every frame it makes and idles between them; true: frames as fast as they
+  // can be made, the window refreshed at most once per display refresh.
+  bool uncapped = false;
+  // Called when the user presses the window's shading shortcut; returns the
+  // text the window shows for the new setting. Null: the shortcut does nothing.
+  const char* (*toggleShading)() = nullptr;
 };
 
 // Plain table of the host's operations and what it can do; every entry is
@@ -20,7 +27,9 @@ struct Host {
   // Opens the host; false with a one-line reason in error (NUL-terminated).
   bool (*open)(const HostOptions& options, char* error, int errorSize);
   // Called by the input operations of the PC: refresh the display when due
-  // and turn pending events into keys, motion and buttons. Never waits.
+  // and turn pending events into keys, motion and buttons. Waits only in a
+  // window: until the next refresh when a new frame is to be shown (unless
+  // uncapped), and while the window is minimised or hidden by the user.
   void (*poll)();
   // Called after every mode set (show the window in 0x13, hide it in text).
   void (*modeChanged)(int mode);

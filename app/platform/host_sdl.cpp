@@ -1,9 +1,13 @@
 // The SDL2 window host: shows display memory through the DAC in a window and
 // turns the window's keyboard and mouse events into the PC's key queue,
-// mouse counts and buttons. Everything happens inside poll(), which never
-// waits: the window is refreshed at most once per monitor refresh and
-// presented without vsync, so the loop runs as fast as frames are made.
+// mouse counts and buttons. Everything happens inside poll(). The window is
+// refreshed at most once per monitor refresh, without vsync. Paced (the
+// default), a poll that finds a new frame in display memory sleeps until the
+// next refresh is due and shows it, so the loop makes one frame per refresh;
+// uncapped, polls never sleep and the loop runs as fast as frames are made.
+// A window the user minimised or hid makes the poll wait for events instead.
 #include <SDL.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -46,8 +50,12 @@ struct SdlHost {
   bool rgbValid = false;
   uint32_t rgbGeneration = 0;  // dacGeneration the table was built from
   int64_t refreshNs = 1000000000 / DEFAULT_REFRESH_HZ;
-  int64_t lastPresentNs = 0;
+  int64_t dueNs = 0;  // when the next refresh is due (MonotonicNanos)
   int64_t lastPumpNs = 0;
+  bool paced = true;
+  uint32_t shownFrame = 0;    // displayFrames at the latest refresh
+  bool inputArrived = false;  // a key or button event since the flag was cleared
+  const char* (*toggleShading)() = nullptr;
   bool redraw = true;   // present at the next poll, due or not
   char note[160] = {};  // transient title text (screenshot result)
   int64_t noteUntilNs = 0;
@@ -142,7 +150,9 @@ void SetNote(const char* text) {
 
 void UpdateTitle() {
   char title[sizeof host.title];
-  const char* state = host.captured ? " - mouse captured, Ctrl+F10 releases it" : "";
+  const char* state = host.captured         ? " - mouse captured, Ctrl+F10 releases it"
+                      : host.releasedByUser ? " - mouse released, click in the window to capture it"
+                                            : "";
   if (host.note[0] != '\0' && MonotonicNanos() >= host.noteUntilNs) host.note[0] = '\0';
   if (host.note[0] != '\0') {
     std::snprintf(title, sizeof title, "%s%s - %s", TITLE, state, host.note);
@@ -246,6 +256,7 @@ void HandleEvent(const SDL_Event& event) {
     case SDL_KEYDOWN:
     case SDL_TEXTINPUT:
       if (!host.shown) break;
+      host.inputArrived = true;
       switch (TranslateKeyEvent(&host.keys, event)) {
         case WindowAction::TOGGLE_FULLSCREEN:
           ToggleFullscreen();
@@ -257,6 +268,9 @@ void HandleEvent(const SDL_Event& event) {
         case WindowAction::SCREENSHOT:
           TakeScreenshot();
           break;
+        case WindowAction::TOGGLE_SHADING:
+          if (host.toggleShading) SetNote(host.toggleShading());
+          break;
         case WindowAction::NONE:
           break;
       }
@@ -265,6 +279,7 @@ void HandleEvent(const SDL_Event& event) {
       if (host.captured) AddMouseMotion(event.motion.xrel, event.motion.yrel);
       break;
     case SDL_MOUSEBUTTONDOWN:
+      host.inputArrived = true;
       if (!host.captured) {
         if (event.button.button == SDL_BUTTON_LEFT && host.shown) {
           Capture();
@@ -308,11 +323,81 @@ void Present() {
   SDL_RenderPresent(host.renderer);
 }
 
+// Presents when a refresh is due, or at once after an exposure. Refreshes
+// keep to their schedule; one late by a whole interval starts it anew.
 void RefreshIfDue(int64_t now) {
-  if (!host.redraw && now - host.lastPresentNs < host.refreshNs) return;
+  if (!host.redraw && now < host.dueNs) return;
   host.redraw = false;
-  host.lastPresentNs = now;
+  if (now >= host.dueNs) {
+    host.dueNs = now - host.dueNs < host.refreshNs ? host.dueNs + host.refreshNs : now + host.refreshNs;
+  }
+  host.shownFrame = displayFrames;
   Present();
+}
+
+void SleepUntil(int64_t deadlineNs) {
+  const int64_t wait = deadlineNs - MonotonicNanos();
+  if (wait <= 0) return;
+  const timespec span = {static_cast<time_t>(wait / 1000000000), static_cast<long>(wait % 1000000000)};
+  nanosleep(&span, nullptr);  // a signal may end it early; the next poll catches up
+}
+
+void PumpEvents() {
+  host.lastPumpNs = MonotonicNanos();
+  SDL_PumpEvents();
+  SDL_Event event;
+  while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) HandleEvent(event);
+  UpdateTitle();
+}
+
+// Minimised, or unmapped by someone else than this host (Hide clears shown).
+bool Concealed() {
+  return host.shown && (SDL_GetWindowFlags(host.window) & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_HIDDEN)) != 0;
+}
+
+// Nobody sees the frames of a concealed window: wait for its events instead
+// of making them, until it is shown again, the user closes it or presses a
+// key or button (Escape still ends the run).
+void WaitWhileConcealed() {
+  constexpr int WAKE_MS = 250;  // title notes still expire while waiting
+  host.inputArrived = false;
+  while (Concealed() && !quitRequested && !host.inputArrived) {
+    SDL_Event event;
+    if (SDL_WaitEventTimeout(&event, WAKE_MS)) HandleEvent(event);
+    PumpEvents();
+  }
+  host.redraw = true;
+}
+
+// True when the renderer draws through OpenGL on a software rasteriser
+// (no GPU): SDL's own software renderer presents the window for a fraction
+// of the cost.
+bool OnSoftwareGl(SDL_Renderer* renderer) {
+  SDL_RendererInfo info;
+  if (SDL_GetRendererInfo(renderer, &info) != 0 || std::strncmp(info.name, "opengl", 6) != 0) return false;
+  constexpr unsigned GL_RENDERER_NAME = 0x1F01;  // GL_RENDERER; the renderer's context is current
+  using GetString = const unsigned char* (*)(unsigned);
+  const auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+  const unsigned char* name = getString ? getString(GL_RENDERER_NAME) : nullptr;
+  return name && IsSoftwareGlRenderer(reinterpret_cast<const char*>(name));
+}
+
+// The accelerated renderer unless it is a software rasteriser in disguise
+// (SDL_RENDER_DRIVER, when set, is taken as it is), else SDL's software one.
+SDL_Renderer* CreateRenderer(SDL_Window* window) {
+  SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, 0);
+  const char* asked = SDL_GetHint(SDL_HINT_RENDER_DRIVER);
+  if (renderer && !(asked && asked[0] != '\0') && OnSoftwareGl(renderer)) {
+    SDL_DestroyRenderer(renderer);
+    renderer = nullptr;
+  }
+  if (!renderer) {
+    // The window surface straight to the window system, not through a GL
+    // texture that the same software rasteriser would draw.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+  }
+  return renderer;
 }
 
 void DestroyWindow() {
@@ -332,6 +417,8 @@ bool Open(const HostOptions& options, char* error, int errorSize) {
   host = SdlHost{};
   host.videoStarted = true;
   host.squarePixels = options.squarePixels;
+  host.paced = !options.uncapped;
+  host.toggleShading = options.toggleShading;
   const int frameH = options.squarePixels ? FRAME_HEIGHT : 240;
   int scale = options.scale;
   if (scale <= 0) {
@@ -346,8 +433,7 @@ bool Open(const HostOptions& options, char* error, int errorSize) {
                                  frameH * scale, flags);
   if (host.window) {
     SDL_SetWindowMinimumSize(host.window, FRAME_WIDTH, FRAME_HEIGHT);
-    host.renderer = SDL_CreateRenderer(host.window, -1, 0);
-    if (!host.renderer) host.renderer = SDL_CreateRenderer(host.window, -1, SDL_RENDERER_SOFTWARE);
+    host.renderer = CreateRenderer(host.window);
   }
   if (host.renderer) {
     host.texture = SDL_CreateTexture(host.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
@@ -368,15 +454,10 @@ bool Open(const HostOptions& options, char* error, int errorSize) {
 void Poll() {
   if (!host.window) return;
   if (!host.shown && videoMode == VIDEO_MODE_13H) Show();
-  const int64_t now = MonotonicNanos();
-  if (now - host.lastPumpNs >= PUMP_NS) {
-    host.lastPumpNs = now;
-    SDL_PumpEvents();
-    SDL_Event event;
-    while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) HandleEvent(event);
-    UpdateTitle();
-  }
-  if (host.shown) RefreshIfDue(now);
+  if (host.shown && host.paced && displayFrames != host.shownFrame) SleepUntil(host.dueNs);
+  if (MonotonicNanos() - host.lastPumpNs >= PUMP_NS) PumpEvents();
+  if (Concealed()) WaitWhileConcealed();
+  if (host.shown) RefreshIfDue(MonotonicNanos());
 }
 
 void ModeChanged(int mode) {

@@ -1,6 +1,7 @@
 #include "app/platform/sdl_keys.h"
 
 #include <cstring>
+#include <initializer_list>
 
 #include "app/platform/keyboard.h"
 #include "formats/png_write.h"
@@ -71,6 +72,7 @@ WindowAction WindowCombination(const SDL_Keysym& key) {
   if (alt && (key.sym == SDLK_RETURN || key.sym == SDLK_KP_ENTER)) return WindowAction::TOGGLE_FULLSCREEN;
   if (ctrl && key.scancode == SDL_SCANCODE_F10) return WindowAction::RELEASE_MOUSE;
   if (ctrl && key.scancode == SDL_SCANCODE_F5) return WindowAction::SCREENSHOT;
+  if (ctrl && key.scancode == SDL_SCANCODE_F6) return WindowAction::TOGGLE_SHADING;
   return WindowAction::NONE;
 }
 
@@ -181,4 +183,11 @@ int DefaultScale(int width, int height, bool squarePixels) {
   int scale = 1;
   while (10 * FRAME_WIDTH * (scale + 1) <= 9 * width && 10 * frameH * (scale + 1) <= 9 * height) ++scale;
   return scale;
+}
+
+bool IsSoftwareGlRenderer(const char* name) {
+  for (const char* word : {"llvmpipe", "softpipe", "swrast", "Software Rasterizer"}) {
+    if (std::strstr(name, word)) return true;
+  }
+  return false;
 }

@@ -13,6 +13,7 @@ enum class WindowAction {
   TOGGLE_FULLSCREEN,  // Alt+Enter
   RELEASE_MOUSE,      // Ctrl+F10
   SCREENSHOT,         // Ctrl+F5
+  TOGGLE_SHADING,     // Ctrl+F6
 };
 
 // State carried from a key press to the text event SDL sends right after it.
@@ -51,3 +52,7 @@ SDL_Rect FrameRect(int width, int height, bool squarePixels);
 // square pixels) that fits in 90% of a usable desktop area of width x height;
 // at least 1.
 int DefaultScale(int width, int height, bool squarePixels);
+
+// True for the OpenGL renderer name (GL_RENDERER) of a rasteriser that runs
+// on the CPU: Mesa's llvmpipe, softpipe and swrast.
+bool IsSoftwareGlRenderer(const char* name);
