@@ -4,6 +4,7 @@
 
 #include <CLI/CLI.hpp>
 #include <cstdio>
+#include <map>
 
 namespace {
 
@@ -39,6 +40,11 @@ int ParseOptions(int argc, char** argv, ViewerOptions* options) {
   app.add_option("--gif", options->gif, "Write every presented frame to an animated GIF")
       ->option_text("FILE.gif");
   app.add_flag("--benchmark", options->benchmark, "Print the loop's timing on a high-resolution clock");
+  app.add_option("--shading", options->shading,
+                 "Draw the polygons textured (default) or flat in their own colours (Ctrl+F6 toggles)")
+      ->option_text("textured|flat")
+      ->transform(CLI::CheckedTransformer(std::map<std::string, RenderShading>{
+          {"textured", RenderShading::TEXTURED}, {"flat", RenderShading::FLAT}}));
   app.add_option("--scale", options->host.scale,
                  "Window size in multiples of 320 pixels (default: fit the screen)")
       ->option_text("N")

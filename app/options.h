@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/platform/host.h"
+#include "render/render.h"
 
 struct ViewerOptions {
   std::string directory;  // -C: folder of the world and image files
@@ -16,6 +17,7 @@ struct ViewerOptions {
   std::string screenshot;  // PNG of the display at the end
   std::string gif;         // animated GIF of the presented frames
   bool benchmark = false;
+  RenderShading shading = RenderShading::TEXTURED;  // at the start; the window can toggle it
   HostOptions host;
 };
 

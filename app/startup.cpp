@@ -33,6 +33,14 @@ constexpr int ERROR_SIZE = 4400;
 
 void Fail(const char* message) { std::fprintf(stderr, "viewer: %s\n", message); }
 
+// The window's shading shortcut: flips the setting the next frame is drawn
+// with and names it for the window title.
+const char* ToggleShading() {
+  const bool flat = renderShading != RenderShading::FLAT;
+  renderShading = flat ? RenderShading::FLAT : RenderShading::TEXTURED;
+  return flat ? "flat shading (Ctrl+F6: textured)" : "textured (Ctrl+F6: flat shading)";
+}
+
 // Reads up to size bytes of an image file; false when it cannot be opened.
 bool ReadImageFile(const char* name, uint8_t* into, size_t size) {
   FILE* file = std::fopen(name, "rb");
@@ -60,7 +68,9 @@ bool OpenHostAndFolder(const ViewerOptions& options) {
       Fail("no display available (is DISPLAY set?); run with --headless to render without a window");
       return false;
     }
-    if (!hostSdl.open(options.host, error, sizeof error)) {
+    HostOptions host = options.host;
+    host.toggleShading = ToggleShading;
+    if (!hostSdl.open(host, error, sizeof error)) {
       Fail(error);
       return false;
     }
@@ -141,6 +151,7 @@ int RunViewer(const ViewerOptions& options) {
   if (!StartHarness(options) || !OpenHostAndFolder(options)) return 1;
   const int failed = StartUp();
   if (failed >= 0) return failed;
+  renderShading = options.shading;
   MainLoop();
   ShutDown();
   return StopHarness();

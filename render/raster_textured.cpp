@@ -160,6 +160,12 @@ void FillPolygonTextured(const Polygon* p) {
   }
 }
 
+RenderShading renderShading = RenderShading::TEXTURED;
+
 void DrawVisiblePolygons() {
+  if (renderShading == RenderShading::FLAT) {
+    for (int i = 0; i < visibleCount; ++i) FillPolygonFlat(visiblePolygons[i]);
+    return;
+  }
   for (int i = 0; i < visibleCount; ++i) FillPolygonTextured(visiblePolygons[i]);
 }

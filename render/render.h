@@ -29,5 +29,11 @@ bool ReserveFrameTables();
 // edge tables, so the next fill rewrites every window row.
 void ResetRenderState();
 
+// How the fill step draws each listed polygon: TEXTURED with its texture
+// mapping (the default), FLAT in its own colour byte with the flat fill.
+// Every other stage, and the status lines, are the same in both.
+enum class RenderShading { TEXTURED, FLAT };
+extern RenderShading renderShading;
+
 // One whole frame from the scene state to the display.
 void RenderFrame();

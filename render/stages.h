@@ -59,7 +59,7 @@ int CompareDepth(const void* a, const void* b);
 // with affine texel steps.
 void ScanEdgeTextured(int startX, int startY, int endX, int endY, int startU, int startV, int endU, int endV);
 void FillPolygonTextured(const Polygon* p);
-// Fills the visible list in its order.
+// Fills the visible list in its order, as renderShading says.
 void DrawVisiblePolygons();
 // Flat fill in p->color; writes the tables' X columns, so it invalidates
 // the textured fill's cache.

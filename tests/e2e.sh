@@ -101,6 +101,20 @@ check "record repeats the script" $?
 diff -r "$work/frames-a" "$work/frames-c" > /dev/null
 check "recording replays" $?
 
+# Shading: textured is the default, frame for frame; flat draws the same run
+# in each polygon's colour byte (its frames pinned by their hash).
+(cd "$work" && "$VIEWER" --headless -C "$world" --script "$script" --shading textured --dump frames-t \
+   < /dev/null > /dev/null)
+diff -r "$work/frames-a" "$work/frames-t" > /dev/null
+check "textured shading is the default" $?
+(cd "$work" && "$VIEWER" --headless -C "$world" --script "$script" --shading flat --dump frames-f \
+   < /dev/null > /dev/null)
+check "flat shading status" $?
+flat_hash=$(cat "$work"/frames-f/frame-*.raw | sha256sum | cut -d' ' -f1)
+[ "$(ls "$work/frames-f" | wc -l)" -eq "$lines" ] &&
+  [ "$flat_hash" = a07e8440602f2c2612d5a6d39057f7905438c9ea702faa8b7b5a022449b35a16 ]
+check "flat shading frames (sha256 $flat_hash)" $?
+
 # Timing output and the screenshot.
 (cd "$work" && "$VIEWER" --headless -C "$world" --frames 1000 --benchmark --screenshot shot.png \
    < /dev/null > "$work/out.txt")

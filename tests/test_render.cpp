@@ -1181,3 +1181,48 @@ TEST_F(Frame, CountsOnlyFrontFacingPolygonsAndDrawsTextOverThem) {
   const auto expected = StatusFrame("polygons=0", "camera pos = 0,0,-500", "focus pos = 0,0,-1000");
   EXPECT_EQ(std::vector<uint8_t>(displayMemory, displayMemory + 64000), expected);
 }
+
+TEST_F(Frame, FlatShadingFillsEachPolygonsTexturedPixelsWithItsColour) {
+  // A tangle of triangles in many colours, some crossing the near plane and
+  // the screen's edges, in front of a camera at z = -500.
+  std::mt19937 rng(2024);
+  auto uniform = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); };
+  std::vector<Vertex> v(90);
+  for (Vertex& c : v) {
+    c.x = F(uniform(-700, 700));
+    c.y = F(uniform(-500, 500));
+    c.z = F(uniform(-400, 600));
+  }
+  std::vector<Polygon> p(30);
+  OneObjectWorld(p, v);
+  Object& o = objects[0];
+  for (int i = 0; i < o.polygonCount; ++i) {
+    for (int k = 0; k < 3; ++k) o.polygons[i].v[k] = &o.vertices[3 * i + k];
+    o.polygons[i].color = static_cast<uint8_t>(1 + rng() % 255);
+    o.polygons[i].uv[0] = {0, 0};
+    o.polygons[i].uv[1] = {0, 100};
+    o.polygons[i].uv[2] = {160, 100};
+  }
+  auto render = [&](RenderShading shading) {
+    renderShading = shading;
+    RenderFrame();
+    renderShading = RenderShading::TEXTURED;
+    return std::vector<uint8_t>(displayMemory, displayMemory + 64000);
+  };
+
+  const std::vector<uint8_t> texels = TextureOf(2);
+  for (int i = 0; i < o.polygonCount; ++i) o.polygons[i].texture = texels.data();
+  const auto flat = render(RenderShading::FLAT);
+
+  // The same frame textured, each polygon with a texture of its own colour.
+  std::vector<std::vector<uint8_t>> solid;
+  solid.reserve(static_cast<size_t>(o.polygonCount));
+  for (int i = 0; i < o.polygonCount; ++i) {
+    solid.emplace_back(64000, o.polygons[i].color);
+    o.polygons[i].texture = solid.back().data();
+  }
+  const auto reference = render(RenderShading::TEXTURED);
+  for (int k = 0; k < 64000; ++k) ASSERT_EQ(flat[k], reference[k]) << "pixel " << k % 320 << "," << k / 320;
+  size_t drawn = std::count_if(flat.begin(), flat.end(), [](uint8_t c) { return c != 0; });
+  EXPECT_GT(drawn, 10000u) << "too little of the tangle in view to show anything";
+}
