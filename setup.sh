@@ -10,7 +10,7 @@ usage() { echo "usage: setup.sh [--fuzz]" >&2; }
 
 packages=(
   build-essential cmake pkg-config python3 time
-  libsdl2-dev libpng-dev libgif-dev libcli11-dev
+  libsdl2-dev libx11-dev libpng-dev libgif-dev libcli11-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libassimp-dev libimagequant-dev libstb-dev assimp-testmodels glmark2-data
   xvfb xdotool x11-utils python3-xlib imagemagick

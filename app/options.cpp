@@ -1,15 +1,72 @@
 #include "app/options.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <cerrno>
 #include <cstdio>
-#include <map>
+#include <cstdlib>
 
 namespace {
 
+constexpr int MAX_SCALE = 1000;  // the window clamps it to the screen
+
+const char* const HELP_FOOTER =
+    "Controls in the window:\n"
+    "  mouse                 turn the selected object (with the left button also about z)\n"
+    "  A .. N                select object 0 .. 13\n"
+    "  4 6 / 8 2 / 9 3       move the camera along x / y / z\n"
+    "  Escape                quit and print the average frame rate\n"
+    "  Alt+Enter             full-screen on and off\n"
+    "  Ctrl+F5               save the display as shotNNNN.png\n"
+    "  Ctrl+F6               switch between textured and flat shading\n"
+    "  Ctrl+F10              release the mouse (click in the window to capture it)\n"
+    "\n"
+    "A world folder holds:\n"
+    "  world.wdb             the camera, then each object's file, position and angles\n"
+    "  FILE.zaf              the triangles of each object that world.wdb names\n"
+    "  bitmap.raw            the 320x200 texture, one palette index a pixel\n"
+    "  bitmap.pal            256 colours, three levels 0..63 each\n"
+    "To make one from a model: makeworld MODEL -o DIR";
+
 void MakeAbsolute(std::string& path, const std::string& base) {
   if (!path.empty() && path[0] != '/') path = base + "/" + path;
+}
+
+// A validator of whole numbers in first..last, with a message that names the
+// range in words.
+CLI::Validator WholeNumber(long first, long last, const char* range) {
+  return CLI::Validator(
+      [first, last, range](std::string& text) -> std::string {
+        errno = 0;
+        char* end = nullptr;
+        const long value = std::strtol(text.c_str(), &end, 10);
+        if (text.empty() || *end != '\0' || errno != 0 || value < first || value > last) {
+          return std::string("expected a whole number ") + range + ", not \"" + text + "\"";
+        }
+        return "";
+      },
+      "");
+}
+
+// A world folder given as a file: the likely mistakes, and what to type.
+std::string CheckFolder(const std::string& path) {
+  struct stat st;
+  if (path.empty() || stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return "";
+  const size_t slash = path.find_last_of('/');
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (name == "world.wdb") {
+    return path + " is the world file; give its folder: viewer " +
+           (slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1));
+  }
+  return path + " is a file, not a world folder; to view a model, make a world of it: makeworld " + path +
+         " -o DIR, then viewer DIR";
+}
+
+int UsageError(const std::string& message) {
+  std::fprintf(stderr, "viewer: %s (viewer --help lists the options)\n", message.c_str());
+  return EXIT_USAGE;
 }
 
 }  // namespace
@@ -17,18 +74,22 @@ void MakeAbsolute(std::string& path, const std::string& base) {
 int ParseOptions(int argc, char** argv, ViewerOptions* options) {
   CLI::App app{
       "Real-time software 3D renderer on an emulated 320x200 256-colour display.\n"
-      "Reads world.wdb, its object files, bitmap.raw and bitmap.pal from the current folder.",
+      "Reads world.wdb, its object files, bitmap.raw and bitmap.pal from DIR (default: the current folder).",
       "viewer"};
+  app.footer(HELP_FOOTER);
   app.set_version_flag("--version", "viewer " VIEWER_VERSION);
+  std::string positional;
+  CLI::Option* folder = app.add_option("DIR", positional, "World folder to view (the same as -C DIR)");
   CLI::Option* directory =
       app.add_option("-C", options->directory, "Change to DIR before opening any data file")
           ->option_text("DIR");
   app.add_flag("--sample", options->sample, "Run the sample world installed with the viewer")
-      ->excludes(directory);
+      ->excludes(directory)
+      ->excludes(folder);
   app.add_flag("--headless", options->headless, "No window: run on the emulated display only");
   app.add_option("--frames", options->frames, "End the loop after N iterations")
       ->option_text("N")
-      ->check(CLI::PositiveNumber);
+      ->check(WholeNumber(1, LONG_MAX, "of 1 or more"));
   app.add_option("--script", options->script, "Replay loop input from FILE (lines of KEY DX DY BUTTONS)")
       ->option_text("FILE");
   app.add_option("--record", options->record, "Record loop input to FILE in the script format")
@@ -40,15 +101,20 @@ int ParseOptions(int argc, char** argv, ViewerOptions* options) {
   app.add_option("--gif", options->gif, "Write every presented frame to an animated GIF")
       ->option_text("FILE.gif");
   app.add_flag("--benchmark", options->benchmark, "Print the loop's timing on a high-resolution clock");
-  app.add_option("--shading", options->shading,
+  std::string shading = "textured";
+  app.add_option("--shading", shading,
                  "Draw the polygons textured (default) or flat in their own colours (Ctrl+F6 toggles)")
       ->option_text("textured|flat")
-      ->transform(CLI::CheckedTransformer(std::map<std::string, RenderShading>{
-          {"textured", RenderShading::TEXTURED}, {"flat", RenderShading::FLAT}}));
+      ->check(CLI::Validator(
+          [](std::string& text) -> std::string {
+            return text == "textured" || text == "flat" ? ""
+                                                        : "expected textured or flat, not \"" + text + "\"";
+          },
+          ""));
   app.add_option("--scale", options->host.scale,
-                 "Window size in multiples of 320 pixels (default: fit the screen)")
+                 "Window size in multiples of 320 pixels (default and most: what fits the screen)")
       ->option_text("N")
-      ->check(CLI::Range(1, 16));
+      ->check(WholeNumber(1, MAX_SCALE, "from 1 to 1000"));
   app.add_flag("--square-pixels", options->host.squarePixels, "Show square pixels instead of the 4:3 shape");
   app.add_flag("--fullscreen", options->host.fullscreen, "Start full-screen (Alt+Enter toggles)");
   app.add_flag("--uncapped", options->host.uncapped,
@@ -56,9 +122,17 @@ int ParseOptions(int argc, char** argv, ViewerOptions* options) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    int status = app.exit(e);
-    return status == 0 ? 0 : EXIT_USAGE;
+    if (e.get_exit_code() == 0) return app.exit(e);  // --help, --version
+    return UsageError(e.what());
   }
+  options->shading = shading == "flat" ? RenderShading::FLAT : RenderShading::TEXTURED;
+  if (!positional.empty()) {
+    if (!options->directory.empty())
+      return UsageError("give the world folder once: viewer DIR or viewer -C DIR");
+    options->directory = positional;
+  }
+  if (const std::string mistake = CheckFolder(options->directory); !mistake.empty())
+    return UsageError(mistake);
   char cwd[4096];
   if (getcwd(cwd, sizeof cwd)) {
     for (std::string* path :

@@ -59,10 +59,21 @@ int ImageFailure() {
   return 1;
 }
 
-// Opens the window unless headless, then enters the -C folder (or the
-// sample world's with --sample); false after printing why.
+// Enters the world folder (the sample world's with --sample), then opens
+// the window unless headless; false after printing why.
 bool OpenHostAndFolder(const ViewerOptions& options) {
   char error[ERROR_SIZE];
+  std::string directory = options.directory;
+  if (options.sample && !FindSampleFolder(&directory, error, sizeof error)) {
+    Fail(error);
+    return false;
+  }
+  if (!directory.empty() && chdir(directory.c_str()) != 0) {
+    std::snprintf(error, sizeof error, "%s: cannot change to folder: %s", directory.c_str(),
+                  std::strerror(errno));
+    Fail(error);
+    return false;
+  }
   if (!options.headless) {
     if (!SdlDisplayAvailable()) {
       Fail("no display available (is DISPLAY set?); run with --headless to render without a window");
@@ -76,17 +87,6 @@ bool OpenHostAndFolder(const ViewerOptions& options) {
     }
     activeHost = &hostSdl;
   }
-  std::string directory = options.directory;
-  if (options.sample && !FindSampleFolder(&directory, error, sizeof error)) {
-    Fail(error);
-    return false;
-  }
-  if (!directory.empty() && chdir(directory.c_str()) != 0) {
-    std::snprintf(error, sizeof error, "%s: cannot change to folder: %s", directory.c_str(),
-                  std::strerror(errno));
-    Fail(error);
-    return false;
-  }
   return true;
 }
 
@@ -98,7 +98,10 @@ int StartUp() {
   ConsolePrintf("\nInit3DEngine...done\n");
   if (!LoadWorldDatabase("world.wdb")) {
     std::fflush(stdout);
-    Fail(loadError);
+    // No world here at all: most likely the wrong folder, or none made yet.
+    const bool noWorld = access("world.wdb", F_OK) != 0 && errno == ENOENT;
+    std::fprintf(stderr, "viewer: %s%s\n", loadError,
+                 noWorld ? "; use viewer DIR, or makeworld MODEL -o DIR to make one" : "");
     return 1;
   }
   ConsolePrintf("\nLoadWorldDatabase...done\n");

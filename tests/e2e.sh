@@ -47,16 +47,43 @@ done
 # A world that cannot be loaded: one line on stderr naming the file.
 (cd "$work" && "$VIEWER" --headless < /dev/null > /dev/null 2> "$work/err.txt")
 check "missing world exit status" $(($? == 1 ? 0 : 1))
-grep -qx 'viewer: world.wdb: cannot open: No such file or directory' "$work/err.txt"
+grep -qx 'viewer: world.wdb: cannot open: No such file or directory; use viewer DIR, or makeworld MODEL -o DIR to make one' \
+  "$work/err.txt"
 check "missing world message" $?
 
-# Command line: usage errors are status 2, help and version 0.
-"$VIEWER" --no-such-option > /dev/null 2>&1
-check "unknown option status" $(($? == 2 ? 0 : 1))
-"$VIEWER" --frames zero > /dev/null 2>&1
-check "bad value status" $(($? == 2 ? 0 : 1))
-"$VIEWER" --help | grep -q -- '--headless'
-check "help" $?
+# The world folder as the one positional argument, the same as -C.
+"$VIEWER" --headless "$world" < /dev/null > "$work/out.txt" 2> "$work/err.txt"
+check "positional folder status" $?
+cmp -s "$expected" "$work/out.txt" && [ ! -s "$work/err.txt" ]
+check "positional folder runs the world" $?
+
+# Command line: a usage error is one line "viewer: ..." on stderr and status
+# 2, before anything is opened; each case names what its line must say.
+printf 'v 1\n' > "$work/model.obj"
+while IFS='|' read -r args says; do
+  # shellcheck disable=SC2086  # the cases are word lists
+  (cd "$work" && "$VIEWER" --headless $args < /dev/null > "$work/out.txt" 2> "$work/err.txt")
+  status=$?
+  [ "$status" -eq 2 ] && [ ! -s "$work/out.txt" ] && [ "$(wc -l < "$work/err.txt")" -eq 1 ] &&
+    grep -q "^viewer: .*$says" "$work/err.txt"
+  check "usage error: $args (status $status: $(head -c 200 "$work/err.txt"))" $?
+done <<'CASES'
+--no-such-option|--no-such-option
+--frames zero|--frames: expected a whole number of 1 or more, not "zero"
+--frames 0|--frames: expected a whole number of 1 or more, not "0"
+--scale 0|--scale: expected a whole number from 1 to 1000
+--shading smooth|--shading: expected textured or flat, not "smooth"
+model.obj|model.obj is a file, not a world folder; .*makeworld model.obj -o DIR
+world/world.wdb|world/world.wdb is the world file; give its folder: viewer world/
+world -C world|give the world folder once
+world world|not expected: world
+CASES
+"$VIEWER" --help > "$work/help.txt"
+check "help status" $?
+for word in --headless --shading --uncapped Ctrl+F5 Ctrl+F6 Ctrl+F10 Alt+Enter world.wdb bitmap.raw bitmap.pal makeworld; do
+  grep -qF -- "$word" "$work/help.txt"
+  check "help mentions $word" $?
+done
 "$VIEWER" --version | grep -q '^viewer '
 check "version" $?
 

@@ -253,6 +253,22 @@ TEST(SdlFrame, FrameKeepsItsShapeCentredInAnyWindow) {
   }
 }
 
+TEST(SdlFrame, AskedScaleIsClampedToWhatFitsTheScreen) {
+  const struct {
+    int width, height;
+    bool square;
+    int scale;
+  } cases[] = {
+      {1280, 1024, false, 4},  // 1280x960 fits exactly in width
+      {1279, 1024, false, 3}, {1280, 959, false, 3}, {1280, 1024, true, 4},
+      {1920, 1080, true, 5},  {300, 200, false, 1},  // never below 1
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(FitScale(c.width, c.height, c.square), c.scale)
+        << c.width << "x" << c.height << (c.square ? " square" : "");
+  }
+}
+
 TEST(SdlFrame, DefaultScaleIsTheLargestThatFitsComfortably) {
   const struct {
     int width, height;

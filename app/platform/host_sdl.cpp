@@ -7,9 +7,13 @@
 // uncapped, polls never sleep and the loop runs as fast as frames are made.
 // A window the user minimised or hid makes the poll wait for events instead.
 #include <SDL.h>
+#include <SDL_syswm.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -40,6 +44,8 @@ struct SdlHost {
   SDL_Renderer* renderer = nullptr;
   SDL_Texture* texture = nullptr;  // 320x200 ARGB8888, streaming
   bool squarePixels = false;
+  bool fullscreen = false;
+  SDL_Rect windowed = {};  // place and size to return to from full-screen without a window manager
   bool shown = false;
   bool captured = false;         // relative mouse mode on
   bool releasedByUser = false;   // Ctrl+F10: stay released until a click
@@ -188,9 +194,46 @@ void TakeScreenshot() {
   SetNote(message);
 }
 
-void ToggleFullscreen() {
-  const bool full = (SDL_GetWindowFlags(host.window) & SDL_WINDOW_FULLSCREEN) != 0;
-  SDL_SetWindowFullscreen(host.window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+// True unless the window is on an X server without an EWMH window manager
+// (a bare server, a kiosk), where nobody acts on SDL's full-screen request.
+bool WindowManagerDoesFullscreen() {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(host.window, &info) || info.subsystem != SDL_SYSWM_X11) return true;
+  Display* display = info.info.x11.display;
+  const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", True);
+  if (check == 0) return false;
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  const int status = XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, XA_WINDOW,
+                                        &type, &format, &count, &after, &data);
+  if (data) XFree(data);
+  return status == Success && type == XA_WINDOW && count == 1;
+}
+
+// Full-screen on or off. Without a window manager the window itself is made
+// borderless and as large as its display, and put back where it was after.
+void SetFullscreen(bool on) {
+  if (on == host.fullscreen) return;
+  if (WindowManagerDoesFullscreen()) {
+    SDL_SetWindowFullscreen(host.window, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+  } else if (on) {
+    SDL_GetWindowPosition(host.window, &host.windowed.x, &host.windowed.y);
+    SDL_GetWindowSize(host.window, &host.windowed.w, &host.windowed.h);
+    SDL_Rect bounds;
+    const int display = std::max(0, SDL_GetWindowDisplayIndex(host.window));
+    if (SDL_GetDisplayBounds(display, &bounds) != 0) return;
+    SDL_SetWindowBordered(host.window, SDL_FALSE);
+    SDL_SetWindowPosition(host.window, bounds.x, bounds.y);
+    SDL_SetWindowSize(host.window, bounds.w, bounds.h);
+  } else {
+    SDL_SetWindowSize(host.window, host.windowed.w, host.windowed.h);
+    SDL_SetWindowPosition(host.window, host.windowed.x, host.windowed.y);
+    SDL_SetWindowBordered(host.window, SDL_TRUE);
+  }
+  host.fullscreen = on;
   host.redraw = true;
 }
 
@@ -259,7 +302,7 @@ void HandleEvent(const SDL_Event& event) {
       host.inputArrived = true;
       switch (TranslateKeyEvent(&host.keys, event)) {
         case WindowAction::TOGGLE_FULLSCREEN:
-          ToggleFullscreen();
+          SetFullscreen(!host.fullscreen);
           break;
         case WindowAction::RELEASE_MOUSE:
           Release();
@@ -421,14 +464,17 @@ bool Open(const HostOptions& options, char* error, int errorSize) {
   host.toggleShading = options.toggleShading;
   const int frameH = options.squarePixels ? FRAME_HEIGHT : 240;
   int scale = options.scale;
+  SDL_Rect usable;
+  const bool bounded = SDL_GetDisplayUsableBounds(0, &usable) == 0;
   if (scale <= 0) {
-    SDL_Rect usable;
-    scale = SDL_GetDisplayUsableBounds(0, &usable) == 0
-                ? DefaultScale(usable.w, usable.h, options.squarePixels)
-                : 2;
+    scale = bounded ? DefaultScale(usable.w, usable.h, options.squarePixels) : 2;
+  } else if (bounded && scale > FitScale(usable.w, usable.h, options.squarePixels)) {
+    const int fit = FitScale(usable.w, usable.h, options.squarePixels);
+    std::fprintf(stderr, "viewer: note: --scale %d is larger than the screen (%dx%d); using --scale %d\n",
+                 scale, usable.w, usable.h, fit);
+    scale = fit;
   }
   uint32_t flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
-  if (options.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
   host.window = SDL_CreateWindow(TITLE, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, FRAME_WIDTH * scale,
                                  frameH * scale, flags);
   if (host.window) {
@@ -446,6 +492,7 @@ bool Open(const HostOptions& options, char* error, int errorSize) {
     return false;
   }
   SDL_SetTextureScaleMode(host.texture, SDL_ScaleModeNearest);
+  if (options.fullscreen) SetFullscreen(true);
   SDL_StartTextInput();
   UpdateTitle();
   return true;

@@ -1,5 +1,6 @@
 #include "app/platform/sdl_keys.h"
 
+#include <algorithm>
 #include <cstring>
 #include <initializer_list>
 
@@ -183,6 +184,11 @@ int DefaultScale(int width, int height, bool squarePixels) {
   int scale = 1;
   while (10 * FRAME_WIDTH * (scale + 1) <= 9 * width && 10 * frameH * (scale + 1) <= 9 * height) ++scale;
   return scale;
+}
+
+int FitScale(int width, int height, bool squarePixels) {
+  const int frameH = squarePixels ? FRAME_HEIGHT : 240;
+  return std::max(1, std::min(width / FRAME_WIDTH, height / frameH));
 }
 
 bool IsSoftwareGlRenderer(const char* name) {

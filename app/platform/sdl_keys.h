@@ -53,6 +53,10 @@ SDL_Rect FrameRect(int width, int height, bool squarePixels);
 // at least 1.
 int DefaultScale(int width, int height, bool squarePixels);
 
+// Largest window scale whose frame (320x240, or 320x200 with square pixels,
+// times the scale) fits wholly in a usable desktop area; at least 1.
+int FitScale(int width, int height, bool squarePixels);
+
 // True for the OpenGL renderer name (GL_RENDERER) of a rasteriser that runs
 // on the CPU: Mesa's llvmpipe, softpipe and swrast.
 bool IsSoftwareGlRenderer(const char* name);

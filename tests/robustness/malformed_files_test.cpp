@@ -30,9 +30,10 @@ struct Entry {
 
 struct Case {
   const char* what;
-  std::string world;           // world.wdb; empty: no world file at all
-  std::vector<Entry> entries;  // object files and other folder entries
-  std::string message;         // loadError, and the viewer's line after "viewer: "
+  std::string world;            // world.wdb; empty: no world file at all
+  std::vector<Entry> entries;   // object files and other folder entries
+  std::string message;          // loadError, and the viewer's line after "viewer: "
+  std::string viewerHint = {};  // what the viewer adds to that line
 };
 
 Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
@@ -173,7 +174,11 @@ std::vector<Case> RejectedCases() {
        {},
        "world.wdb:1: focus y is not a finite number"},
       // The world file itself.
-      {"no world file", "", {}, "world.wdb: cannot open: No such file or directory"},
+      {"no world file",
+       "",
+       {},
+       "world.wdb: cannot open: No such file or directory",
+       "; use viewer DIR, or makeworld MODEL -o DIR to make one"},
       {"world file is a folder", "", {{"world.wdb", {}, Kind::FOLDER}}, "world.wdb: not a regular file"},
       // Object files that cannot be read.
       {"missing object file",
@@ -345,7 +350,7 @@ TEST(ViewerRejects, EachMalformedFileWithOneLineAndStatus1) {
     const RunResult r = RunProcess({VIEWER_PATH, "--headless"}, dir.path, VIEWER_TIMEOUT);
     EXPECT_FALSE(r.timedOut);
     EXPECT_EQ(r.status, 1) << r.err;
-    EXPECT_EQ(r.err, "viewer: " + c.message + "\n");
+    EXPECT_EQ(r.err, "viewer: " + c.message + c.viewerHint + "\n");
   }
 }
 
