@@ -27,6 +27,7 @@ void ClipAndProjectScene() {
 void ResetRenderState() {
   visibleCount = 0;
   InvalidateEdgeTables();
+  renderShading = RenderShading::TEXTURED;
 }
 
 void RenderFrame() {

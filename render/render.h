@@ -21,12 +21,13 @@ constexpr int TEXTURE_BYTES = IMAGE_BYTES;  // 320 x 200 texels, as bitmap.raw h
 static_assert(TEXTURE_BYTES == IMAGE_WIDTH * IMAGE_HEIGHT);
 
 // Sizes the visible list and the sort's scratch list for the loaded world,
-// then resets the render state. Call once after loading; false when memory
-// runs out.
+// then resets the render state (so set renderShading after it). Call once
+// after loading; false when memory runs out.
 bool ReserveFrameTables();
 
-// Empties the visible list and forgets what the textured fill knows of the
-// edge tables, so the next fill rewrites every window row.
+// Empties the visible list, forgets what the textured fill knows of the edge
+// tables (so the next fill rewrites every window row) and sets the shading
+// back to textured.
 void ResetRenderState();
 
 // How the fill step draws each listed polygon: TEXTURED with its texture
