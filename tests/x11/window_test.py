@@ -7,7 +7,8 @@ xdotool for keys and the mouse, ImageMagick's import for screenshots of the
 X display, and an Xlib client for the window manager's close request.
 
 Usage: window_test.py VIEWER MAKE-TEST-WORLD WORKDIR TEST
-TEST is one of: session, close, replay, no-display.
+TEST is one of: session, close, replay, shading, fullscreen, pacing,
+no-display.
 Needs Debian's xvfb, xdotool, imagemagick and python3-xlib.
 """
 import os
@@ -252,6 +253,38 @@ def read_record(path):
     return entries
 
 
+def send_close(xvfb, window):
+    """The window manager's close request, as a window manager sends it."""
+    from Xlib import X, protocol
+
+    wm_protocols = xvfb.x.intern_atom("WM_PROTOCOLS")
+    wm_delete = xvfb.x.intern_atom("WM_DELETE_WINDOW")
+    check(wm_delete in (window.get_wm_protocols() or []), "the window does not take WM_DELETE_WINDOW")
+    event = protocol.event.ClientMessage(window=window, client_type=wm_protocols,
+                                         data=(32, [wm_delete, X.CurrentTime, 0, 0, 0]))
+    window.send_event(event, event_mask=X.NoEventMask)
+    xvfb.x.flush()
+
+
+def cpu_seconds(pid):
+    """User and system CPU time of a process so far."""
+    fields = Path("/proc/%d/stat" % pid).read_text().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def cpu_share(pid, seconds):
+    """The process's CPU time over the next seconds, as a share of one core."""
+    c0, t0 = cpu_seconds(pid), time.monotonic()
+    time.sleep(seconds)
+    return (cpu_seconds(pid) - c0) / (time.monotonic() - t0)
+
+
+def final_rate(out):
+    line = out.splitlines()[-1]
+    check(line.startswith("fps="), "last console line is %r" % line)
+    return float(line[4:])
+
+
 def run_headless(viewer, world, name, args):
     result = subprocess.run([viewer, "--headless", "-C", str(world)] + args, stdin=subprocess.DEVNULL,
                             capture_output=True, text=True, timeout=60)
@@ -319,6 +352,8 @@ def test_session(viewer, world, work, xvfb, env):
         xdotool(xvfb, "key", "x")
         xdotool(xvfb, "key", "ctrl+F10")
         wait_until("the mouse release", lambda: "captured" not in title(xvfb, window))
+        check("click in the window to capture" in title(xvfb, window),
+              "the title does not say how to capture the mouse again: %r" % title(xvfb, window))
         xdotool(xvfb, "mousemove", "--window", window.id, 200, 200)
         xdotool(xvfb, "mousemove_relative", "--", 25, 25)
         xdotool(xvfb, "mousedown", 1)
@@ -361,8 +396,6 @@ def test_session(viewer, world, work, xvfb, env):
 
 def test_close(viewer, world, work, xvfb, env):
     """The window manager's close request ends the run like Escape."""
-    from Xlib import X, protocol
-
     palette = palette_rgb(world)
     # Standard input stays open until the start-up prompt has been seen: up to
     # there, font capture included, no window may be shown. Closing it then
@@ -388,13 +421,7 @@ def test_close(viewer, world, work, xvfb, env):
                 block = {rgb[i:i + 3] for i in at}
                 check(len(block) == 1, "frame pixel (%d, %d) is not a sharp 2x2 block" % (x, y))
 
-        wm_protocols = xvfb.x.intern_atom("WM_PROTOCOLS")
-        wm_delete = xvfb.x.intern_atom("WM_DELETE_WINDOW")
-        check(wm_delete in (window.get_wm_protocols() or []), "the window does not take WM_DELETE_WINDOW")
-        event = protocol.event.ClientMessage(window=window, client_type=wm_protocols,
-                                             data=(32, [wm_delete, X.CurrentTime, 0, 0, 0]))
-        window.send_event(event, event_mask=X.NoEventMask)
-        xvfb.x.flush()
+        send_close(xvfb, window)
         status, out, err = run.wait()
     finally:
         run.kill()
@@ -427,6 +454,106 @@ def test_replay(viewer, world, work, xvfb, env):
     check(same_scene(outputs["window"][1], outputs["headless"][1]), "screenshots differ between window and headless")
 
 
+def test_shading(viewer, world, work, xvfb, env):
+    """Ctrl+F6 switches the window between textured and flat shading; the
+    program never sees the key, and --shading gives the same frames headless."""
+    reference = {}
+    for shading in ("textured", "flat"):
+        png = work / ("headless-%s.png" % shading)
+        run_headless(viewer, world, shading, ["--shading", shading, "--screenshot", str(png)])
+        reference[shading] = indexed_frame(png)
+    check(not same_scene(reference["flat"], reference["textured"]), "flat and textured frames are the same")
+
+    record = work / "record.txt"
+    run = Viewer(viewer, world, work, env, ["--scale", "2", "--record", str(record)])
+    try:
+        window = find_window(xvfb, run)
+        xdotool(xvfb, "windowfocus", "--sync", window.id)
+        for step, (shading, says) in enumerate((("textured", None), ("flat", "flat shading"),
+                                                ("textured", "textured"))):
+            if says:
+                xdotool(xvfb, "key", "ctrl+F6")
+                wait_until("the title note " + says, lambda: says in title(xvfb, window))
+            _, frame = settled_frame(xvfb, window, work, "%d-%s" % (step, shading), False)
+            check(same_scene(frame, reference[shading]), "step %d: the window does not show the %s frame" %
+                  (step, shading))
+        xdotool(xvfb, "key", "Escape")
+        status, out, err = run.wait()
+    finally:
+        run.kill()
+    check_clean_end(status, out, err, "shading")
+    keys = [e[0] for e in read_record(record) if e[0] != -1]
+    check(keys == [27], "keys read by the loop: %s (Ctrl+F6 reached it?)" % keys)
+
+
+def test_fullscreen(viewer, world, work, xvfb, env):
+    """Without a window manager, --fullscreen and Alt+Enter cover the whole
+    screen with the whole picture, letterboxed; Alt+Enter goes back."""
+    palette = palette_rgb(world)
+    png = work / "headless.png"
+    run_headless(viewer, world, "headless", ["--screenshot", str(png)])
+    reference = indexed_frame(png)
+    run = Viewer(viewer, world, work, env, ["--scale", "2", "--fullscreen"])
+    try:
+        window = find_window(xvfb, run)
+        xdotool(xvfb, "windowfocus", "--sync", window.id)
+        for step, (full, size) in enumerate(((True, SCREEN), (False, (640, 480)), (True, SCREEN))):
+            if step:
+                xdotool(xvfb, "key", "alt+Return")
+
+            def placed():
+                g = window.get_geometry()
+                return (g.width, g.height) == size and (not full or (g.x, g.y) == (0, 0))
+
+            wait_until("step %d: a %dx%d window" % (step, size[0], size[1]), placed)
+            shot, frame = settled_frame(xvfb, window, work, "step%d" % step, False)
+            check_window_pixels(shot, palette, False, "step %d" % step)
+            check(same_scene(frame, reference), "step %d: the window shows another frame" % step)
+        xdotool(xvfb, "key", "Escape")
+        status, out, err = run.wait()
+    finally:
+        run.kill()
+    check_clean_end(status, out, err, "fullscreen")
+
+
+def test_pacing(viewer, world, work, xvfb, env):
+    """An idle window makes one frame per display refresh and a hidden one
+    none; --uncapped runs flat out. A loose, timing-based check: the bounds
+    are several times what an idle window needs."""
+    run = Viewer(viewer, world, work, env, ["--scale", "2"])
+    try:
+        window = find_window(xvfb, run)
+        time.sleep(1.0)
+        shown = cpu_share(run.process.pid, 3.0)
+        check(shown < 0.5, "an idle window takes %.0f%% of a core" % (100 * shown))
+        xdotool(xvfb, "windowunmap", "--sync", window.id)
+        time.sleep(0.5)
+        hidden = cpu_share(run.process.pid, 2.0)
+        check(hidden < 0.05, "a hidden window takes %.0f%% of a core" % (100 * hidden))
+        send_close(xvfb, window)  # still heard while hidden
+        status, out, err = run.wait()
+    finally:
+        run.kill()
+    check_clean_end(status, out, err, "paced")
+    paced = final_rate(out)
+    check(paced < 120, "a paced window made %.1f frames a second" % paced)
+
+    (work / "uncapped").mkdir()
+    run = Viewer(viewer, world, work / "uncapped", env, ["--scale", "2", "--uncapped"])
+    try:
+        window = find_window(xvfb, run)
+        time.sleep(3.0)
+        send_close(xvfb, window)
+        status, out, err = run.wait()
+    finally:
+        run.kill()
+    check_clean_end(status, out, err, "uncapped")
+    uncapped = final_rate(out)
+    check(uncapped > 4 * paced, "uncapped: %.1f frames a second, paced %.1f" % (uncapped, paced))
+    print("paced: %.1f fps, %.0f%% of a core shown, %.0f%% hidden; uncapped: %.1f fps" %
+          (paced, 100 * shown, 100 * hidden, uncapped))
+
+
 def test_no_display(viewer, world, work):
     """Without a display and without --headless: one line, status 1."""
     env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER")}
@@ -456,7 +583,8 @@ def main():
             env = dict(os.environ, DISPLAY=xvfb.display)
             env.pop("WAYLAND_DISPLAY", None)
             try:
-                {"session": test_session, "close": test_close, "replay": test_replay}[test](
+                {"session": test_session, "close": test_close, "replay": test_replay, "shading": test_shading,
+                 "fullscreen": test_fullscreen, "pacing": test_pacing}[test](
                     viewer, world, work, xvfb, env)
             finally:
                 xvfb.stop()
