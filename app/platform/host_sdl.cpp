@@ -44,8 +44,8 @@ struct SdlHost {
   SDL_Renderer* renderer = nullptr;
   SDL_Texture* texture = nullptr;  // 320x200 ARGB8888, streaming
   bool squarePixels = false;
-  bool fullscreen = false;
-  SDL_Rect windowed = {};  // place and size to return to from full-screen without a window manager
+  bool coversScreen = false;  // full-screen without a window manager: borderless, display-sized
+  SDL_Rect windowed = {};     // place and size to return to from there
   bool shown = false;
   bool captured = false;         // relative mouse mode on
   bool releasedByUser = false;   // Ctrl+F10: stay released until a click
@@ -213,13 +213,20 @@ bool WindowManagerDoesFullscreen() {
   return status == Success && type == XA_WINDOW && count == 1;
 }
 
+bool Fullscreen() {
+  return host.coversScreen || (SDL_GetWindowFlags(host.window) & SDL_WINDOW_FULLSCREEN) != 0;
+}
+
 // Full-screen on or off. Without a window manager the window itself is made
 // borderless and as large as its display, and put back where it was after.
 void SetFullscreen(bool on) {
-  if (on == host.fullscreen) return;
-  if (WindowManagerDoesFullscreen()) {
+  if (on == Fullscreen()) return;
+  host.redraw = true;
+  if (!host.coversScreen && WindowManagerDoesFullscreen()) {
     SDL_SetWindowFullscreen(host.window, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
-  } else if (on) {
+    return;
+  }
+  if (on) {
     SDL_GetWindowPosition(host.window, &host.windowed.x, &host.windowed.y);
     SDL_GetWindowSize(host.window, &host.windowed.w, &host.windowed.h);
     SDL_Rect bounds;
@@ -233,8 +240,7 @@ void SetFullscreen(bool on) {
     SDL_SetWindowPosition(host.window, host.windowed.x, host.windowed.y);
     SDL_SetWindowBordered(host.window, SDL_TRUE);
   }
-  host.fullscreen = on;
-  host.redraw = true;
+  host.coversScreen = on;
 }
 
 void Show() {
@@ -302,7 +308,7 @@ void HandleEvent(const SDL_Event& event) {
       host.inputArrived = true;
       switch (TranslateKeyEvent(&host.keys, event)) {
         case WindowAction::TOGGLE_FULLSCREEN:
-          SetFullscreen(!host.fullscreen);
+          SetFullscreen(!Fullscreen());
           break;
         case WindowAction::RELEASE_MOUSE:
           Release();
