@@ -8,7 +8,8 @@
 //   patterns followed by the range rules: same verdict, same names, same
 //   Fixed values and angles. Inputs with a NUL byte are left out (a name
 //   cannot hold one), and so are numbers glibc reads where standard C
-//   scanf fails: "1e", "0x", "0x1p", "infin" or "nan(" as an input item.
+//   scanf fails: "1e", "0x", "0x1p", "infin" or "nan(" as an input item,
+//   and inputs with a line longer than the parser's bound.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -17,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/input.h"
 #include "scene/loader.h"
 
 namespace {
@@ -50,6 +52,16 @@ bool HasLibcQuirk(const std::string& t) {
     if (c == 'n' && Lower(rest[0]) == 'a' && Lower(rest[1]) == 'n' && rest[2] == '(') return true;
   }
   return false;
+}
+
+bool HasLongLine(const std::string& t) {
+  size_t start = 0;
+  for (;;) {
+    const size_t end = t.find('\n', start);
+    if ((end == std::string::npos ? t.size() : end) - start > INPUT_LINE_MAX) return true;
+    if (end == std::string::npos) return false;
+    start = end + 1;
+  }
 }
 
 bool InRange(float v) { return v > -32768.0f && v < 32768.0f; }
@@ -97,7 +109,8 @@ bool ReferenceParse(const std::string& text, Reference* out) {
 }
 
 void CompareWithReference(const std::string& text, bool accepted) {
-  if (text.empty() || std::memchr(text.data(), '\0', text.size()) || HasLibcQuirk(text)) return;
+  if (text.empty() || std::memchr(text.data(), '\0', text.size()) || HasLibcQuirk(text) || HasLongLine(text))
+    return;
   Reference ref;
   const bool refAccepted = ReferenceParse(text, &ref);
   Require(accepted == refAccepted,

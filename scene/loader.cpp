@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/platform/console.h"
+#include "formats/input.h"
 #include "formats/object_file.h"
 
 char loadError[LOAD_ERROR_SIZE];
@@ -37,41 +38,26 @@ void SetError(const char* format, ...) {
 // Reads a whole regular file; false with loadError set. The open does not
 // block, so a name that is a FIFO or a device is refused instead of waiting.
 bool ReadFile(const char* path, std::vector<char>& out) {
-  const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    SetError("%s: cannot open: %s", path, std::strerror(errno));
-    return false;
-  }
-  struct stat info;
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    SetError("%s: not a regular file", path);
-    close(fd);
-    return false;
-  }
-  FILE* file = fdopen(fd, "rb");
-  if (!file) {
-    SetError("%s: cannot open: %s", path, std::strerror(errno));
-    close(fd);
-    return false;
-  }
+  uint64_t size = 0;
+  const int fd = OpenInputFile(path, &size, loadError, sizeof loadError);
+  if (fd < 0) return false;
+  bool ok = true;
   try {
     out.clear();
-    out.reserve(static_cast<size_t>(info.st_size));
+    out.reserve(static_cast<size_t>(size));
     char chunk[65536];
-    size_t got;
-    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) out.insert(out.end(), chunk, chunk + got);
+    long long got;
+    while ((got = ReadInput(fd, chunk, sizeof chunk)) > 0) out.insert(out.end(), chunk, chunk + got);
+    if (got < 0) {
+      SetError("%s: read error: %s", path, std::strerror(errno));
+      ok = false;
+    }
   } catch (const std::bad_alloc&) {
-    SetError("%s: out of memory reading %lld bytes", path, static_cast<long long>(info.st_size));
-    std::fclose(file);
-    return false;
+    SetError("%s: out of memory reading %llu bytes", path, static_cast<unsigned long long>(size));
+    ok = false;
   }
-  const bool failed = std::ferror(file) != 0;
-  std::fclose(file);
-  if (failed) {
-    SetError("%s: read error", path);
-    return false;
-  }
-  return true;
+  close(fd);
+  return ok;
 }
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -126,31 +112,85 @@ const char* IntegerItemEnd(const char* p) {
   return p;
 }
 
-// A cursor over the world text with scanf's matching rules.
+// A cursor over the world text with scanf's matching rules, one line at a
+// time: from the file through a LineReader, or from an image in memory.
+// Every item (number, word, literal) lies within one line, since a line end
+// is white space; only the blanks of a pattern move on to the next line.
+// Lines are at most INPUT_LINE_MAX bytes in both cases.
 struct Scanner {
   const char* path;
-  const char* text;  // NUL-terminated
+  LineReader* file;  // the world file, or null for the image below
+  const char* text;  // image in memory, NUL after its size bytes
   size_t size;
-  size_t pos;
+  uint64_t total;            // bytes of the whole text
+  const char* line = "";     // the current line, its '\n' included, NUL after
+  size_t length = 0;         // bytes of line
+  size_t pos = 0;            // cursor in line
+  uint64_t lineAt = 0;       // offset of line[0] in the text
+  long long lineNumber = 0;  // of the line under the cursor, from 1
+  bool ended = false;        // no more lines (or a failure)
+  bool failed = false;       // a line too long or a read error, loadError says which
+  size_t itemStart = 0;      // where the last number's text begins in line
 
-  int Line(size_t at) const {
-    int line = 1;
-    for (size_t i = 0; i < at && i < size; ++i) line += text[i] == '\n';
-    return line;
+  // The line under the cursor; past the last line end it is the line after.
+  int Line() const { return static_cast<int>(lineNumber); }
+  uint64_t Remaining() const { return total - lineAt - pos; }
+
+  // Moves to the next line; false at the end of the text or on a failure.
+  bool Advance() {
+    if (ended) return false;
+    const bool hadLineEnd = length > 0 && line[length - 1] == '\n';
+    lineAt += length;
+    line = "";
+    length = pos = 0;
+    int got;
+    if (file) {
+      got = NextLine(file, loadError, sizeof loadError);
+      if (got > 0) {
+        line = file->line;
+        length = file->length;
+      }
+    } else {
+      got = 0;
+      if (lineAt < size) {
+        const char* start = text + lineAt;
+        const auto* end = static_cast<const char*>(std::memchr(start, '\n', size - lineAt));
+        const size_t content = end ? static_cast<size_t>(end - start) : size - lineAt;
+        if (content > INPUT_LINE_MAX) {
+          SetError("%s:%lld: line longer than %zu bytes", path, lineNumber + 1, INPUT_LINE_MAX);
+          got = -1;
+        } else {
+          line = start;
+          length = content + (end ? 1 : 0);
+          got = 1;
+        }
+      }
+    }
+    if (got > 0) {
+      ++lineNumber;
+      return true;
+    }
+    ended = true;
+    failed = got < 0;
+    if (hadLineEnd || lineNumber == 0) ++lineNumber;
+    return false;
   }
   bool AtSpace() const {
-    unsigned char c = static_cast<unsigned char>(text[pos]);
-    return pos < size && (c == ' ' || (c >= '\t' && c <= '\r'));
+    unsigned char c = static_cast<unsigned char>(line[pos]);
+    return pos < length && (c == ' ' || (c >= '\t' && c <= '\r'));
   }
   void SkipSpace() {
-    while (AtSpace()) ++pos;
+    for (;;) {
+      while (AtSpace()) ++pos;
+      if (pos < length || !Advance()) return;
+    }
   }
   // A literal run of the pattern; a blank inside it matches any white space.
   bool Match(const char* pattern) {
     for (const char* p = pattern; *p; ++p) {
       if (*p == ' ') {
         SkipSpace();
-      } else if (pos < size && text[pos] == *p) {
+      } else if (pos < length && line[pos] == *p) {
         ++pos;
       } else {
         return false;
@@ -158,48 +198,51 @@ struct Scanner {
     }
     return true;
   }
-  // A number as %f reads it; *start gets where its text begins.
-  bool Float(float* out, size_t* start) {
+  // A number as %f reads it; *at gets the line its text begins on.
+  bool Float(float* out, int* at) {
     SkipSpace();
-    *start = pos;
-    if (pos >= size) return false;
+    *at = Line();
+    itemStart = pos;
+    if (pos >= length) return false;
     char* end;
     errno = 0;
-    *out = std::strtof(text + pos, &end);
-    if (end == text + pos || end != FloatItemEnd(text + pos)) return false;
-    pos = static_cast<size_t>(end - text);
+    *out = std::strtof(line + pos, &end);
+    if (end == line + pos || end != FloatItemEnd(line + pos)) return false;
+    pos = static_cast<size_t>(end - line);
     return true;
   }
-  // An integer as %i reads it; *start gets where its text begins.
-  bool Integer(long* out, size_t* start) {
+  // An integer as %i reads it; *at gets the line its text begins on.
+  bool Integer(long* out, int* at) {
     SkipSpace();
-    *start = pos;
-    if (pos >= size) return false;
+    *at = Line();
+    itemStart = pos;
+    if (pos >= length) return false;
     char* end;
     errno = 0;
-    *out = std::strtol(text + pos, &end, 0);
-    if (end == text + pos || end != IntegerItemEnd(text + pos)) return false;
-    pos = static_cast<size_t>(end - text);
+    *out = std::strtol(line + pos, &end, 0);
+    if (end == line + pos || end != IntegerItemEnd(line + pos)) return false;
+    pos = static_cast<size_t>(end - line);
     return true;
   }
-  // One word up to white space; false when there is none. length gets its size.
-  bool Word(size_t* start, size_t* length) {
+  // One word up to white space; false when there is none. The word stays
+  // valid until the cursor leaves its line.
+  bool Word(const char** start, size_t* wordLength) {
     SkipSpace();
-    *start = pos;
-    while (pos < size && text[pos] != '\0' && !AtSpace()) ++pos;
-    *length = pos - *start;
-    return *length > 0;
+    *start = line + pos;
+    while (pos < length && line[pos] != '\0' && !AtSpace()) ++pos;
+    *wordLength = static_cast<size_t>(line + pos - *start);
+    return *wordLength > 0;
   }
 };
 
 // A position must become a Fixed: strictly inside -32768..32768 world units.
-bool CheckPosition(const Scanner& s, size_t at, const char* what, float value) {
+bool CheckPosition(const Scanner& s, int at, const char* what, float value) {
   if (!std::isfinite(value)) {
-    SetError("%s:%d: %s is not a finite number", s.path, s.Line(at), what);
+    SetError("%s:%d: %s is not a finite number", s.path, at, what);
     return false;
   }
   if (!(value > -32768.0f && value < 32768.0f)) {
-    SetError("%s:%d: %s %f is not strictly between -32768 and 32768", s.path, s.Line(at), what,
+    SetError("%s:%d: %s %f is not strictly between -32768 and 32768", s.path, at, what,
              static_cast<double>(value));
     return false;
   }
@@ -207,14 +250,14 @@ bool CheckPosition(const Scanner& s, size_t at, const char* what, float value) {
 }
 
 // An angle indexes the 1024-entry tables once truncated toward zero.
-bool CheckAngle(const Scanner& s, size_t at, const char* what, float value) {
+bool CheckAngle(const Scanner& s, int at, const char* what, float value) {
   if (!std::isfinite(value)) {
-    SetError("%s:%d: %s is not a finite number", s.path, s.Line(at), what);
+    SetError("%s:%d: %s is not a finite number", s.path, at, what);
     return false;
   }
   double whole = std::trunc(static_cast<double>(value));
   if (whole < 0.0 || whole > 1023.0) {
-    SetError("%s:%d: %s %f is outside 0..1023", s.path, s.Line(at), what, static_cast<double>(value));
+    SetError("%s:%d: %s %f is outside 0..1023", s.path, at, what, static_cast<double>(value));
     return false;
   }
   return true;
@@ -329,16 +372,39 @@ int LoadObject(const char* path, Object* obj) {
   return 1;
 }
 
-int ParseWorld(const char* path, const char* text, size_t size, int flags) {
+namespace {
+
+// Grows the object table to hold at least need records, at most declared:
+// the table follows the object lines actually parsed, never the count alone.
+bool GrowObjects(int need, int declared, int* capacity) {
+  if (need <= *capacity) return true;
+  int grown = *capacity < 8 ? 8 : *capacity;
+  while (grown < need) grown = grown > INT_MAX / 2 ? INT_MAX : grown * 2;
+  if (grown > declared) grown = declared;
+  Object* table = new (std::nothrow) Object[static_cast<size_t>(grown)]();
+  if (!table) return false;
+  if (*capacity > 0) {
+    for (int i = 0; i < *capacity; ++i) table[i] = objects[i];
+    delete[] objects;
+  }
+  objects = table;
+  *capacity = grown;
+  return true;
+}
+
+// The world text through the scanner; ParseWorld and LoadWorldDatabase
+// differ only in where the lines come from.
+int ParseWorldText(Scanner& s, int flags) {
+  const char* path = s.path;
   const bool echo = flags & WORLD_ECHO;
-  Scanner s = {path, text, size, 0};
+  s.Advance();
   float camera[7];
-  size_t cameraAt[7];
-  size_t at = 0;
+  int cameraAt[7];
   bool ok = s.Match("camera = ");
   for (int i = 0; ok && i < 7; ++i) ok = s.Float(&camera[i], &cameraAt[i]);
+  if (s.failed) return 0;
   if (!ok) {
-    SetError("%s:%d: expected \"camera = X Y Z FX FY FZ W\"", path, s.Line(s.pos));
+    SetError("%s:%d: expected \"camera = X Y Z FX FY FZ W\"", path, s.Line());
     return 0;
   }
   static const char* const cameraNames[6] = {"camera x", "camera y", "camera z",
@@ -360,54 +426,60 @@ int ParseWorld(const char* path, const char* text, size_t size, int flags) {
   }
 
   s.SkipSpace();
-  at = s.pos;
+  int at = s.Line();
   long count = 0;
-  size_t countAt = 0;
-  if (!s.Match("objects = ") || !s.Integer(&count, &countAt)) {
-    SetError("%s:%d: expected \"objects = N\"", path, s.Line(at));
+  int countAt = 0;
+  ok = s.Match("objects = ") && s.Integer(&count, &countAt);
+  if (s.failed) return 0;
+  if (!ok) {
+    SetError("%s:%d: expected \"objects = N\"", path, at);
     return 0;
   }
   // The count as written (strtol clamps what does not fit in a long).
-  const int countLength = static_cast<int>(s.pos - countAt);
-  const char* countText = text + countAt;
+  char countText[64];
+  std::snprintf(countText, sizeof countText, "%.*s", static_cast<int>(s.pos - s.itemStart),
+                s.line + s.itemStart);
   if (count < 0) {
-    SetError("%s:%d: negative object count %.*s", path, s.Line(countAt), countLength, countText);
+    SetError("%s:%d: negative object count %s", path, countAt, countText);
     return 0;
   }
-  if (count > INT_MAX || static_cast<unsigned long>(count) > (size - s.pos) / MIN_OBJECT_LINE + 1) {
-    SetError("%s:%d: object count %.*s is more than the file can hold", path, s.Line(countAt), countLength,
-             countText);
+  if (count > INT_MAX || static_cast<unsigned long>(count) > s.Remaining() / MIN_OBJECT_LINE + 1) {
+    SetError("%s:%d: object count %s is more than the file can hold", path, countAt, countText);
     return 0;
   }
-  objectCount = static_cast<int>(count);
-  if (echo) ConsolePrintf("Number of objects = %i\n", objectCount);
+  const int declared = static_cast<int>(count);
+  if (echo) ConsolePrintf("Number of objects = %i\n", declared);
 
-  objects = new (std::nothrow) Object[static_cast<size_t>(objectCount)]();
-  if (!objects) {
-    SetError("%s: out of memory for %d objects", path, objectCount);
-    return 0;
-  }
-  for (int i = 0; i < objectCount; ++i) {
-    Object& obj = objects[i];
+  // objectCount covers the records in the table that hold parsed lines, so
+  // a failed load leaves a table FreeWorld can walk.
+  int capacity = 0;
+  objectCount = 0;
+  if (declared == 0) objects = new (std::nothrow) Object[0]();
+  for (int i = 0; i < declared; ++i) {
     s.SkipSpace();
-    at = s.pos;
-    size_t start, length;
-    if (!s.Word(&start, &length)) {
-      SetError("%s:%d: the file declares %d objects but has only %d object lines", path, s.Line(at),
-               objectCount, i);
+    at = s.Line();
+    const char* word;
+    size_t length;
+    ok = s.Word(&word, &length);
+    if (s.failed) return 0;
+    if (!ok) {
+      SetError("%s:%d: the file declares %d objects but has only %d object lines", path, at, declared, i);
       return 0;
     }
     if (length >= OBJECT_NAME_SIZE) {
-      SetError("%s:%d: object name of %zu characters (at most %d)", path, s.Line(at), length,
-               OBJECT_NAME_SIZE - 1);
+      SetError("%s:%d: object name of %zu characters (at most %d)", path, at, length, OBJECT_NAME_SIZE - 1);
       return 0;
     }
+    char name[OBJECT_NAME_SIZE];
+    std::memcpy(name, word, length);  // the word's line may go before the numbers are read
+    name[length] = '\0';
     float value[6];
-    size_t valueAt[6];
+    int valueAt[6];
     ok = s.Match(" = ");
     for (int k = 0; ok && k < 6; ++k) ok = s.Float(&value[k], &valueAt[k]);
+    if (s.failed) return 0;
     if (!ok) {
-      SetError("%s:%d: expected \"NAME = X Y Z AX AY AZ\" for object %d", path, s.Line(at), i);
+      SetError("%s:%d: expected \"NAME = X Y Z AX AY AZ\" for object %d", path, at, i);
       return 0;
     }
     static const char* const axes[3] = {"x", "y", "z"};
@@ -420,8 +492,13 @@ int ParseWorld(const char* path, const char* text, size_t size, int flags) {
       std::snprintf(what, sizeof what, "object %d angle about %s", i, axes[k - 3]);
       if (!CheckAngle(s, valueAt[k], what, value[k])) return 0;
     }
-    std::memcpy(obj.name, text + start, length);
-    obj.name[length] = '\0';
+    if (!GrowObjects(i + 1, declared, &capacity)) {
+      SetError("%s:%d: out of memory for %d objects", path, at, i + 1);
+      return 0;
+    }
+    objectCount = i + 1;
+    Object& obj = objects[i];
+    std::memcpy(obj.name, name, length + 1);
     obj.posX = ToFixed(value[0]);
     obj.posY = ToFixed(value[1]);
     obj.posZ = ToFixed(value[2]);
@@ -439,14 +516,21 @@ int ParseWorld(const char* path, const char* text, size_t size, int flags) {
   return 1;
 }
 
+}  // namespace
+
+int ParseWorld(const char* path, const char* text, size_t size, int flags) {
+  Scanner s = {path, nullptr, text, size, size};
+  return ParseWorldText(s, flags);
+}
+
 int LoadWorldDatabase(const char* path) {
   loadError[0] = '\0';
-  std::vector<char> text;
-  if (!ReadFile(path, text)) return 0;
+  static LineReader reader;  // 70 KB: kept off the stack
+  if (!OpenLines(&reader, path, loadError, sizeof loadError)) return 0;
   ConsolePrintf("%s world database file opened\n", path);
-  size_t size = text.size();
-  text.push_back('\0');
-  int ok = ParseWorld(path, text.data(), size, WORLD_LOAD_OBJECTS | WORLD_ECHO);
+  Scanner s = {path, &reader, nullptr, 0, reader.size};
+  const int ok = ParseWorldText(s, WORLD_LOAD_OBJECTS | WORLD_ECHO);
+  CloseLines(&reader);
   if (ok) loadError[0] = '\0';
   return ok;
 }

@@ -201,7 +201,7 @@ TEST_F(SceneFiles, MissingWorldFilePrintsNothing) {
   EXPECT_NE(std::strstr(loadError, "absent.wdb"), nullptr) << loadError;
 }
 
-TEST_F(SceneFiles, FailedObjectStopsTheLoadAndLeavesLaterObjectsEmpty) {
+TEST_F(SceneFiles, FailedObjectStopsTheLoadBeforeLaterObjects) {
   Write("e.zaf", EMPTY_OBJECT);
   Bytes version1 = ObjectCounts(0, 0);
   version1[3] = 1;
@@ -220,12 +220,13 @@ TEST_F(SceneFiles, FailedObjectStopsTheLoadAndLeavesLaterObjectsEmpty) {
             "e.zaf = 0.000000 0.000000 0.000000 0.000000 0.000000 0.000000\n"
             "Object e.zaf has 0 verties and 0 polygons\n"
             "bad.zaf = 1.000000 2.000000 3.000000 4.000000 5.000000 6.000000\n");
-  ASSERT_EQ(objectCount, 3);
+  // The table holds the lines parsed so far: the failing object partly
+  // filled, nothing for the line after it.
+  ASSERT_EQ(objectCount, 2);
   EXPECT_STREQ(objects[1].name, "bad.zaf");
   EXPECT_EQ(objects[1].posZ, 3 * 65536);
   EXPECT_EQ(objects[1].angleZ, 6);
-  EXPECT_EQ(objects[2].name[0], '\0');
-  EXPECT_EQ(objects[2].posX, 0);
+  EXPECT_EQ(objects[1].vertices, nullptr);
 }
 
 TEST_F(SceneFiles, ObjectFileRejections) {

@@ -113,6 +113,15 @@ std::vector<Case> RejectedCases() {
        CAMERA + "objects = 99999999999999999999\n",
        {},
        "world.wdb:2: object count 99999999999999999999 is more than the file can hold"},
+      // Lines.
+      {"line longer than 4 KiB",
+       CAMERA + "objects = 1\no.zaf = 0 0 0 0 0 0" + std::string(4096, ' ') + "\n",
+       {o},
+       "world.wdb:3: line longer than 4096 bytes"},
+      {"long line before the data ends",
+       CAMERA + "objects = 1\n" + std::string(5000, '\n') + std::string(4097, 'x'),
+       {o},
+       "world.wdb:5003: line longer than 4096 bytes"},
       // Names.
       {"name of 160 characters",
        One(name160 + " = 0 0 0 0 0 0"),
@@ -248,6 +257,7 @@ std::vector<Accepted> AcceptedCases() {
        {o}},
       {"name of 159 characters", One(name159 + " = 0 0 0 0 0 0"), {{name159, GOOD}}},
       {"no objects", CAMERA + "objects = 0\n", {}},
+      {"line of exactly 4 KiB", One("o.zaf = 0 0 0 0 0 0" + std::string(4096 - 19, ' ')), {o}},
       {"records across lines with CR LF",
        "camera =\r\n0 0\r\n-500 0 0 0 7\r\nobjects=\r\n0x1\r\no.zaf\r\n=\r\n0 0 0\r\n0 0 0",
        {o}},
