@@ -2,13 +2,17 @@
 // screenshot and the benchmark line.
 #include "app/harness.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/gif_capture.h"
@@ -19,7 +23,9 @@
 #include "app/platform/host.h"
 #include "app/platform/keyboard.h"
 #include "app/platform/mouse.h"
+#include "app/platform/signals.h"
 #include "app/platform/vga.h"
+#include "formats/input.h"
 #include "formats/png_write.h"
 #include "formats/screen.h"
 #include "video/framebuffer.h"
@@ -48,14 +54,18 @@ struct Harness {
 };
 
 Harness harness;
+int startFolder = -1;  // O_PATH descriptor of the folder the viewer started in
 
 void Fail(const char* message) { std::fprintf(stderr, "viewer: %s\n", message); }
 
-// Writes the back buffer as the next frame-NNNNN.raw.
+// Writes the back buffer as the next frame-NNNNN.raw, relative to the
+// folder the viewer started in.
 void DumpFrame() {
   char path[4200];
   std::snprintf(path, sizeof path, "%s/frame-%05ld.raw", harness.dumpFolder.c_str(), harness.dumpIndex++);
-  FILE* file = std::fopen(path, "wb");
+  const int fd = openat(StartFolder(), path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  FILE* file = fd >= 0 ? fdopen(fd, "wb") : nullptr;
+  if (fd >= 0 && !file) close(fd);
   bool ok = file && std::fwrite(backBuffer, 1, FRAME_BYTES, file) == FRAME_BYTES;
   if (file) ok = std::fclose(file) == 0 && ok;
   if (!ok) {
@@ -63,6 +73,35 @@ void DumpFrame() {
     std::snprintf(harness.dumpError, sizeof harness.dumpError, "%s: cannot write frame: %s", path,
                   std::strerror(errno));
   }
+}
+
+bool WriteScreenshot(char* error, int errorSize) {
+  return WriteIndexedPng(harness.screenshot.c_str(), displayMemory, SCREEN_WIDTH, SCREEN_HEIGHT, dacLevels,
+                         error, errorSize);
+}
+
+bool FinishGif(char* error, int errorSize) { return FinishGifCapture(error, static_cast<size_t>(errorSize)); }
+
+// Runs an output writer with the folder the viewer started in as the
+// current one, so a relative path lands there (the -C folder stays current
+// for everything else, Ctrl+F5 shots included).
+bool InStartFolder(bool (*write)(char* error, int errorSize), char* error, int errorSize) {
+  const int here = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (here < 0 || fchdir(StartFolder()) != 0) {
+    std::snprintf(error, static_cast<size_t>(errorSize), "cannot enter the start folder: %s",
+                  std::strerror(errno));
+    if (here >= 0) close(here);
+    return false;
+  }
+  const bool ok = write(error, errorSize);
+  const int back = fchdir(here);
+  close(here);
+  if (ok && back != 0) {
+    std::snprintf(error, static_cast<size_t>(errorSize), "cannot return to the world folder: %s",
+                  std::strerror(errno));
+    return false;
+  }
+  return ok;
 }
 
 bool ParseNumber(const char*& p, long long low, long long high, long long* out) {
@@ -80,53 +119,54 @@ bool ParseNumber(const char*& p, long long low, long long high, long long* out) 
 }  // namespace
 
 bool LoadInputScript(const char* path, char* error, int errorSize) {
-  FILE* file = std::fopen(path, "r");
-  if (!file) {
-    std::snprintf(error, static_cast<size_t>(errorSize), "%s: cannot open: %s", path, std::strerror(errno));
-    return false;
-  }
+  const size_t size = static_cast<size_t>(errorSize);
+  static LineReader reader;  // 70 KB: kept off the stack
+  if (!OpenLines(&reader, path, error, size)) return false;
   harness.script.clear();
-  std::string line;
-  int lineNumber = 0;
+  int got = 0;
   bool ok = true;
-  int c = 0;
-  while (ok && c != EOF) {
-    line.clear();
-    while ((c = std::fgetc(file)) != EOF && c != '\n') line.push_back(static_cast<char>(c));
-    if (c == EOF && line.empty()) break;
-    ++lineNumber;
-    const char* p = line.c_str();
-    while (*p == ' ' || *p == '\t' || *p == '\r') ++p;
-    if (*p == '\0' || *p == '#') continue;
-    if (std::memchr(line.data(), '\0', line.size())) {
-      ok = false;
-      break;
+  try {
+    while (ok && (got = NextLine(&reader, error, size)) > 0) {
+      std::string_view line(reader.line, reader.length);
+      if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+      // A NUL anywhere (even first, where the line would read as empty) is
+      // a malformed line.
+      if (line.find('\0') != std::string_view::npos) {
+        ok = false;
+        break;
+      }
+      const char* p = reader.line;
+      reader.line[line.size()] = '\0';
+      while (*p == ' ' || *p == '\t' || *p == '\r') ++p;
+      if (*p == '\0' || *p == '#') continue;
+      long long key = 0, dx = 0, dy = 0, buttons = 0;
+      ok = ParseNumber(p, -1, 255, &key) && ParseNumber(p, -32768, 32767, &dx) &&
+           ParseNumber(p, -32768, 32767, &dy) && ParseNumber(p, 0, 0xFFFFFFFFll, &buttons);
+      while (ok && (*p == ' ' || *p == '\t' || *p == '\r')) ++p;
+      if (ok && *p != '\0') ok = false;
+      if (ok) {
+        harness.script.push_back({static_cast<int>(key), static_cast<int16_t>(dx), static_cast<int16_t>(dy),
+                                  static_cast<uint32_t>(buttons)});
+      }
     }
-    long long key = 0, dx = 0, dy = 0, buttons = 0;
-    ok = ParseNumber(p, -1, 255, &key) && ParseNumber(p, -32768, 32767, &dx) &&
-         ParseNumber(p, -32768, 32767, &dy) && ParseNumber(p, 0, 0xFFFFFFFFll, &buttons);
-    while (ok && (*p == ' ' || *p == '\t' || *p == '\r')) ++p;
-    if (ok && *p != '\0') ok = false;
-    if (ok) {
-      harness.script.push_back({static_cast<int>(key), static_cast<int16_t>(dx), static_cast<int16_t>(dy),
-                                static_cast<uint32_t>(buttons)});
-    }
-  }
-  bool readError = std::ferror(file) != 0;
-  std::fclose(file);
-  if (readError) {
-    std::snprintf(error, static_cast<size_t>(errorSize), "%s: read error", path);
+  } catch (const std::bad_alloc&) {
+    CloseLines(&reader);
+    harness.script = {};
+    std::snprintf(error, size, "%s:%lld: out of memory for %zu script lines", path, reader.lineNumber,
+                  static_cast<size_t>(reader.lineNumber));
     return false;
   }
+  CloseLines(&reader);
+  if (ok && got < 0) return false;  // error holds the reason
   if (!ok) {
-    std::snprintf(
-        error, static_cast<size_t>(errorSize),
-        "%s:%d: expected \"KEY DX DY BUTTONS\" (KEY -1..255, DX and DY -32768..32767, BUTTONS 0..4294967295)",
-        path, lineNumber);
+    std::snprintf(error, size,
+                  "%s:%lld: expected \"KEY DX DY BUTTONS\" (KEY -1..255, DX and DY -32768..32767, BUTTONS "
+                  "0..4294967295)",
+                  path, reader.lineNumber);
     return false;
   }
   if (harness.script.empty()) {
-    std::snprintf(error, static_cast<size_t>(errorSize), "%s: the script has no input lines", path);
+    std::snprintf(error, size, "%s: the script has no input lines", path);
     return false;
   }
   harness.scriptActive = true;
@@ -147,8 +187,16 @@ bool OpenInputRecord(const char* path, char* error, int errorSize) {
 
 void SetIterationLimit(long iterations) { harness.iterationLimit = iterations; }
 
+int StartFolder() { return startFolder >= 0 ? startFolder : AT_FDCWD; }
+
 bool StartHarness(const ViewerOptions& options) {
   char error[ERROR_SIZE];
+  if (startFolder < 0) startFolder = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (startFolder < 0) {
+    std::snprintf(error, sizeof error, "cannot open the current folder: %s", std::strerror(errno));
+    Fail(error);
+    return false;
+  }
   if (!options.script.empty() && !LoadInputScript(options.script.c_str(), error, sizeof error)) {
     Fail(error);
     return false;
@@ -185,12 +233,12 @@ void ReadLoopInput(LoopInput* input, bool* lastIteration) {
     // Keep the window responsive and honour a close while replaying.
     int16_t ignoredX, ignoredY;
     MouseMotion(&ignoredX, &ignoredY);
-    if (quitRequested) input->key = 27;
+    if (quitRequested || PendingSignal()) input->key = 27;
     *lastIteration = harness.scriptNext >= harness.script.size();
   } else {
     input->key = -1;
     if (KeyWaiting()) input->key = ReadKey();
-    if (quitRequested) input->key = 27;
+    if (quitRequested || PendingSignal()) input->key = 27;
     MouseMotion(&input->dx, &input->dy);
     input->buttons = MouseButtons();
     *lastIteration = false;
@@ -212,13 +260,12 @@ void HarnessAfterFrame(const LoopInput& input, bool finalFrame) {
   if (!finalFrame) return;
   harness.loopEndNs = MonotonicNanos();
   char error[ERROR_SIZE];
-  if (!FinishGifCapture(error, sizeof error)) {
+  if (!InStartFolder(FinishGif, error, sizeof error)) {
     Fail(error);
     harness.gifFailed = true;
   }
   // The display as the run leaves it: the last frame with its rate line.
-  if (!harness.screenshot.empty() && !WriteIndexedPng(harness.screenshot.c_str(), displayMemory, SCREEN_WIDTH,
-                                                      SCREEN_HEIGHT, dacLevels, error, sizeof error)) {
+  if (!harness.screenshot.empty() && !InStartFolder(WriteScreenshot, error, sizeof error)) {
     Fail(error);
     harness.screenshotFailed = true;
   }
@@ -240,7 +287,7 @@ int StopHarness() {
     const double seconds = static_cast<double>(harness.loopEndNs - harness.loopStartNs) * 1e-9;
     ConsolePrintf("benchmark: %.0f frames in %.3f s, %.1f fps\n", frameCount, seconds, frameCount / seconds);
   }
-  std::fflush(stdout);
+  FlushConsole();
   if (harness.dumpFailed) {
     Fail(harness.dumpError);
     status = 1;
@@ -256,5 +303,7 @@ int StopHarness() {
 void ResetHarness() {
   if (harness.recordFile) std::fclose(harness.recordFile);
   DiscardGifCapture();
+  if (startFolder >= 0) close(startFolder);
+  startFolder = -1;
   harness = Harness{};
 }

@@ -7,7 +7,8 @@
 // Script and record format: one line per loop iteration, "KEY DX DY BUTTONS":
 // KEY -1 when no key was waiting, else the code 0..255 as delivered; DX, DY
 // the motion counts (-32768..32767); BUTTONS the button word. Empty lines
-// and lines starting with '#' are skipped.
+// and lines starting with '#' are skipped. A script is a regular file of
+// lines of at most 4096 bytes; a NUL byte makes a line malformed.
 //
 // Frame dumps: DUMP/frame-NNNNN.raw, one per iteration from 00000, the 64000
 // bytes of the back buffer as the frame left it (before the rate line).
@@ -29,10 +30,16 @@ struct LoopInput {
 // after printing "viewer: reason" on standard error.
 bool StartHarness(const ViewerOptions& options);
 
+// The folder the viewer started in, opened once by StartHarness before -C
+// changes folder: relative output paths belong there. A descriptor for
+// openat-style calls and fchdir (AT_FDCWD before StartHarness).
+int StartFolder();
+
 // This iteration's key and mouse reading: the next script line, or the live
 // devices (a key only when one is waiting, then the motion, then the
 // buttons). lastIteration is set when the script or the iteration limit ends
-// the loop after this iteration. A closed window reads as Escape.
+// the loop after this iteration. A closed window reads as Escape, and so
+// does a signal that asks the loop to end (signals.h).
 void ReadLoopInput(LoopInput* input, bool* lastIteration);
 // Called once the iteration's frame and rate line are on the display:
 // records the input, dumps the frame and keeps it for the GIF. After the

@@ -1,7 +1,6 @@
 #include "app/options.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <CLI/CLI.hpp>
 #include <cerrno>
@@ -29,10 +28,6 @@ const char* const HELP_FOOTER =
     "  bitmap.raw            the 320x200 texture, one palette index a pixel\n"
     "  bitmap.pal            256 colours, three levels 0..63 each\n"
     "To make one from a model: makeworld MODEL -o DIR";
-
-void MakeAbsolute(std::string& path, const std::string& base) {
-  if (!path.empty() && path[0] != '/') path = base + "/" + path;
-}
 
 // A validator of whole numbers in first..last, with a message that names the
 // range in words.
@@ -133,12 +128,5 @@ int ParseOptions(int argc, char** argv, ViewerOptions* options) {
   }
   if (const std::string mistake = CheckFolder(options->directory); !mistake.empty())
     return UsageError(mistake);
-  char cwd[4096];
-  if (getcwd(cwd, sizeof cwd)) {
-    for (std::string* path :
-         {&options->script, &options->record, &options->dump, &options->screenshot, &options->gif}) {
-      MakeAbsolute(*path, cwd);
-    }
-  }
   return -1;
 }

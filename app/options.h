@@ -25,6 +25,7 @@ constexpr int EXIT_USAGE = 2;
 
 // Parses argv. Returns -1 to go on, or the exit status to end with at once
 // (0 after --help or --version, EXIT_USAGE after a usage error, reported).
-// Relative paths of the file options are made absolute against the folder
-// the viewer was started in, since -C changes folder before any is opened.
+// The paths of the file options stay as written: relative ones belong to
+// the folder the viewer was started in, not to the -C folder (see
+// StartFolder in app/harness.h).
 int ParseOptions(int argc, char** argv, ViewerOptions* options);

@@ -15,7 +15,9 @@
 #include "app/platform/host.h"
 #include "app/platform/keyboard.h"
 #include "app/platform/mouse.h"
+#include "app/platform/signals.h"
 #include "app/sample_folder.h"
+#include "formats/input.h"
 #include "math/trig.h"
 #include "render/render.h"
 #include "scene/hierarchy.h"
@@ -41,20 +43,20 @@ const char* ToggleShading() {
   return flat ? "flat shading (Ctrl+F6: textured)" : "textured (Ctrl+F6: flat shading)";
 }
 
-// Reads up to size bytes of an image file; false when it cannot be opened.
+char imageError[ERROR_SIZE];  // why the last image file could not be read
+
+// Reads up to size bytes of an image file (a short file fills only what it
+// has); false with the reason in imageError.
 bool ReadImageFile(const char* name, uint8_t* into, size_t size) {
-  FILE* file = std::fopen(name, "rb");
-  if (!file) return false;
-  size_t got = std::fread(into, 1, size, file);
-  (void)got;  // a short file fills only what it has
-  std::fclose(file);
-  return true;
+  return ReadInputPrefix(name, into, size, nullptr, imageError, sizeof imageError);
 }
 
+// The console's message on standard output, the reason on standard error.
 int ImageFailure() {
   SetVideoMode(VIDEO_MODE_TEXT);
   ConsolePrintf("Error loading bitmap for texturing");
-  std::fflush(stdout);
+  FlushConsole();
+  Fail(imageError);
   activeHost->close();
   return 1;
 }
@@ -97,7 +99,7 @@ int StartUp() {
   Init3DEngine();
   ConsolePrintf("\nInit3DEngine...done\n");
   if (!LoadWorldDatabase("world.wdb")) {
-    std::fflush(stdout);
+    FlushConsole();
     // No world here at all: most likely the wrong folder, or none made yet.
     const bool noWorld = access("world.wdb", F_OK) != 0 && errno == ENOENT;
     std::fprintf(stderr, "viewer: %s%s\n", loadError,
@@ -155,7 +157,11 @@ int RunViewer(const ViewerOptions& options) {
   const int failed = StartUp();
   if (failed >= 0) return failed;
   renderShading = options.shading;
+  SetSignalPhase(SIGNAL_PHASE_LOOP);
   MainLoop();
+  SetSignalPhase(SIGNAL_PHASE_OTHER);
   ShutDown();
-  return StopHarness();
+  const int status = StopHarness();
+  // A signal ended the loop as Escape would; the status tells which.
+  return PendingSignal() ? 128 + PendingSignal() : status;
 }

@@ -33,15 +33,18 @@ check "transcript text" $?
 [ ! -s "$work/err.txt" ]
 check "transcript stderr empty" $?
 
-# Missing texture or palette: the message without a line end, status 1.
+# Missing texture or palette: the message without a line end on standard
+# output, the file and the reason on standard error, status 1.
 for missing in bitmap.raw bitmap.pal; do
   dir="$work/missing-$missing"
   cp -r "$world" "$dir"
   rm "$dir/$missing"
-  (cd "$dir" && "$VIEWER" --headless < /dev/null > "$work/out.txt" 2>&1)
+  (cd "$dir" && "$VIEWER" --headless < /dev/null > "$work/out.txt" 2> "$work/err.txt")
   check "missing $missing exit status" $(($? == 1 ? 0 : 1))
   tail -c 61 "$work/out.txt" | cmp -s - <(printf 'Press any key to continue.\nError loading bitmap for texturing')
   check "missing $missing message" $?
+  cmp -s "$work/err.txt" <(printf 'viewer: %s: cannot open: No such file or directory\n' "$missing")
+  check "missing $missing reason" $?
 done
 
 # A world that cannot be loaded: one line on stderr naming the file.

@@ -1,6 +1,7 @@
 // Console text in both modes.
 #include "app/platform/console.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -38,6 +39,18 @@ void DrawConsoleChar(uint8_t code) {
   if (++consoleColumn >= CONSOLE_COLUMNS) NewLine();
 }
 
+bool consoleClosed = false;  // the reader of standard output went away
+int consoleError = 0;        // first write failure, errno
+
+void NoteWriteFailure(int error) {
+  if (error == EPIPE) {
+    consoleClosed = true;
+  } else if (consoleError == 0) {
+    consoleError = error != 0 ? error : EIO;
+  }
+  std::clearerr(stdout);
+}
+
 void ConsoleGraphicsWrite(const char* text, size_t length) {
   for (size_t i = 0; i < length; ++i) {
     uint8_t code = static_cast<uint8_t>(text[i]);
@@ -56,10 +69,23 @@ void ConsoleGraphicsWrite(const char* text, size_t length) {
 void ConsoleWrite(const char* text, size_t length) {
   if (videoMode == VIDEO_MODE_13H) {
     ConsoleGraphicsWrite(text, length);
-  } else {
-    std::fwrite(text, 1, length, stdout);
+  } else if (!consoleClosed && std::fwrite(text, 1, length, stdout) != length) {
+    NoteWriteFailure(errno);
   }
 }
+
+void FlushConsole() {
+  if (consoleClosed) {
+    // Drop what is buffered for the closed pipe; the flush fails again.
+    std::fflush(stdout);
+    std::clearerr(stdout);
+    return;
+  }
+  errno = 0;
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) NoteWriteFailure(errno);
+}
+
+int ConsoleWriteError() { return consoleError; }
 
 void ConsolePrintf(const char* format, ...) {
   char buffer[1024];

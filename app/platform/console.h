@@ -16,5 +16,12 @@ extern const uint8_t platformFont[128][8];
 void ConsoleWrite(const char* text, size_t length);
 void ConsolePrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// Flushes standard output. A reader that went away (EPIPE) is no error:
+// console output is dropped from then on. Any other failure is kept.
+void FlushConsole();
+// errno of the first failed write to standard output other than a closed
+// pipe, 0 when every write went through.
+int ConsoleWriteError();
+
 // Homes the cursor (a mode set does the same).
 void ResetConsole();

@@ -12,7 +12,7 @@ int videoMode = VIDEO_MODE_TEXT;
 uint32_t displayFrames = 0;
 
 void SetVideoMode(int mode) {
-  std::fflush(stdout);
+  FlushConsole();
   videoMode = mode == VIDEO_MODE_13H ? VIDEO_MODE_13H : VIDEO_MODE_TEXT;
   std::memset(displayMemory, 0, sizeof displayMemory);
   ResetConsole();

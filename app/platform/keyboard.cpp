@@ -7,7 +7,9 @@
 
 #include <cstdio>
 
+#include "app/platform/console.h"
 #include "app/platform/host.h"
+#include "app/platform/signals.h"
 
 namespace {
 
@@ -55,11 +57,18 @@ int ReadKey() {
 void ClearKeys() { keys.head = keys.count = 0; }
 
 void WaitStartupKey() {
-  std::fflush(stdout);
+  FlushConsole();
   unsigned char byte;
   if (isatty(STDIN_FILENO)) {
+    // Outside the terminal's foreground group a read or a mode change would
+    // stop the process (SIGTTIN, SIGTTOU): the key counts as pressed, as
+    // with no keyboard at all.
+    const pid_t foreground = tcgetpgrp(STDIN_FILENO);
+    if (foreground >= 0 && foreground != getpgrp()) return;
     termios saved;
     if (tcgetattr(STDIN_FILENO, &saved) == 0) {
+      SaveTerminalMode(STDIN_FILENO, saved);
+      SetSignalPhase(SIGNAL_PHASE_PROMPT);
       termios raw = saved;
       raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
       raw.c_cc[VMIN] = 1;
@@ -73,9 +82,13 @@ void WaitStartupKey() {
         if (read(STDIN_FILENO, &byte, 1) <= 0) break;
       }
       tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+      SetSignalPhase(SIGNAL_PHASE_OTHER);
+      ForgetTerminalMode();
       return;
     }
   }
+  SetSignalPhase(SIGNAL_PHASE_PROMPT);
   ssize_t got = read(STDIN_FILENO, &byte, 1);  // 0 (end of input) or -1 also count
   (void)got;
+  SetSignalPhase(SIGNAL_PHASE_OTHER);
 }

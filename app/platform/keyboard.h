@@ -12,4 +12,6 @@ int ReadKey();
 void ClearKeys();
 // Blocking start-up key: from the terminal, raw and without echo; when
 // standard input is not a terminal one byte is read, end of input counts.
+// A process in the background of its terminal does not wait. A signal while
+// waiting ends the process with the terminal mode put back (signals.h).
 void WaitStartupKey();

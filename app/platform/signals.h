@@ -1,0 +1,46 @@
+// What SIGINT, SIGTERM, SIGHUP and SIGQUIT do at each moment of a run, the
+// terminal mode they put back, and SIGPIPE (ignored: a write to a reader
+// that went away fails with EPIPE and the writer decides).
+//
+// Phases:
+// - SIGNAL_PHASE_PROMPT (the blocking start-up key): any of the four puts
+//   back the saved terminal mode, removes the temporary files and exits
+//   with status 128 + the signal number.
+// - SIGNAL_PHASE_LOOP: SIGINT, SIGTERM and SIGHUP only note the signal; the
+//   loop ends as Escape ends it and the run shuts down normally. SIGQUIT
+//   acts as in the other phase.
+// - SIGNAL_PHASE_OTHER (every other moment): the temporary files go, the
+//   terminal mode is put back, then the signal's default action ends the
+//   process.
+// The handlers do only async-signal-safe work.
+#pragma once
+
+#include <termios.h>
+
+constexpr int SIGNAL_PHASE_OTHER = 0;
+constexpr int SIGNAL_PHASE_PROMPT = 1;
+constexpr int SIGNAL_PHASE_LOOP = 2;
+
+// Installs the handlers (first thing in main) and ignores SIGPIPE.
+void InstallSignalHandlers();
+void SetSignalPhase(int phase);
+
+// The signal that asked the loop to end (SIGINT, SIGTERM or SIGHUP), or 0.
+int PendingSignal();
+
+// The terminal mode to put back should a signal end the process while the
+// terminal on fd is changed; forgotten again by ForgetTerminalMode.
+void SaveTerminalMode(int fd, const termios& mode);
+void ForgetTerminalMode();
+
+// The clean-up a signal does before the process ends: temporary files
+// removed, terminal mode put back. Async-signal-safe; also used on the way
+// out after running out of memory.
+void CleanUpForExit();
+
+// Removes the temporary files of outputs not yet complete. The output
+// writer's registry of temporaries is connected here; async-signal-safe.
+void RemoveOutputTemporaries();
+
+// Forgets a pending signal and returns to SIGNAL_PHASE_OTHER (tests).
+void ResetSignals();
