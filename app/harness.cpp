@@ -152,8 +152,7 @@ bool LoadInputScript(const char* path, char* error, int errorSize) {
   } catch (const std::bad_alloc&) {
     CloseLines(&reader);
     harness.script = {};
-    std::snprintf(error, size, "%s:%lld: out of memory for %zu script lines", path, reader.lineNumber,
-                  static_cast<size_t>(reader.lineNumber));
+    std::snprintf(error, size, "out of memory reading %s at line %lld", path, reader.lineNumber);
     return false;
   }
   CloseLines(&reader);

@@ -7,6 +7,7 @@
 #include "app/platform/host.h"
 #include "app/platform/keyboard.h"
 #include "app/platform/mouse.h"
+#include "app/platform/signals.h"
 #include "app/platform/vga.h"
 
 void ResetPc() {
@@ -17,4 +18,5 @@ void ResetPc() {
   MouseReset();
   ResetClock();
   ResetHost();
+  ResetSignals();
 }
