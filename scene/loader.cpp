@@ -53,7 +53,7 @@ bool ReadFile(const char* path, std::vector<char>& out) {
       ok = false;
     }
   } catch (const std::bad_alloc&) {
-    SetError("%s: out of memory reading %llu bytes", path, static_cast<unsigned long long>(size));
+    SetError("out of memory reading %s (%llu bytes)", path, static_cast<unsigned long long>(size));
     ok = false;
   }
   close(fd);
@@ -340,7 +340,7 @@ int ParseObject(const char* path, const uint8_t* data, size_t size, Object* obj)
   obj->vertexCount = vertexCount;
   obj->vertices = new (std::nothrow) Vertex[static_cast<size_t>(vertexCount)]();
   if (!obj->vertices) {
-    SetError("%s: out of memory for %d vertices", path, vertexCount);
+    SetError("out of memory for %d vertices of %s", vertexCount, path);
     return 0;
   }
   const uint8_t* w = data + OBJECT_VERTICES_AT;
@@ -353,7 +353,7 @@ int ParseObject(const char* path, const uint8_t* data, size_t size, Object* obj)
   obj->polygonCount = polygonCount;
   obj->polygons = new (std::nothrow) Polygon[static_cast<size_t>(polygonCount)]();
   if (!obj->polygons) {
-    SetError("%s: out of memory for %d polygons", path, polygonCount);
+    SetError("out of memory for %d polygons of %s", polygonCount, path);
     return 0;
   }
   for (int32_t i = 0; i < polygonCount; ++i, p += OBJECT_TRIANGLE_BYTES) {
@@ -493,7 +493,7 @@ int ParseWorldText(Scanner& s, int flags) {
       if (!CheckAngle(s, valueAt[k], what, value[k])) return 0;
     }
     if (!GrowObjects(i + 1, declared, &capacity)) {
-      SetError("%s:%d: out of memory for %d objects", path, at, i + 1);
+      SetError("out of memory for %d objects at %s:%d", i + 1, path, at);
       return 0;
     }
     objectCount = i + 1;

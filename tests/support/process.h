@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -43,9 +44,11 @@ inline void AddSanitizerOption(std::vector<std::string>* env, const char* variab
 // Runs argv (argv[0] a path) with standard input from /dev/null, in folder
 // cwd unless it is empty. A sanitizer report in the child exits with status
 // 86, so it never passes as a plain failure with status 1. Everything the
-// child needs is prepared before the fork.
+// child needs is prepared before the fork. inChild, when given, runs in the
+// child just before the program starts (limits, a folder to enter step by
+// step); it must not allocate.
 inline RunResult RunProcess(const std::vector<std::string>& argv, const std::filesystem::path& cwd = {},
-                            int timeoutSeconds = 120) {
+                            int timeoutSeconds = 120, const std::function<void()>& inChild = {}) {
   RunResult result;
   ScratchDir capture;
   const std::string outPath = capture / "out", errPath = capture / "err", dir = cwd.string();
@@ -68,6 +71,7 @@ inline RunResult RunProcess(const std::vector<std::string>& argv, const std::fil
     const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(120);
     if (!dir.empty() && chdir(dir.c_str()) != 0) _exit(121);
+    if (inChild) inChild();
     execve(args[0], args.data(), envp.data());
     _exit(122);
   }
