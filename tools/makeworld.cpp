@@ -170,10 +170,11 @@ bool MakeWorldFiles(const std::vector<MeshPart>& parts, const MeshReport& report
 
 // ---- Six-up preview sheet --------------------------------------------------
 
-// Renders the model once per up axis with the viewer and lays the six
-// frames out as +x -x / +y -y / +z -z, each under its label.
+// Renders the model once per up axis with the viewer (in its flat mode for
+// a flat world) and lays the six frames out as +x -x / +y -y / +z -z, each
+// under its label.
 bool MakePreviewSheet(const std::string& input, MeshOptions options, double azimuth, double elevation,
-                      const std::vector<uint8_t>& raw, const std::vector<uint8_t>& pal,
+                      const std::vector<uint8_t>& raw, const std::vector<uint8_t>& pal, bool flat,
                       const std::string& viewer, std::vector<uint8_t>* sheet, std::string* error) {
   *sheet = NewSheet();
   for (int k = 0; k < 6; ++k) {
@@ -194,6 +195,7 @@ bool MakePreviewSheet(const std::string& input, MeshOptions options, double azim
     std::string frame = scratch.Add("frames/frame-00000.raw");
     std::vector<std::string> args = {viewer,     "-C", scratch.path, "--headless",
                                      "--frames", "1",  "--dump",     frames};
+    if (flat) args.insert(args.end(), {"--shading", "flat"});
     std::vector<uint8_t> pixels;
     if (!RunProgram(args, true, error) || !ReadWholeFile(frame, &pixels, error)) return false;
     if (pixels.size() != static_cast<size_t>(IMAGE_BYTES)) {
@@ -315,7 +317,7 @@ int main(int argc, char** argv) {
   if (!preview.empty()) {
     std::string program = FindViewer(viewer, &error);
     if (program.empty() ||
-        !MakePreviewSheet(input, options, azimuth, elevation, raw, pal, program, &sheet, &error))
+        !MakePreviewSheet(input, options, azimuth, elevation, raw, pal, flat, program, &sheet, &error))
       return fail(error);
   }
 

@@ -4,6 +4,7 @@
 #include <stb/stb_image.h>
 #include <stb/stb_image_write.h>
 
+#include <array>
 #include <set>
 
 #include "tests/tools/tool_test_support.h"
@@ -167,8 +168,9 @@ TEST(MakeWorld, SplitWritesOneObjectPerMesh) {
   EXPECT_EQ(second->triangles.size(), 2u);
 }
 
-// The six-up sheet: the viewer renders the model once per up; the panels are
-// labelled and differ, and nothing is left behind in the scratch folder.
+// The six-up sheet: the viewer renders the model once per up, flat as the
+// world is made; the panels are labelled and differ, and nothing is left
+// behind in the scratch folder.
 TEST(MakeWorld, PreviewShowsTheSixUpAxes) {
   ScratchDir dir, scratch;
   WriteFile(dir / "wedge.obj", WEDGE_OBJ);
@@ -201,6 +203,7 @@ TEST(MakeWorld, PreviewShowsTheSixUpAxes) {
     int x0 = (k % 2) * 328, y0 = (k / 2) * 228;
     int labelInk = 0, modelInk = 0;
     std::vector<uint8_t> panel;
+    std::set<std::array<stbi_uc, 3>> colours;
     for (int y = 0; y < 220; ++y)
       for (int x = 0; x < 320; ++x) {
         const stbi_uc* p = &sheet[((y0 + y) * w + x0 + x) * 3];
@@ -209,10 +212,13 @@ TEST(MakeWorld, PreviewShowsTheSixUpAxes) {
         if (y >= 40 && y < 200) {  // the frame between the status lines
           modelInk += lit;
           panel.insert(panel.end(), p, p + 3);
+          if (lit) colours.insert({p[0], p[1], p[2]});
         }
       }
     EXPECT_GT(labelInk, 20) << "panel " << k;
     EXPECT_GT(modelInk, 500) << "panel " << k;
+    // Flat: one colour a triangle at most (textured would show the bitmap).
+    EXPECT_LE(colours.size(), 8u) << "panel " << k;
     panels.push_back(panel);
   }
   stbi_image_free(sheet);
