@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <CLI/CLI.hpp>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -74,13 +75,9 @@ int ParseOptions(int argc, char** argv, ViewerOptions* options) {
   app.footer(HELP_FOOTER);
   app.set_version_flag("--version", "viewer " VIEWER_VERSION);
   std::string positional;
-  CLI::Option* folder = app.add_option("DIR", positional, "World folder to view (the same as -C DIR)");
-  CLI::Option* directory =
-      app.add_option("-C", options->directory, "Change to DIR before opening any data file")
-          ->option_text("DIR");
-  app.add_flag("--sample", options->sample, "Run the sample world installed with the viewer")
-      ->excludes(directory)
-      ->excludes(folder);
+  app.add_option("DIR", positional, "World folder to view (the same as -C DIR)")->type_name("");
+  app.add_option("-C", options->directory, "Change to DIR before opening any data file")->option_text("DIR");
+  app.add_flag("--sample", options->sample, "Run the sample world installed with the viewer");
   app.add_flag("--headless", options->headless, "No window: run on the emulated display only");
   app.add_option("--frames", options->frames, "End the loop after N iterations")
       ->option_text("N")
@@ -118,7 +115,10 @@ int ParseOptions(int argc, char** argv, ViewerOptions* options) {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
     if (e.get_exit_code() == 0) return app.exit(e);  // --help, --version
-    return UsageError(e.what());
+    std::string message = e.what();
+    if (!message.empty())
+      message[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(message[0])));
+    return UsageError(message);
   }
   options->shading = shading == "flat" ? RenderShading::FLAT : RenderShading::TEXTURED;
   if (!positional.empty()) {
@@ -126,6 +126,8 @@ int ParseOptions(int argc, char** argv, ViewerOptions* options) {
       return UsageError("give the world folder once: viewer DIR or viewer -C DIR");
     options->directory = positional;
   }
+  if (options->sample && !options->directory.empty())
+    return UsageError("--sample runs the installed sample world; give it no world folder");
   if (const std::string mistake = CheckFolder(options->directory); !mistake.empty())
     return UsageError(mistake);
   return -1;

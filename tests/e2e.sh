@@ -71,7 +71,6 @@ while IFS='|' read -r args says; do
     grep -q "^viewer: .*$says" "$work/err.txt"
   check "usage error: $args (status $status: $(head -c 200 "$work/err.txt"))" $?
 done <<'CASES'
---no-such-option|--no-such-option
 --frames zero|--frames: expected a whole number of 1 or more, not "zero"
 --frames 0|--frames: expected a whole number of 1 or more, not "0"
 --scale 0|--scale: expected a whole number from 1 to 1000
@@ -80,6 +79,9 @@ model.obj|model.obj is a file, not a world folder; .*makeworld model.obj -o DIR
 world/world.wdb|world/world.wdb is the world file; give its folder: viewer world/
 world -C world|give the world folder once
 world world|not expected: world
+--sample world|--sample runs the installed sample world; give it no world folder
+--sample -C world|--sample runs the installed sample world
+--no-such-option|the following argument was not expected: --no-such-option
 CASES
 "$VIEWER" --help > "$work/help.txt"
 check "help status" $?
