@@ -488,16 +488,17 @@ def test_shading(viewer, world, work, xvfb, env):
 
 def test_fullscreen(viewer, world, work, xvfb, env):
     """Without a window manager, --fullscreen and Alt+Enter cover the whole
-    screen with the whole picture, letterboxed; Alt+Enter goes back."""
+    screen with the whole picture, letterboxed; Alt+Enter goes back, to a
+    window that a --scale too large for the screen was clamped to."""
     palette = palette_rgb(world)
     png = work / "headless.png"
     run_headless(viewer, world, "headless", ["--screenshot", str(png)])
     reference = indexed_frame(png)
-    run = Viewer(viewer, world, work, env, ["--scale", "2", "--fullscreen"])
+    run = Viewer(viewer, world, work, env, ["--scale", "9", "--fullscreen"])
     try:
         window = find_window(xvfb, run)
         xdotool(xvfb, "windowfocus", "--sync", window.id)
-        for step, (full, size) in enumerate(((True, SCREEN), (False, (640, 480)), (True, SCREEN))):
+        for step, (full, size) in enumerate(((True, SCREEN), (False, (1280, 960)), (True, SCREEN))):
             if step:
                 xdotool(xvfb, "key", "alt+Return")
 
@@ -513,7 +514,10 @@ def test_fullscreen(viewer, world, work, xvfb, env):
         status, out, err = run.wait()
     finally:
         run.kill()
-    check_clean_end(status, out, err, "fullscreen")
+    check(status == 0 and "--scale 9 is larger than the screen (1280x1024); using --scale 4" in err,
+          "fullscreen: status %d, no note of the clamped --scale on stderr: %r" % (status, err))
+    lines = out.splitlines()
+    check(lines and lines[-1].startswith("fps="), "fullscreen: last console line is %r" % lines[-1:])
 
 
 def test_pacing(viewer, world, work, xvfb, env):
