@@ -1,19 +1,21 @@
 #include <cstdio>
 
 #include "math/camera.h"
+#include "render/frame_passes.h"
 #include "render/stages.h"
 #include "scene/hierarchy.h"
 #include "video/font.h"
 
-void TransformScene() {
+void BuildFrameMatrices() {
   SetCameraLookAt(cameraX, cameraY, cameraZ, focusX, focusY, focusZ);
   for (int i = 0; i < objectCount; ++i) BuildLocalMatrix(&objects[i]);
   for (int r = 0; r < rootCount; ++r) UpdateWorldMatrix(&objects[rootObjects[r]]);
-  for (int i = 0; i < objectCount; ++i) {
-    Object& obj = objects[i];
-    MatrixMultiply(obj.worldMatrix, cameraMatrix, obj.viewMatrix);
-    TransformVertices(&obj, obj.viewMatrix);
-  }
+  for (int i = 0; i < objectCount; ++i) MatrixMultiply(objects[i].worldMatrix, cameraMatrix, objects[i].viewMatrix);
+}
+
+void TransformScene() {
+  BuildFrameMatrices();
+  for (int i = 0; i < objectCount; ++i) TransformVertices(&objects[i], objects[i].viewMatrix);
 }
 
 void ClipAndProjectScene() {
@@ -30,13 +32,23 @@ void ResetRenderState() {
   renderShading = RenderShading::TEXTURED;
 }
 
-void RenderFrame() {
-  ClearBackBuffer();
+void RenderFrameStages() {
   TransformScene();
   ClipAndProjectScene();
   CullBackFaces();
   SortPolygons();
   DrawVisiblePolygons();
+}
+
+void RenderFrame() {
+  ClearBackBuffer();
+  BuildFrameMatrices();
+  const int listed = RunFramePasses();
+  if (listed >= 0) {
+    visibleCount = listed;
+  } else {
+    RenderFrameStages();
+  }
 
   uint8_t* saved = screen;
   screen = backBuffer;

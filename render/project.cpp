@@ -34,3 +34,40 @@ void ProjectObject(Object* obj) {
     }
   }
 }
+
+Fixed DepthQuotient(Fixed a, Fixed z) {
+  // One double division estimates a * 65536 / z to within 2^-28 of the true
+  // value (|quotient| <= 2^23, relative error a few 2^-53), so truncating it
+  // is off by at most one; the 64-bit remainder then corrects it.
+  const int64_t n = static_cast<int64_t>(a) * 65536;
+  int64_t q = static_cast<int64_t>(static_cast<double>(n) / static_cast<double>(z));
+  const int64_t r = n - q * z;
+  if (n >= 0) {
+    if (r < 0) --q;
+    if (r >= z) ++q;
+  } else {
+    if (r > 0) ++q;
+    if (r <= -static_cast<int64_t>(z)) --q;
+  }
+  return static_cast<Fixed>(q);
+}
+
+void ProjectVertexRange(Object* obj, int first, int end) {
+  Vertex* v = obj->vertices + first;
+  for (int i = first; i < end; ++i, ++v) {
+    const Fixed z = v->cz;
+    if (z < NEAR_Z) continue;
+    const Fixed qx = DepthQuotient(v->cx, z);
+    const Fixed qy = DepthQuotient(v->cy, z);
+    v->sx = SCREEN_CENTER_X + (FixedMul(qx, PROJECTION_SCALE_X) >> 16);
+    v->sy = SCREEN_CENTER_Y + (FixedMul(qy, PROJECTION_SCALE_Y) >> 16);
+  }
+}
+
+void ProjectClipCorners(Polygon* polygon) {
+  for (int k = 0; k < polygon->clipCount; ++k) {
+    ClipVertex& c = polygon->clip[k];
+    Project(c.x, c.y, c.z, &c.sx, &c.sy);
+    c.depth = c.z >> 16;
+  }
+}

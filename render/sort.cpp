@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <new>
 
+#include "render/frame_passes.h"
 #include "render/stages.h"
 
 namespace {
@@ -43,7 +44,7 @@ bool ReserveFrameTables() {
   visiblePolygons = new (std::nothrow) Polygon*[total + 1];
   sortScratch = new (std::nothrow) Polygon*[total + 1];
   ResetRenderState();
-  return visiblePolygons && sortScratch;
+  return visiblePolygons && sortScratch && ReserveFramePasses();
 }
 
 int CompareDepth(const void* a, const void* b) {

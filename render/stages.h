@@ -38,8 +38,10 @@ inline RowSpan WindowRows(int ya, int yb) {
   return {std::max(ya, static_cast<int>(clipMinY)), std::min(yb, static_cast<int>(clipMaxY) + 1)};
 }
 
-// Camera matrix, local, world and view matrices, camera-space vertices:
-// the frame's stages up to clipping.
+// Camera matrix, local, world and view matrices.
+void BuildFrameMatrices();
+// Those matrices, then camera-space vertices: the frame's stages up to
+// clipping.
 void TransformScene();
 // Cuts the triangle against z = NEAR_Z into clip (0, 3 or 4 corners).
 void ClipPolygonNear(Polygon* polygon);
@@ -65,3 +67,7 @@ void DrawVisiblePolygons();
 // the textured fill's cache.
 void ScanEdgeFlat(int startX, int startY, int endX, int endY);
 void FillPolygonFlat(const Polygon* p);
+
+// The stages from TransformScene to DrawVisiblePolygons one after the
+// other, each over the whole scene: what RenderFrame's own path matches.
+void RenderFrameStages();

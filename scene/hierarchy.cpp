@@ -71,12 +71,14 @@ void UpdateWorldMatrix(Object* obj) {
   for (Object* child = obj->firstChild; child; child = child->nextSibling) UpdateWorldMatrix(child);
 }
 
-void TransformVertices(Object* obj, const Matrix& m) {
+void TransformVertices(Object* obj, const Matrix& m) { TransformVertexRange(obj, m, 0, obj->vertexCount); }
+
+void TransformVertexRange(Object* obj, const Matrix& m, int first, int end) {
   const Fixed m00 = m.m[0][0], m10 = m.m[1][0], m20 = m.m[2][0], m30 = m.m[3][0];
   const Fixed m01 = m.m[0][1], m11 = m.m[1][1], m21 = m.m[2][1], m31 = m.m[3][1];
   const Fixed m02 = m.m[0][2], m12 = m.m[1][2], m22 = m.m[2][2], m32 = m.m[3][2];
-  Vertex* v = obj->vertices;
-  for (int i = 0, n = obj->vertexCount; i < n; ++i, ++v) {
+  Vertex* v = obj->vertices + first;
+  for (int i = first; i < end; ++i, ++v) {
     Fixed x = v->x, y = v->y, z = v->z;
     v->cx = WrapNeg(WrapAdd(WrapAdd(WrapAdd(FixedMul(x, m00), FixedMul(y, m10)), FixedMul(z, m20)), m30));
     v->cy = WrapAdd(WrapAdd(WrapAdd(FixedMul(x, m01), FixedMul(y, m11)), FixedMul(z, m21)), m31);

@@ -25,3 +25,5 @@ void UpdateWorldMatrix(Object* obj);
 // Camera-space coordinates of every vertex: the row (x, y, z, 1) times m,
 // with the x result negated (the camera's mirror).
 void TransformVertices(Object* obj, const Matrix& m);
+// The same for the vertices first..end - 1 of obj only.
+void TransformVertexRange(Object* obj, const Matrix& m, int first, int end);

@@ -1,0 +1,268 @@
+#include "render/frame_passes.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <new>
+
+#include "render/raster_band.h"
+#include "render/stages.h"
+#include "render/workers.h"
+#include "scene/hierarchy.h"
+
+namespace {
+
+constexpr int CHUNK_VERTICES = 4096;
+constexpr int CHUNK_POLYGONS = 2048;
+constexpr int INSERTION_SORT_LIMIT = 48;
+
+// What the drawing pass reads of a listed polygon: one cache line.
+struct alignas(64) DrawRecord {
+  BandCorner corners[3];   // a triangle's projected corners
+  const uint8_t* texture;  // its texture
+  const Polygon* clipped;  // a four-corner polygon: draw its clip entries instead
+};
+static_assert(sizeof(DrawRecord) == 64);
+
+// Sort entry: bits 48..63 hold 0xFFFF - key, so ascending entries run from
+// the largest key down; bits 16..47 the record index, which grows in scene
+// order, so equal keys keep that order; bits 8..15 and 0..7 the first row
+// and the row past the last that the polygon can draw (0..200).
+constexpr uint64_t MakeEntry(int key, uint32_t record, int rowFirst, int rowEnd) {
+  return (static_cast<uint64_t>(0xFFFF - key) << 48) | (static_cast<uint64_t>(record) << 16) |
+         (static_cast<uint64_t>(rowFirst) << 8) | static_cast<uint64_t>(rowEnd);
+}
+constexpr uint32_t EntryRecord(uint64_t e) { return static_cast<uint32_t>(e >> 16); }
+constexpr int EntryRowFirst(uint64_t e) { return static_cast<int>((e >> 8) & 0xFF); }
+constexpr int EntryRowEnd(uint64_t e) { return static_cast<int>(e & 0xFF); }
+
+struct VertexChunk {
+  Object* object;
+  int first, end;
+};
+struct PolygonChunk {
+  Polygon* polygons;  // the chunk's first polygon
+  int count;
+  uint32_t base;  // its first slot in records and entries
+};
+
+struct Tables {
+  size_t polygonCapacity = 0;
+  int vertexChunkCapacity = 0, polygonChunkCapacity = 0;
+  DrawRecord* records = nullptr;
+  uint64_t* entries = nullptr;  // per chunk from its base, then the sorted list from 0
+  uint64_t* scratch = nullptr;
+  VertexChunk* vertexChunks = nullptr;
+  PolygonChunk* polygonChunks = nullptr;
+  int* chunkListed = nullptr;  // listed polygons of each polygon chunk
+};
+Tables tables;
+
+// The frame being built, shared with the workers through the task hand-off.
+struct FrameState {
+  int vertexChunks = 0, polygonChunks = 0;
+  std::atomic<int> nextVertexChunk{0}, nextPolygonChunk{0};
+  int listed = 0;
+};
+FrameState frame;
+
+BandTables bandTables[MAX_FRAME_THREADS];
+
+int ClampRow(int y) { return std::clamp(y, 0, FRAME_HEIGHT); }
+
+// Culls, keys and records the polygons of one chunk; returns how many it listed.
+int ListChunk(const PolygonChunk& chunk) {
+  DrawRecord* records = tables.records + chunk.base;
+  uint64_t* entries = tables.entries + chunk.base;
+  int n = 0;
+  Polygon* p = chunk.polygons;
+  for (int k = 0; k < chunk.count; ++k, ++p) {
+    const Vertex* a = p->v[0];
+    const Vertex* b = p->v[1];
+    const Vertex* c = p->v[2];
+    DrawRecord& r = records[n];
+    int key, top, bottom;
+    if (a->cz >= NEAR_Z && b->cz >= NEAR_Z && c->cz >= NEAR_Z) {
+      // Wholly in front: the clip corners would be the three corners.
+      const int64_t cross = static_cast<int64_t>(b->sx - a->sx) * (c->sy - a->sy) -
+                            static_cast<int64_t>(b->sy - a->sy) * (c->sx - a->sx);
+      if (cross >= 0) continue;
+      const int da = a->cz >> 16, db = b->cz >> 16, dc = c->cz >> 16;
+      key = (std::min({da, db, dc}) + std::max({da, db, dc})) >> 1;
+      top = std::min({a->sy, b->sy, c->sy});
+      bottom = std::max({a->sy, b->sy, c->sy});
+      r.corners[0] = {a->sx, a->sy, p->uv[0].u, p->uv[0].v};
+      r.corners[1] = {b->sx, b->sy, p->uv[1].u, p->uv[1].v};
+      r.corners[2] = {c->sx, c->sy, p->uv[2].u, p->uv[2].v};
+      r.clipped = nullptr;
+    } else {
+      ClipPolygonNear(p);
+      if (p->clipCount < 3) continue;
+      ProjectClipCorners(p);
+      const ClipVertex* q = p->clip;
+      const int64_t cross = static_cast<int64_t>(q[1].sx - q[0].sx) * (q[2].sy - q[0].sy) -
+                            static_cast<int64_t>(q[1].sy - q[0].sy) * (q[2].sx - q[0].sx);
+      if (cross >= 0) continue;
+      int lo = q[0].depth, hi = q[0].depth;
+      top = bottom = q[0].sy;
+      for (int j = 1; j < p->clipCount; ++j) {
+        lo = std::min(lo, q[j].depth);
+        hi = std::max(hi, q[j].depth);
+        top = std::min(top, q[j].sy);
+        bottom = std::max(bottom, q[j].sy);
+      }
+      key = (lo + hi) >> 1;
+      p->depthKey = key;
+      for (int j = 0; j < 3; ++j) r.corners[j] = {q[j].sx, q[j].sy, q[j].u, q[j].v};
+      r.clipped = p->clipCount == 3 ? nullptr : p;
+    }
+    r.texture = p->texture;
+    entries[n] = MakeEntry(key, chunk.base + static_cast<uint32_t>(n), ClampRow(top), ClampRow(bottom));
+    ++n;
+  }
+  return n;
+}
+
+void VertexAndListTask(int, int, void*) {
+  for (int i; (i = frame.nextVertexChunk.fetch_add(1, std::memory_order_relaxed)) < frame.vertexChunks;) {
+    const VertexChunk& c = tables.vertexChunks[i];
+    TransformVertexRange(c.object, c.object->viewMatrix, c.first, c.end);
+    ProjectVertexRange(c.object, c.first, c.end);
+  }
+}
+
+void ListTask(int, int, void*) {
+  for (int i; (i = frame.nextPolygonChunk.fetch_add(1, std::memory_order_relaxed)) < frame.polygonChunks;) {
+    tables.chunkListed[i] = ListChunk(tables.polygonChunks[i]);
+  }
+}
+
+// One stable counting pass over the byte at shift of n entries.
+void RadixPass(const uint64_t* from, uint64_t* to, int n, int shift) {
+  int count[257] = {};
+  for (int i = 0; i < n; ++i) ++count[((from[i] >> shift) & 0xFF) + 1];
+  for (int b = 0; b < 256; ++b) count[b + 1] += count[b];
+  for (int i = 0; i < n; ++i) to[count[(from[i] >> shift) & 0xFF]++] = from[i];
+}
+
+// Gathers the chunks' entries into one list at the front of entries and
+// orders it ascending, which is far to near with equal keys in scene order.
+int SortEntries() {
+  uint64_t* list = tables.entries;
+  int n = 0;
+  for (int i = 0; i < frame.polygonChunks; ++i) {
+    const int listed = tables.chunkListed[i];
+    const uint32_t base = tables.polygonChunks[i].base;
+    if (base != static_cast<uint32_t>(n) && listed > 0) {
+      std::memmove(list + n, list + base, static_cast<size_t>(listed) * sizeof *list);
+    }
+    n += listed;
+  }
+  if (n <= INSERTION_SORT_LIMIT) {
+    for (int i = 1; i < n; ++i) {
+      const uint64_t e = list[i];
+      int j = i;
+      for (; j > 0 && list[j - 1] > e; --j) list[j] = list[j - 1];
+      list[j] = e;
+    }
+    return n;
+  }
+  // Keys are depths of 256..32767: the two bytes of the inverted key.
+  RadixPass(list, tables.scratch, n, 48);
+  RadixPass(tables.scratch, list, n, 56);
+  return n;
+}
+
+void DrawBandTask(int thread, int threads, void*) {
+  const int rows = clipMaxY - clipMinY + 1;
+  const int bandFirst = clipMinY + rows * thread / threads;
+  const int bandLast = clipMinY + rows * (thread + 1) / threads - 1;
+  if (bandFirst > bandLast) return;
+  const uint64_t* list = tables.entries;
+  const DrawRecord* records = tables.records;
+  constexpr int AHEAD = 8;  // records fetched ahead of the one drawn
+  for (int i = 0, n = frame.listed; i < n; ++i) {
+    if (i + AHEAD < n) __builtin_prefetch(&records[EntryRecord(list[i + AHEAD])]);
+    const uint64_t e = list[i];
+    if (EntryRowEnd(e) <= bandFirst || EntryRowFirst(e) > bandLast) continue;
+    const DrawRecord& r = records[EntryRecord(e)];
+    if (!r.clipped) {
+      FillTriangleBand(backBuffer, r.corners, r.texture, bandFirst, bandLast);
+      continue;
+    }
+    BandCorner corners[CLIP_SLOTS];
+    const Polygon* p = r.clipped;
+    for (int j = 0; j < p->clipCount; ++j)
+      corners[j] = {p->clip[j].sx, p->clip[j].sy, p->clip[j].u, p->clip[j].v};
+    FillPolygonBand(backBuffer, corners, p->clipCount, r.texture, bandTables[thread], bandFirst, bandLast);
+  }
+}
+
+// Splits the world into chunks; false when it no longer fits the tables.
+bool BuildChunks() {
+  int vertexChunks = 0, polygonChunks = 0;
+  size_t polygons = 0;
+  for (int i = 0; i < objectCount; ++i) {
+    Object& obj = objects[i];
+    for (int first = 0; first < obj.vertexCount; first += CHUNK_VERTICES) {
+      if (vertexChunks == tables.vertexChunkCapacity) return false;
+      tables.vertexChunks[vertexChunks++] = {&obj, first, std::min(first + CHUNK_VERTICES, obj.vertexCount)};
+    }
+    for (int first = 0; first < obj.polygonCount; first += CHUNK_POLYGONS) {
+      const int count = std::min(CHUNK_POLYGONS, obj.polygonCount - first);
+      if (polygonChunks == tables.polygonChunkCapacity || polygons + count > tables.polygonCapacity)
+        return false;
+      tables.polygonChunks[polygonChunks++] = {obj.polygons + first, count, static_cast<uint32_t>(polygons)};
+      polygons += static_cast<size_t>(count);
+    }
+  }
+  frame.vertexChunks = vertexChunks;
+  frame.polygonChunks = polygonChunks;
+  return true;
+}
+
+}  // namespace
+
+bool ReserveFramePasses() {
+  size_t polygons = 0;
+  int vertexChunks = 0, polygonChunks = 0;
+  for (int i = 0; i < objectCount; ++i) {
+    polygons += static_cast<size_t>(objects[i].polygonCount);
+    vertexChunks += (objects[i].vertexCount + CHUNK_VERTICES - 1) / CHUNK_VERTICES;
+    polygonChunks += (objects[i].polygonCount + CHUNK_POLYGONS - 1) / CHUNK_POLYGONS;
+  }
+  delete[] tables.records;
+  delete[] tables.entries;
+  delete[] tables.scratch;
+  delete[] tables.vertexChunks;
+  delete[] tables.polygonChunks;
+  delete[] tables.chunkListed;
+  tables = Tables{};
+  // Record indices live in 32 bits of a sort entry.
+  if (polygons >= (size_t{1} << 32)) return false;
+  tables.records = new (std::nothrow) DrawRecord[polygons + 1];
+  tables.entries = new (std::nothrow) uint64_t[polygons + 1];
+  tables.scratch = new (std::nothrow) uint64_t[polygons + 1];
+  tables.vertexChunks = new (std::nothrow) VertexChunk[static_cast<size_t>(vertexChunks) + 1];
+  tables.polygonChunks = new (std::nothrow) PolygonChunk[static_cast<size_t>(polygonChunks) + 1];
+  tables.chunkListed = new (std::nothrow) int[static_cast<size_t>(polygonChunks) + 1];
+  if (!tables.records || !tables.entries || !tables.scratch || !tables.vertexChunks ||
+      !tables.polygonChunks || !tables.chunkListed) {
+    return false;
+  }
+  tables.polygonCapacity = polygons;
+  tables.vertexChunkCapacity = vertexChunks;
+  tables.polygonChunkCapacity = polygonChunks;
+  return true;
+}
+
+int RunFramePasses() {
+  if (!BuildChunks()) return -1;
+  frame.nextVertexChunk.store(0, std::memory_order_relaxed);
+  frame.nextPolygonChunk.store(0, std::memory_order_relaxed);
+  RunFrameTask(VertexAndListTask, nullptr);
+  RunFrameTask(ListTask, nullptr);
+  frame.listed = SortEntries();
+  RunFrameTask(DrawBandTask, nullptr);
+  return frame.listed;
+}

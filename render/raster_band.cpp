@@ -1,0 +1,107 @@
+// Textured fills restricted to a band of rows: triangles without edge
+// tables, other polygons through a band's own tables.
+#include "render/raster_band.h"
+
+#include <algorithm>
+
+#include "render/raster_rows.h"
+
+namespace {
+
+// One edge of a triangle walked from its upper end: 16.16 position and
+// texels at the current row and their steps per row.
+struct EdgeWalk {
+  int32_t x, u, v;
+  int32_t stepX, stepU, stepV;
+
+  void Start(const BandCorner& a, const BandCorner& b, int firstRow) {
+    const Divisor height = PrepareDivisor(b.y - a.y);
+    stepX = Divide(WrapShl(WrapSub(b.x, a.x), 16), height);
+    stepU = Divide(WrapShl(WrapSub(b.u, a.u), 16), height);
+    stepV = Divide(WrapShl(WrapSub(b.v, a.v), 16), height);
+    const int32_t skip = firstRow - a.y;
+    x = WrapAdd(WrapShl(a.x, 16), WrapMul(skip, stepX));
+    u = WrapAdd(WrapShl(a.u, 16), WrapMul(skip, stepU));
+    v = WrapAdd(WrapShl(a.v, 16), WrapMul(skip, stepV));
+  }
+  void Step() {
+    x = WrapAdd(x, stepX);
+    u = WrapAdd(u, stepU);
+    v = WrapAdd(v, stepV);
+  }
+};
+
+// Rows [first, end) crossed by the edges a and b. Of two crossings in a row
+// the edge tables keep the smaller column as the left and the larger as the
+// right, each with its own texels, whichever edge is walked first; when both
+// crossings share a column the row is empty.
+void FillRows(uint8_t* target, const uint8_t* texture, EdgeWalk& a, EdgeWalk& b, int first, int end) {
+  for (int y = first; y < end; ++y) {
+    const int32_t xa = a.x >> 16, xb = b.x >> 16;
+    uint8_t* row = target + rowOffset[y];
+    if (xa < xb) {
+      FillTexturedRow(row, texture, xa, a.u >> 16, a.v >> 16, xb, b.u >> 16, b.v >> 16);
+    } else if (xb < xa) {
+      FillTexturedRow(row, texture, xb, b.u >> 16, b.v >> 16, xa, a.u >> 16, a.v >> 16);
+    }
+    a.Step();
+    b.Step();
+  }
+}
+
+}  // namespace
+
+void FillTriangleBand(uint8_t* target, const BandCorner corners[3], const uint8_t* texture, int bandFirst,
+                      int bandLast) {
+  // Every row from the top corner's row to the row above the bottom one is
+  // crossed by exactly two edges: the long edge top-bottom, and top-middle
+  // above the middle corner's row, middle-bottom from it on.
+  const BandCorner* top = &corners[0];
+  const BandCorner* mid = &corners[1];
+  const BandCorner* bottom = &corners[2];
+  if (mid->y < top->y) std::swap(top, mid);
+  if (bottom->y < top->y) std::swap(top, bottom);
+  if (bottom->y < mid->y) std::swap(mid, bottom);
+  const int first = std::max(top->y, bandFirst);
+  const int end = std::min(bottom->y, bandLast + 1);
+  if (first >= end) return;
+  EdgeWalk longEdge, shortEdge;
+  longEdge.Start(*top, *bottom, first);
+  const int split = std::clamp(mid->y, first, end);
+  if (first < split) {
+    shortEdge.Start(*top, *mid, first);
+    FillRows(target, texture, longEdge, shortEdge, first, split);
+  }
+  if (split < end) {
+    shortEdge.Start(*mid, *bottom, split);
+    FillRows(target, texture, longEdge, shortEdge, split, end);
+  }
+}
+
+void FillPolygonBand(uint8_t* target, const BandCorner* corners, int count, const uint8_t* texture,
+                     BandTables& band, int bandFirst, int bandLast) {
+  if (count < 3) return;
+  const EdgeTables t = {band.leftX, band.leftU, band.leftV, band.rightX, band.rightU, band.rightV};
+  int top = corners[0].y, bottom = corners[0].y;
+  for (int j = 1; j < count; ++j) {
+    top = std::min(top, corners[j].y);
+    bottom = std::max(bottom, corners[j].y);
+  }
+  top = std::max(top, bandFirst);
+  bottom = std::min(bottom, bandLast);
+  if (top > bottom) return;
+  for (int y = top; y <= bottom; ++y) {
+    t.leftX[y] = clipMaxX;
+    t.rightX[y] = clipMinX;
+  }
+  auto walk = [&](const BandCorner& a, const BandCorner& b) {
+    WalkTexturedEdge(t, top, bottom + 1, a.x, a.y, b.x, b.y, a.u, a.v, b.u, b.v);
+  };
+  for (int j = 0; j + 1 < count; ++j) walk(corners[j], corners[j + 1]);
+  walk(corners[0], corners[count - 1]);
+  for (int y = top; y <= bottom; ++y) {
+    if (t.leftX[y] > t.rightX[y]) continue;
+    FillTexturedRow(target + rowOffset[y], texture, t.leftX[y], t.leftU[y], t.leftV[y], t.rightX[y],
+                    t.rightU[y], t.rightV[y]);
+  }
+}

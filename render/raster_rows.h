@@ -1,0 +1,122 @@
+// Scan-conversion pieces shared by the textured fill and the frame's band
+// fills: an edge walk into any set of edge tables over any band of rows, and
+// the span copy. Internal to render/.
+//
+// Walks are 16.16 values in 32 bits that wrap like the registers they model.
+// A band is a range of rows inside the clip window; walking or filling a
+// polygon band by band gives exactly the rows a whole-window walk gives,
+// since every row depends only on its own crossings.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+
+#include "math/fixed.h"
+#include "render/reciprocal.h"
+#include "video/framebuffer.h"
+
+constexpr int TEXTURE_TEXELS = 64000;  // 320 x 200 texels, rows of 320
+
+// Six per-row arrays: leftmost and rightmost crossing column of a row and
+// the whole texels at each.
+struct EdgeTables {
+  int32_t* leftX;
+  int32_t* leftU;
+  int32_t* leftV;
+  int32_t* rightX;
+  int32_t* rightU;
+  int32_t* rightV;
+};
+
+// Walks the edge into rows [rowFirst, rowEnd) of the tables. The walk value
+// at row y is start + (y - ya) * step modulo 2^32, which is what stepping
+// row by row through the rows before rowFirst gives. Returns false when no
+// row of the band was written.
+inline bool WalkTexturedEdge(const EdgeTables& t, int rowFirst, int rowEnd, int startX, int startY, int endX,
+                             int endY, int startU, int startV, int endU, int endV) {
+  if (startY > endY) {
+    std::swap(startX, endX);
+    std::swap(startY, endY);
+    std::swap(startU, endU);
+    std::swap(startV, endV);
+  }
+  const int h = endY - startY;
+  if (h == 0) return false;
+  const Divisor height = PrepareDivisor(h);
+  const int32_t stepX = Divide(WrapShl(WrapSub(endX, startX), 16), height);
+  const int32_t stepU = Divide(WrapShl(WrapSub(endU, startU), 16), height);
+  const int32_t stepV = Divide(WrapShl(WrapSub(endV, startV), 16), height);
+  const int first = std::max(startY, rowFirst), end = std::min(endY, rowEnd);
+  if (first >= end) return false;
+  const int32_t skip = first - startY;
+  int32_t x16 = WrapAdd(WrapShl(startX, 16), WrapMul(skip, stepX));
+  int32_t u16 = WrapAdd(WrapShl(startU, 16), WrapMul(skip, stepU));
+  int32_t v16 = WrapAdd(WrapShl(startV, 16), WrapMul(skip, stepV));
+  for (int y = first; y < end; ++y) {
+    const int32_t x = x16 >> 16;
+    if (x < t.leftX[y]) {
+      t.leftX[y] = x;
+      t.leftU[y] = u16 >> 16;
+      t.leftV[y] = v16 >> 16;
+    }
+    if (x > t.rightX[y]) {
+      t.rightX[y] = x;
+      t.rightU[y] = u16 >> 16;
+      t.rightV[y] = v16 >> 16;
+    }
+    x16 = WrapAdd(x16, stepX);
+    u16 = WrapAdd(u16, stepU);
+    v16 = WrapAdd(v16, stepV);
+  }
+  return true;
+}
+
+// Copies count texels of a row from (u, v) in steps (du, dv), all 16.16.
+// u and v move linearly: when both ends lie in the texture and nothing wraps
+// on the way, every texel between them does too; otherwise each address is
+// checked and texels outside are skipped.
+inline void CopySpan(uint8_t* dst, const uint8_t* texture, int32_t u, int32_t v, int32_t du, int32_t dv,
+                     int count) {
+  constexpr int64_t U_LIMIT = int64_t{FRAME_WIDTH} << 16, V_LIMIT = int64_t{FRAME_HEIGHT} << 16;
+  const int64_t uLast = u + static_cast<int64_t>(du) * (count - 1);
+  const int64_t vLast = v + static_cast<int64_t>(dv) * (count - 1);
+  const bool inside = u >= 0 && u < U_LIMIT && v >= 0 && v < V_LIMIT && uLast >= 0 && uLast < U_LIMIT &&
+                      vLast >= 0 && vLast < V_LIMIT;
+  if (inside) {
+    for (int i = 0; i < count; ++i) {
+      dst[i] = texture[(v >> 16) * FRAME_WIDTH + (u >> 16)];
+      u += du;
+      v += dv;
+    }
+    return;
+  }
+  for (int i = 0; i < count; ++i) {
+    const int64_t address = static_cast<int64_t>(v >> 16) * FRAME_WIDTH + (u >> 16);
+    if (address >= 0 && address < TEXTURE_TEXELS) dst[i] = texture[address];
+    u = WrapAdd(u, du);
+    v = WrapAdd(v, dv);
+  }
+}
+
+// One row of a textured fill from its crossings: left at column lx with
+// texels (lu, lv), right at rx with (ru, rv), lx <= rx. The span runs from
+// the left crossing up to the right one, cut to the window's columns, with
+// the texture coordinates advanced to the cut.
+inline void FillTexturedRow(uint8_t* row, const uint8_t* texture, int32_t lx, int32_t lu, int32_t lv,
+                            int32_t rx, int32_t ru, int32_t rv) {
+  const int32_t w = rx - lx;
+  if (w == 0) return;
+  const Divisor width = PrepareDivisor(w);
+  const int32_t du = Divide(WrapShl(WrapSub(ru, lu), 16), width);
+  const int32_t dv = Divide(WrapShl(WrapSub(rv, lv), 16), width);
+  int32_t u = WrapShl(lu, 16), v = WrapShl(lv, 16);
+  if (lx < clipMinX) {
+    const int32_t d = clipMinX - lx;
+    lx = clipMinX;
+    u = WrapAdd(u, WrapMul(du, d));
+    v = WrapAdd(v, WrapMul(dv, d));
+  }
+  if (rx > clipMaxX) rx = clipMaxX;
+  const int count = rx - lx;
+  if (count > 0) CopySpan(row + lx, texture, u, v, du, dv, count);
+}

@@ -1,0 +1,26 @@
+// The frame's worker threads: started once, then handed one task at a time.
+//
+// The calling thread (the one that drives the platform) is thread 0 and
+// takes part in every task; threads 1..count-1 are workers that start with
+// every signal blocked, so signals reach the platform thread only. Handing a
+// task over allocates nothing and takes no lock: the task and a generation
+// number are published through atomics, and the caller returns once every
+// thread has finished. Built without VIEWER_THREADS, there are no workers
+// and every task runs on thread 0 alone.
+#pragma once
+
+constexpr int MAX_FRAME_THREADS = 64;
+
+// Starts count - 1 workers (count is clamped to 1..MAX_FRAME_THREADS),
+// stopping any started before. Returns the number of threads now in use,
+// 1 when none could be started. Call outside a frame only.
+int StartFrameWorkers(int count);
+// Stops and joins the workers; afterwards tasks run on thread 0 alone.
+void StopFrameWorkers();
+// Threads that take part in a task, thread 0 included.
+int FrameThreadCount();
+
+// Runs task(thread, threads, context) once on each thread 0..threads-1 at the
+// same time and returns when all have returned.
+using FrameTask = void (*)(int thread, int threads, void* context);
+void RunFrameTask(FrameTask task, void* context);
