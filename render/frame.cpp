@@ -10,7 +10,8 @@ void BuildFrameMatrices() {
   SetCameraLookAt(cameraX, cameraY, cameraZ, focusX, focusY, focusZ);
   for (int i = 0; i < objectCount; ++i) BuildLocalMatrix(&objects[i]);
   for (int r = 0; r < rootCount; ++r) UpdateWorldMatrix(&objects[rootObjects[r]]);
-  for (int i = 0; i < objectCount; ++i) MatrixMultiply(objects[i].worldMatrix, cameraMatrix, objects[i].viewMatrix);
+  for (int i = 0; i < objectCount; ++i)
+    MatrixMultiply(objects[i].worldMatrix, cameraMatrix, objects[i].viewMatrix);
 }
 
 void TransformScene() {

@@ -31,8 +31,10 @@ bool ReserveFramePasses();
 // outgrown the reserved tables and nothing was done.
 int RunFramePasses();
 
-// Exact Fixed quotient of a by z for z >= NEAR_Z, the same as FixedDiv.
-Fixed DepthQuotient(Fixed a, Fixed z);
+// Screen column and row of a camera-space point with z >= NEAR_Z, exactly as
+// ProjectObject computes them, with one floating-point division and an
+// integer correction instead of two 64-bit divisions.
+void ProjectInFront(Fixed x, Fixed y, Fixed z, int* sx, int* sy);
 // Screen position of the vertices first..end - 1 of obj that lie in front
 // of the near plane, as ProjectObject computes them.
 void ProjectVertexRange(Object* obj, int first, int end);

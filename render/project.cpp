@@ -1,3 +1,4 @@
+#include "render/frame_passes.h"
 #include "render/stages.h"
 
 namespace {
@@ -35,39 +36,48 @@ void ProjectObject(Object* obj) {
   }
 }
 
-Fixed DepthQuotient(Fixed a, Fixed z) {
-  // One double division estimates a * 65536 / z to within 2^-28 of the true
-  // value (|quotient| <= 2^23, relative error a few 2^-53), so truncating it
-  // is off by at most one; the 64-bit remainder then corrects it.
-  const int64_t n = static_cast<int64_t>(a) * 65536;
-  int64_t q = static_cast<int64_t>(static_cast<double>(n) / static_cast<double>(z));
+namespace {
+
+// The Fixed quotient n / z (n = a * 65536) from an estimate q that is off by
+// at most one, corrected through the exact 64-bit remainder.
+inline Fixed CorrectQuotient(int64_t n, int64_t q, int64_t z) {
   const int64_t r = n - q * z;
   if (n >= 0) {
-    if (r < 0) --q;
-    if (r >= z) ++q;
+    q -= r < 0;
+    q += r >= z;
   } else {
-    if (r > 0) ++q;
-    if (r <= -static_cast<int64_t>(z)) --q;
+    q += r > 0;
+    q -= r <= -z;
   }
   return static_cast<Fixed>(q);
+}
+
+}  // namespace
+
+// |x * 65536 / z| <= 2^23 for z >= NEAR_Z. The double product n * (1 / z)
+// carries a relative error of a few 2^-53, under 2^-28 in absolute terms, so
+// truncating it is off by at most one, which the remainder corrects; one
+// division serves both quotients.
+void ProjectInFront(Fixed x, Fixed y, Fixed z, int* sx, int* sy) {
+  const double inverse = 1.0 / z;
+  const int64_t nx = static_cast<int64_t>(x) * 65536, ny = static_cast<int64_t>(y) * 65536;
+  const Fixed qx = CorrectQuotient(nx, static_cast<int64_t>(static_cast<double>(nx) * inverse), z);
+  const Fixed qy = CorrectQuotient(ny, static_cast<int64_t>(static_cast<double>(ny) * inverse), z);
+  *sx = SCREEN_CENTER_X + (FixedMul(qx, PROJECTION_SCALE_X) >> 16);
+  *sy = SCREEN_CENTER_Y + (FixedMul(qy, PROJECTION_SCALE_Y) >> 16);
 }
 
 void ProjectVertexRange(Object* obj, int first, int end) {
   Vertex* v = obj->vertices + first;
   for (int i = first; i < end; ++i, ++v) {
-    const Fixed z = v->cz;
-    if (z < NEAR_Z) continue;
-    const Fixed qx = DepthQuotient(v->cx, z);
-    const Fixed qy = DepthQuotient(v->cy, z);
-    v->sx = SCREEN_CENTER_X + (FixedMul(qx, PROJECTION_SCALE_X) >> 16);
-    v->sy = SCREEN_CENTER_Y + (FixedMul(qy, PROJECTION_SCALE_Y) >> 16);
+    if (v->cz >= NEAR_Z) ProjectInFront(v->cx, v->cy, v->cz, &v->sx, &v->sy);
   }
 }
 
 void ProjectClipCorners(Polygon* polygon) {
   for (int k = 0; k < polygon->clipCount; ++k) {
     ClipVertex& c = polygon->clip[k];
-    Project(c.x, c.y, c.z, &c.sx, &c.sy);
+    ProjectInFront(c.x, c.y, c.z, &c.sx, &c.sy);
     c.depth = c.z >> 16;
   }
 }

@@ -34,19 +34,25 @@ struct EdgeWalk {
 // Rows [first, end) crossed by the edges a and b. Of two crossings in a row
 // the edge tables keep the smaller column as the left and the larger as the
 // right, each with its own texels, whichever edge is walked first; when both
-// crossings share a column the row is empty.
-void FillRows(uint8_t* target, const uint8_t* texture, EdgeWalk& a, EdgeWalk& b, int first, int end) {
+// crossings share a column the row is empty. The walks are copied into
+// locals: the span's byte stores could alias them otherwise.
+template <bool INSIDE>
+void FillRows(uint8_t* target, const uint8_t* texture, EdgeWalk& edgeA, EdgeWalk& edgeB, int first, int end) {
+  EdgeWalk a = edgeA, b = edgeB;
+  const int32_t minX = clipMinX, maxX = clipMaxX;
   for (int y = first; y < end; ++y) {
     const int32_t xa = a.x >> 16, xb = b.x >> 16;
     uint8_t* row = target + rowOffset[y];
     if (xa < xb) {
-      FillTexturedRow(row, texture, xa, a.u >> 16, a.v >> 16, xb, b.u >> 16, b.v >> 16);
+      FillTexturedRow<INSIDE>(row, texture, xa, a.u >> 16, a.v >> 16, xb, b.u >> 16, b.v >> 16, minX, maxX);
     } else if (xb < xa) {
-      FillTexturedRow(row, texture, xb, b.u >> 16, b.v >> 16, xa, a.u >> 16, a.v >> 16);
+      FillTexturedRow<INSIDE>(row, texture, xb, b.u >> 16, b.v >> 16, xa, a.u >> 16, a.v >> 16, minX, maxX);
     }
     a.Step();
     b.Step();
   }
+  edgeA = a;
+  edgeB = b;
 }
 
 }  // namespace
@@ -65,16 +71,19 @@ void FillTriangleBand(uint8_t* target, const BandCorner corners[3], const uint8_
   const int first = std::max(top->y, bandFirst);
   const int end = std::min(bottom->y, bandLast + 1);
   if (first >= end) return;
+  bool inside = true;
+  for (int k = 0; k < 3; ++k) inside = inside && CornerInTexture(corners[k].u, corners[k].v);
+  const auto fill = inside ? FillRows<true> : FillRows<false>;
   EdgeWalk longEdge, shortEdge;
   longEdge.Start(*top, *bottom, first);
   const int split = std::clamp(mid->y, first, end);
   if (first < split) {
     shortEdge.Start(*top, *mid, first);
-    FillRows(target, texture, longEdge, shortEdge, first, split);
+    fill(target, texture, longEdge, shortEdge, first, split);
   }
   if (split < end) {
     shortEdge.Start(*mid, *bottom, split);
-    FillRows(target, texture, longEdge, shortEdge, split, end);
+    fill(target, texture, longEdge, shortEdge, split, end);
   }
 }
 
@@ -101,7 +110,7 @@ void FillPolygonBand(uint8_t* target, const BandCorner* corners, int count, cons
   walk(corners[0], corners[count - 1]);
   for (int y = top; y <= bottom; ++y) {
     if (t.leftX[y] > t.rightX[y]) continue;
-    FillTexturedRow(target + rowOffset[y], texture, t.leftX[y], t.leftU[y], t.leftV[y], t.rightX[y],
-                    t.rightU[y], t.rightV[y]);
+    FillTexturedRow<false>(target + rowOffset[y], texture, t.leftX[y], t.leftU[y], t.leftV[y], t.rightX[y],
+                           t.rightU[y], t.rightV[y], clipMinX, clipMaxX);
   }
 }

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 
 #include "math/fixed.h"
 #include "render/reciprocal.h"
@@ -71,23 +72,28 @@ inline bool WalkTexturedEdge(const EdgeTables& t, int rowFirst, int rowEnd, int 
   return true;
 }
 
-// Copies count texels of a row from (u, v) in steps (du, dv), all 16.16.
-// u and v move linearly: when both ends lie in the texture and nothing wraps
-// on the way, every texel between them does too; otherwise each address is
-// checked and texels outside are skipped.
+// Copies count texels of a row from (u, v) in steps (du, dv), all 16.16,
+// when every texel read lies in the texture.
+inline void CopySpanInside(uint8_t* dst, const uint8_t* texture, int32_t u, int32_t v, int32_t du, int32_t dv,
+                           int count) {
+  for (int i = 0; i < count; ++i) {
+    dst[i] = texture[(v >> 16) * FRAME_WIDTH + (u >> 16)];
+    u += du;
+    v += dv;
+  }
+}
+
+// The same for any span. u and v move linearly: when both ends lie in the
+// texture and nothing wraps on the way, every texel between them does too;
+// otherwise each address is checked and texels outside are skipped.
 inline void CopySpan(uint8_t* dst, const uint8_t* texture, int32_t u, int32_t v, int32_t du, int32_t dv,
                      int count) {
   constexpr int64_t U_LIMIT = int64_t{FRAME_WIDTH} << 16, V_LIMIT = int64_t{FRAME_HEIGHT} << 16;
   const int64_t uLast = u + static_cast<int64_t>(du) * (count - 1);
   const int64_t vLast = v + static_cast<int64_t>(dv) * (count - 1);
-  const bool inside = u >= 0 && u < U_LIMIT && v >= 0 && v < V_LIMIT && uLast >= 0 && uLast < U_LIMIT &&
-                      vLast >= 0 && vLast < V_LIMIT;
-  if (inside) {
-    for (int i = 0; i < count; ++i) {
-      dst[i] = texture[(v >> 16) * FRAME_WIDTH + (u >> 16)];
-      u += du;
-      v += dv;
-    }
+  if (u >= 0 && u < U_LIMIT && v >= 0 && v < V_LIMIT && uLast >= 0 && uLast < U_LIMIT && vLast >= 0 &&
+      vLast < V_LIMIT) {
+    CopySpanInside(dst, texture, u, v, du, dv, count);
     return;
   }
   for (int i = 0; i < count; ++i) {
@@ -98,25 +104,41 @@ inline void CopySpan(uint8_t* dst, const uint8_t* texture, int32_t u, int32_t v,
   }
 }
 
+// Whether a corner's texels lie in the texture. When all corners' do, so
+// does every texel a fill of the polygon reads: edge and row steps truncate
+// toward zero, so the walks never pass their far ends, and with differences
+// below 320 no 16.16 value wraps.
+inline bool CornerInTexture(int32_t u, int32_t v) {
+  return static_cast<uint32_t>(u) < FRAME_WIDTH && static_cast<uint32_t>(v) < FRAME_HEIGHT;
+}
+
 // One row of a textured fill from its crossings: left at column lx with
 // texels (lu, lv), right at rx with (ru, rv), lx <= rx. The span runs from
-// the left crossing up to the right one, cut to the window's columns, with
-// the texture coordinates advanced to the cut.
+// the left crossing up to the right one, cut to the window's columns minX
+// and maxX (clipMinX, clipMaxX, passed in so that a caller's loop keeps them
+// in registers), with the texture coordinates advanced to the cut. INSIDE:
+// all the polygon's corners lie in the texture (CornerInTexture).
+template <bool INSIDE>
 inline void FillTexturedRow(uint8_t* row, const uint8_t* texture, int32_t lx, int32_t lu, int32_t lv,
-                            int32_t rx, int32_t ru, int32_t rv) {
+                            int32_t rx, int32_t ru, int32_t rv, int32_t minX, int32_t maxX) {
   const int32_t w = rx - lx;
   if (w == 0) return;
   const Divisor width = PrepareDivisor(w);
   const int32_t du = Divide(WrapShl(WrapSub(ru, lu), 16), width);
   const int32_t dv = Divide(WrapShl(WrapSub(rv, lv), 16), width);
   int32_t u = WrapShl(lu, 16), v = WrapShl(lv, 16);
-  if (lx < clipMinX) {
-    const int32_t d = clipMinX - lx;
-    lx = clipMinX;
+  if (lx < minX) {
+    const int32_t d = minX - lx;
+    lx = minX;
     u = WrapAdd(u, WrapMul(du, d));
     v = WrapAdd(v, WrapMul(dv, d));
   }
-  if (rx > clipMaxX) rx = clipMaxX;
+  if (rx > maxX) rx = maxX;
   const int count = rx - lx;
-  if (count > 0) CopySpan(row + lx, texture, u, v, du, dv, count);
+  if (count <= 0) return;
+  if constexpr (INSIDE) {
+    CopySpanInside(row + lx, texture, u, v, du, dv, count);
+  } else {
+    CopySpan(row + lx, texture, u, v, du, dv, count);
+  }
 }
