@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "render/frame_passes.h"
 #include "render/stages.h"
 
@@ -68,9 +70,21 @@ void ProjectInFront(Fixed x, Fixed y, Fixed z, int* sx, int* sy) {
 }
 
 void ProjectVertexRange(Object* obj, int first, int end) {
-  Vertex* v = obj->vertices + first;
-  for (int i = first; i < end; ++i, ++v) {
-    if (v->cz >= NEAR_Z) ProjectInFront(v->cx, v->cy, v->cz, &v->sx, &v->sy);
+  // Branch-free, so that the loop vectorizes: a vertex behind the near plane
+  // is projected as if it lay on it, and that result is never read.
+  Vertex* v = obj->vertices;
+  for (int i = first; i < end; ++i) {
+    const int32_t z = std::max(v[i].cz, NEAR_Z);
+    const double inverse = 1.0 / z;
+    const int32_t x = v[i].cx, y = v[i].cy;
+    int32_t qx = static_cast<int32_t>(x * 65536.0 * inverse);
+    int32_t qy = static_cast<int32_t>(y * 65536.0 * inverse);
+    const int64_t rx = static_cast<int64_t>(x) * 65536 - static_cast<int64_t>(qx) * z;
+    const int64_t ry = static_cast<int64_t>(y) * 65536 - static_cast<int64_t>(qy) * z;
+    qx += (x >= 0) ? (rx >= z) - (rx < 0) : (rx > 0) - (rx <= -static_cast<int64_t>(z));
+    qy += (y >= 0) ? (ry >= z) - (ry < 0) : (ry > 0) - (ry <= -static_cast<int64_t>(z));
+    v[i].sx = SCREEN_CENTER_X + (FixedMul(qx, PROJECTION_SCALE_X) >> 16);
+    v[i].sy = SCREEN_CENTER_Y + (FixedMul(qy, PROJECTION_SCALE_Y) >> 16);
   }
 }
 
