@@ -103,6 +103,10 @@ int ParseOptions(int argc, char** argv, ViewerOptions* options) {
                                                         : "expected textured or flat, not \"" + text + "\"";
           },
           ""));
+  app.add_option("--threads", options->threads,
+                 "Frame threads (default: from the usable CPUs and the world's size); 1: single-threaded")
+      ->option_text("N")
+      ->check(WholeNumber(1, 64, "from 1 to 64"));
   app.add_option("--scale", options->host.scale,
                  "Window size in multiples of 320 pixels (default and most: what fits the screen)")
       ->option_text("N")

@@ -18,6 +18,7 @@ struct ViewerOptions {
   std::string gif;         // animated GIF of the presented frames
   bool benchmark = false;
   RenderShading shading = RenderShading::TEXTURED;  // at the start; the window can toggle it
+  int threads = 0;  // frame threads; 0: chosen from the usable CPUs and the world's size
   HostOptions host;
 };
 

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include "app/main_loop.h"
 #include "app/platform/clock.h"
 #include "app/platform/console.h"
+#include "app/platform/cpus.h"
 #include "app/platform/display.h"
 #include "app/platform/host.h"
 #include "app/platform/keyboard.h"
@@ -92,6 +94,9 @@ bool OpenHostAndFolder(const ViewerOptions& options) {
   return true;
 }
 
+// Below this many polygons per thread the hand-offs cost more than they save.
+constexpr long POLYGONS_PER_THREAD = 8000;
+
 // Start-up from the mouse reset to the built hierarchy, in its fixed order.
 // -1 when the loop may run, else the exit status of a failed start.
 int StartUp() {
@@ -152,14 +157,24 @@ void SetDefaultTextureMapping() {
   }
 }
 
+int ChooseFrameThreads(int requested, int usableCpus, long polygons) {
+  if (requested > 0) return std::min(requested, MAX_FRAME_THREADS);
+  const long byWorld = std::max(1L, polygons / POLYGONS_PER_THREAD);
+  return static_cast<int>(std::clamp<long>(std::min<long>(usableCpus, byWorld), 1, MAX_FRAME_THREADS));
+}
+
 int RunViewer(const ViewerOptions& options) {
   if (!StartHarness(options) || !OpenHostAndFolder(options)) return 1;
   const int failed = StartUp();
   if (failed >= 0) return failed;
   renderShading = options.shading;
+  long polygons = 0;
+  for (int i = 0; i < objectCount; ++i) polygons += objects[i].polygonCount;
+  StartFrameWorkers(ChooseFrameThreads(options.threads, UsableCpuCount(), polygons));
   SetSignalPhase(SIGNAL_PHASE_LOOP);
   MainLoop();
   SetSignalPhase(SIGNAL_PHASE_OTHER);
+  StopFrameWorkers();
   ShutDown();
   const int status = StopHarness();
   // A signal ended the loop as Escape would; the status tells which.

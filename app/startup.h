@@ -20,7 +20,13 @@ void Init3DEngine();
 // Gives every triangle the texture corners (0, 0), (0, 100), (160, 100).
 void SetDefaultTextureMapping();
 
+// Frame threads for a run: the requested count (1..64), or with requested 0
+// the automatic choice: one per usable CPU, but no more than the world's
+// polygons keep busy, so that small worlds stay on one thread.
+int ChooseFrameThreads(int requested, int usableCpus, long polygons);
+
 // The whole run: the harness started (script, record, dumps), the window
-// opened and -C entered, start-up from the mouse reset, the loop, shutdown to
-// the fps line, the harness stopped. Returns the exit status.
+// opened and -C entered, start-up from the mouse reset, the frame threads
+// started, the loop, shutdown to the fps line, the threads and the harness
+// stopped. Returns the exit status.
 int RunViewer(const ViewerOptions& options);

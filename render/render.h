@@ -36,5 +36,19 @@ void ResetRenderState();
 enum class RenderShading { TEXTURED, FLAT };
 extern RenderShading renderShading;
 
+// Frame threads: the thread that calls RenderFrame (the platform's) and up
+// to MAX_FRAME_THREADS - 1 workers that share each frame's work. Every
+// frame is the same for any count.
+constexpr int MAX_FRAME_THREADS = 64;
+// Starts count - 1 workers (count clamped to 1..MAX_FRAME_THREADS), each
+// with every signal blocked, stopping any started before; returns the count
+// now in use (1 when no worker could be started, or in a build without
+// threads). Call between frames only.
+int StartFrameWorkers(int count);
+// Stops and joins the workers; frames then run on the calling thread alone.
+void StopFrameWorkers();
+// Threads that share a frame, the calling one included.
+int FrameThreadCount();
+
 // One whole frame from the scene state to the display.
 void RenderFrame();

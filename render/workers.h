@@ -1,4 +1,5 @@
-// The frame's worker threads: started once, then handed one task at a time.
+// The frame's worker threads (started by StartFrameWorkers, render.h),
+// handed one task at a time. Internal to render/.
 //
 // The calling thread (the one that drives the platform) is thread 0 and
 // takes part in every task; threads 1..count-1 are workers that start with
@@ -9,16 +10,7 @@
 // and every task runs on thread 0 alone.
 #pragma once
 
-constexpr int MAX_FRAME_THREADS = 64;
-
-// Starts count - 1 workers (count is clamped to 1..MAX_FRAME_THREADS),
-// stopping any started before. Returns the number of threads now in use,
-// 1 when none could be started. Call outside a frame only.
-int StartFrameWorkers(int count);
-// Stops and joins the workers; afterwards tasks run on thread 0 alone.
-void StopFrameWorkers();
-// Threads that take part in a task, thread 0 included.
-int FrameThreadCount();
+#include "render/render.h"
 
 // Runs task(thread, threads, context) once on each thread 0..threads-1 at the
 // same time and returns when all have returned.
