@@ -76,7 +76,9 @@ int ListChunk(const PolygonChunk& chunk) {
   uint64_t* entries = tables.entries + chunk.base;
   int n = 0;
   Polygon* p = chunk.polygons;
+  constexpr int AHEAD = 6;  // polygons fetched ahead: the pass streams them from memory
   for (int k = 0; k < chunk.count; ++k, ++p) {
+    if (k + AHEAD < chunk.count) __builtin_prefetch(p + AHEAD);
     const Vertex* a = p->v[0];
     const Vertex* b = p->v[1];
     const Vertex* c = p->v[2];
@@ -123,7 +125,7 @@ int ListChunk(const PolygonChunk& chunk) {
   return n;
 }
 
-void VertexAndListTask(int, int, void*) {
+void VertexTask(int, int, void*) {
   for (int i; (i = frame.nextVertexChunk.fetch_add(1, std::memory_order_relaxed)) < frame.vertexChunks;) {
     const VertexChunk& c = tables.vertexChunks[i];
     TransformVertexRange(c.object, c.object->viewMatrix, c.first, c.end);
@@ -180,11 +182,23 @@ void DrawBandTask(int thread, int threads, void*) {
   if (bandFirst > bandLast) return;
   const uint64_t* list = tables.entries;
   const DrawRecord* records = tables.records;
-  constexpr int AHEAD = 8;  // records fetched ahead of the one drawn
-  for (int i = 0, n = frame.listed; i < n; ++i) {
-    if (i + AHEAD < n) __builtin_prefetch(&records[EntryRecord(list[i + AHEAD])]);
+  const int n = frame.listed;
+  auto inBand = [bandFirst, bandLast](uint64_t e) {
+    return EntryRowEnd(e) > bandFirst && EntryRowFirst(e) <= bandLast;
+  };
+  // A second cursor runs AHEAD polygons of this band in front of the one
+  // drawn and fetches their records, which another thread may have written.
+  constexpr int AHEAD = 8;
+  int ahead = 0;
+  auto fetchNext = [&] {
+    while (ahead < n && !inBand(list[ahead])) ++ahead;
+    if (ahead < n) __builtin_prefetch(&records[EntryRecord(list[ahead++])]);
+  };
+  for (int k = 0; k < AHEAD; ++k) fetchNext();
+  for (int i = 0; i < n; ++i) {
     const uint64_t e = list[i];
-    if (EntryRowEnd(e) <= bandFirst || EntryRowFirst(e) > bandLast) continue;
+    if (!inBand(e)) continue;
+    fetchNext();
     const DrawRecord& r = records[EntryRecord(e)];
     if (!r.clipped) {
       FillTriangleBand(backBuffer, r.corners, r.texture, bandFirst, bandLast);
@@ -260,7 +274,7 @@ int RunFramePasses() {
   if (!BuildChunks()) return -1;
   frame.nextVertexChunk.store(0, std::memory_order_relaxed);
   frame.nextPolygonChunk.store(0, std::memory_order_relaxed);
-  RunFrameTask(VertexAndListTask, nullptr);
+  RunFrameTask(VertexTask, nullptr);
   RunFrameTask(ListTask, nullptr);
   frame.listed = SortEntries();
   RunFrameTask(DrawBandTask, nullptr);

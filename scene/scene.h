@@ -33,14 +33,17 @@ struct TexCoord {
 };
 
 // One triangle; corners in file order fix its winding.
+// What every frame reads of every triangle comes first (corners, texture
+// corners, texture: 56 bytes), so that the frame's pass over the triangles
+// touches one cache line of each where it can.
 struct Polygon {
   Vertex* v[3];                 // corners, into the owning object's vertices
   TexCoord uv[3];               // per corner, in the order of v
-  int clipCount;                // valid entries of clip: 0, 3 or 4
-  ClipVertex clip[CLIP_SLOTS];  // clipped outline; entries past clipCount are stale
-  int depthKey;                 // (nearest + farthest corner depth) >> 1
-  uint8_t color;                // palette index from the object file
   const uint8_t* texture;       // 320x200 texels sampled by the textured fill
+  int clipCount;                // valid entries of clip: 0, 3 or 4
+  int depthKey;                 // (nearest + farthest corner depth) >> 1
+  ClipVertex clip[CLIP_SLOTS];  // clipped outline; entries past clipCount are stale
+  uint8_t color;                // palette index from the object file
 };
 
 struct Object {
