@@ -63,6 +63,7 @@ struct FrameState {
   int vertexChunks = 0, polygonChunks = 0;
   std::atomic<int> nextVertexChunk{0}, nextPolygonChunk{0};
   int listed = 0;
+  int bandFirst[MAX_FRAME_THREADS], bandLast[MAX_FRAME_THREADS];  // rows of each thread's band
 };
 FrameState frame;
 
@@ -175,10 +176,42 @@ int SortEntries() {
   return n;
 }
 
-void DrawBandTask(int thread, int threads, void*) {
-  const int rows = clipMaxY - clipMinY + 1;
-  const int bandFirst = clipMinY + rows * thread / threads;
-  const int bandLast = clipMinY + rows * (thread + 1) / threads - 1;
+// Splits the window's rows into one band per thread of about equal work:
+// a row costs one unit for each listed polygon that crosses it and
+// POLYGON_ROWS more for each that starts in it (its edge set-up). Only the
+// split depends on this estimate, never a pixel.
+void SplitBands(int threads) {
+  constexpr int POLYGON_ROWS = 4;
+  int64_t starts[FRAME_HEIGHT + 1] = {}, crossing[FRAME_HEIGHT + 1] = {};
+  const uint64_t* list = tables.entries;
+  for (int i = 0; i < frame.listed; ++i) {
+    const int first = std::max(EntryRowFirst(list[i]), static_cast<int>(clipMinY));
+    const int end = std::min(EntryRowEnd(list[i]), static_cast<int>(clipMaxY) + 1);
+    if (first >= end) continue;
+    ++starts[first];
+    ++crossing[first];
+    --crossing[end];
+  }
+  int64_t weight[FRAME_HEIGHT] = {}, total = 0, open = 0;
+  for (int y = clipMinY; y <= clipMaxY; ++y) {
+    open += crossing[y];
+    weight[y] = 1 + open + POLYGON_ROWS * starts[y];
+    total += weight[y];
+  }
+  int y = clipMinY;
+  int64_t done = 0;
+  for (int t = 0; t < threads; ++t) {
+    frame.bandFirst[t] = y;
+    const int64_t goal = total * (t + 1) / threads;
+    while (y <= clipMaxY && (t == threads - 1 || done + weight[y] <= goal || y == frame.bandFirst[t])) {
+      done += weight[y++];
+    }
+    frame.bandLast[t] = y - 1;
+  }
+}
+
+void DrawBandTask(int thread, int, void*) {
+  const int bandFirst = frame.bandFirst[thread], bandLast = frame.bandLast[thread];
   if (bandFirst > bandLast) return;
   const uint64_t* list = tables.entries;
   const DrawRecord* records = tables.records;
@@ -277,6 +310,7 @@ int RunFramePasses() {
   RunFrameTask(VertexTask, nullptr);
   RunFrameTask(ListTask, nullptr);
   frame.listed = SortEntries();
+  SplitBands(FrameThreadCount());
   RunFrameTask(DrawBandTask, nullptr);
   return frame.listed;
 }
