@@ -23,6 +23,7 @@
 #include "app/main_loop.h"
 #include "app/startup.h"
 #include "math/camera.h"
+#include "render/frame_passes.h"
 #include "render/stages.h"
 #include "scene/hierarchy.h"
 #include "scene/loader.h"
@@ -389,3 +390,66 @@ TEST_F(Stress, CameraKeysWrapTheCoordinates) {
 }
 
 }  // namespace
+
+// RenderFrame's own path (transform to drawing, spread over the frame
+// threads) against the stages run one after the other, on the same absurd
+// worlds, windows and texture corners: the same listed count and every byte
+// of the back buffer, for one thread and for several.
+TEST_F(Stress, FramePassesDrawWhatTheStagesDraw) {
+  constexpr int SCENES_PER_COUNT = 400;
+  static const int threadCounts[] = {1, 2, 3, 8};
+  static const int objectCounts[] = {0, 1, 13, 14, 40};
+  std::vector<uint8_t> start(FRAME_BYTES), expected(FRAME_BYTES);
+  for (const int threads : threadCounts) {
+    ASSERT_EQ(StartFrameWorkers(threads), threads);
+    for (int scene = 0; scene < SCENES_PER_COUNT; ++scene) {
+      Rng rng(SEED ^ (0xFA57ull << 32) ^ static_cast<uint64_t>(scene));
+      SCOPED_TRACE("threads " + std::to_string(threads) + ", scene " + std::to_string(scene));
+      const int count = objectCounts[scene % 5];
+      const int32_t typical = Uniform(rng, 0, 3) == 0 ? INT32_MAX : 400 << 16;
+      MakeObjects(count);
+      for (int i = 0; i < count; ++i) {
+        Object& obj = objects[i];
+        // Now and then one large object, so that work is split inside it.
+        const bool large = i == 0 && scene % 7 == 0;
+        FillObject(rng, obj, large ? 9000 : 10, large ? 9000 : 12, buffers_.texture.get(), typical / 4);
+        obj.posX = AnyFixed(rng, typical / 2);
+        obj.posY = AnyFixed(rng, typical / 2);
+        obj.posZ = AnyFixed(rng, typical / 2);
+        obj.angleX = Uniform(rng, 0, 1023);
+        obj.angleY = Uniform(rng, 0, 1023);
+        obj.angleZ = Uniform(rng, 0, 1023);
+      }
+      ASSERT_TRUE(BuildHierarchy());
+      ASSERT_TRUE(ReserveFrameTables());
+      cameraX = AnyFixed(rng, typical);
+      cameraY = AnyFixed(rng, typical);
+      cameraZ = Uniform(rng, 0, 1) ? AnyFixed(rng, typical) : -(500 << 16);
+      focusX = AnyFixed(rng, typical / 8);
+      focusY = AnyFixed(rng, typical / 8);
+      focusZ = AnyFixed(rng, typical / 8);
+      if (Uniform(rng, 0, 2) == 0) {
+        clipMinX = clipMinY = 0;
+        clipMaxX = FRAME_WIDTH;
+        clipMaxY = FRAME_HEIGHT - 1;
+      } else {
+        RandomWindow(rng);
+      }
+      Scribble(rng, start.data());
+
+      std::memcpy(backBuffer, start.data(), FRAME_BYTES);
+      ClearBackBuffer();
+      RenderFrameStages();
+      const int listed = visibleCount;
+      visibleCount = 0;
+      std::memcpy(expected.data(), backBuffer, FRAME_BYTES);
+
+      std::memcpy(backBuffer, start.data(), FRAME_BYTES);
+      ClearBackBuffer();
+      BuildFrameMatrices();
+      ASSERT_EQ(RunFramePasses(), listed);
+      ASSERT_EQ(std::memcmp(backBuffer, expected.data(), FRAME_BYTES), 0);
+    }
+  }
+  StopFrameWorkers();
+}

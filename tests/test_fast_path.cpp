@@ -1,0 +1,144 @@
+// The exact arithmetic that RenderFrame's own path uses in place of the
+// stages' divisions, and the choice of its thread count.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <numeric>
+#include <random>
+#include <vector>
+
+#include "app/platform/cpus.h"
+#include "app/startup.h"
+#include "math/fixed.h"
+#include "render/frame_passes.h"
+#include "render/reciprocal.h"
+#include "render/render.h"
+#include "scene/scene.h"
+
+namespace {
+
+// Every divisor of the table, each with the dividends where a reciprocal
+// would first go wrong: the ends of the range, the multiples of the divisor
+// nearest them and just beside them, small values, and a random sample.
+TEST(FastPath, ReciprocalDivisionIsExactOverTheWholeTable) {
+  std::mt19937 rng(99);
+  std::uniform_int_distribution<int32_t> any(INT32_MIN, INT32_MAX);
+  for (int32_t d = 1; d < RECIPROCAL_LIMIT; ++d) {
+    const Divisor divisor = PrepareDivisor(d);
+    ASSERT_NE(divisor.m, 0u) << d;
+    auto check = [&](int64_t n) {
+      if (n < INT32_MIN || n > INT32_MAX) return;
+      const int32_t value = static_cast<int32_t>(n);
+      ASSERT_EQ(Divide(value, divisor), WrapDiv(value, d)) << value << " / " << d;
+    };
+    const int64_t top = INT32_MAX / d;
+    for (const int64_t k : {int64_t{0}, int64_t{1}, int64_t{2}, top - 1, top, top + 1}) {
+      for (int64_t offset = -2; offset <= 2; ++offset) {
+        check(k * d + offset);
+        check(-k * d + offset);
+      }
+    }
+    for (const int64_t n : {int64_t{INT32_MIN}, int64_t{INT32_MIN} + 1, int64_t{INT32_MAX}, int64_t{-1}})
+      check(n);
+    for (int i = 0; i < 2000; ++i) check(any(rng));
+  }
+}
+
+TEST(FastPath, DivisorsOutsideTheTableFallBackToDivision) {
+  for (const int32_t d : {RECIPROCAL_LIMIT, RECIPROCAL_LIMIT + 1, 65536, INT32_MAX, 0, -1, -7, INT32_MIN}) {
+    EXPECT_EQ(PrepareDivisor(d).m, 0u) << d;
+    for (const int32_t n : {INT32_MIN, -1000000, -1, 0, 1, 5 << 16, INT32_MAX}) {
+      EXPECT_EQ(DivideSmall(n, d), WrapDiv(n, d)) << n << " / " << d;
+    }
+  }
+}
+
+// The projection by definition: two 64-bit Fixed quotients.
+void Defined(Fixed x, Fixed y, Fixed z, int* sx, int* sy) {
+  *sx = SCREEN_CENTER_X + (FixedMul(FixedDiv(x, z), PROJECTION_SCALE_X) >> 16);
+  *sy = SCREEN_CENTER_Y + (FixedMul(FixedDiv(y, z), PROJECTION_SCALE_Y) >> 16);
+}
+
+// Exact quotients (where a floating-point estimate may land just below the
+// integer), their neighbours, the ends of the Fixed range and of the depth
+// range, and random points in front of the near plane.
+TEST(FastPath, OneDivisionProjectionMatchesTheDefinition) {
+  std::vector<Fixed> depths = {NEAR_Z, NEAR_Z + 1, NEAR_Z * 2 - 1, 3 * NEAR_Z, INT32_MAX - 1, INT32_MAX};
+  std::mt19937 rng(7);
+  std::uniform_int_distribution<int32_t> anyDepth(NEAR_Z, INT32_MAX), any(INT32_MIN, INT32_MAX);
+  for (int i = 0; i < 200; ++i) depths.push_back(anyDepth(rng));
+  for (const Fixed z : depths) {
+    std::vector<Fixed> values = {0, 1, -1, INT32_MAX, INT32_MIN, INT32_MIN + 1, z, -z};
+    // x * 65536 = q * z exactly, and one below and above: multiples of
+    // z / gcd(z, 65536) scaled back.
+    const int64_t step = z / static_cast<int64_t>(std::gcd(static_cast<int64_t>(z), int64_t{65536}));
+    for (const int64_t k : {int64_t{1}, int64_t{3}, int64_t{1000}, (int64_t{INT32_MAX} / step)}) {
+      for (const int64_t sign : {1, -1}) {
+        const int64_t base = sign * k * step;
+        for (int64_t offset = -1; offset <= 1; ++offset) {
+          const int64_t x = base + offset;
+          if (x >= INT32_MIN && x <= INT32_MAX) values.push_back(static_cast<Fixed>(x));
+        }
+      }
+    }
+    for (int i = 0; i < 50; ++i) values.push_back(any(rng));
+    // One corner at a time, and all at once through the vertex pass.
+    std::vector<Vertex> vertices(values.size());
+    for (size_t i = 0; i < values.size(); ++i) {
+      vertices[i].cx = values[i];
+      vertices[i].cy = WrapNeg(values[i]);
+      vertices[i].cz = z;
+    }
+    Object object = {};
+    object.vertexCount = static_cast<int>(vertices.size());
+    object.vertices = vertices.data();
+    ProjectVertexRange(&object, 0, object.vertexCount);
+    for (const Vertex& v : vertices) {
+      int fx, fy, dx, dy;
+      ProjectInFront(v.cx, v.cy, z, &fx, &fy);
+      Defined(v.cx, v.cy, z, &dx, &dy);
+      ASSERT_EQ(fx, dx) << v.cx << " / " << z;
+      ASSERT_EQ(fy, dy) << v.cy << " / " << z;
+      ASSERT_EQ(v.sx, dx) << v.cx << " / " << z;
+      ASSERT_EQ(v.sy, dy) << v.cy << " / " << z;
+    }
+  }
+}
+
+TEST(FastPath, ThreadCountFromTheRequestTheCpusAndTheWorld) {
+  struct Case {
+    int requested, cpus;
+    long polygons;
+    int threads;
+  };
+  const Case cases[] = {
+      {0, 1, 1000000, 1},  // one usable CPU: one thread, whatever the world
+      {0, 8, 2160, 1},     // a small world stays on one thread
+      {0, 8, 40000, 5},    // a middle-sized world keeps five busy
+      {0, 8, 200000, 8},   // a large one takes every usable CPU
+      {0, 200, 10000000, MAX_FRAME_THREADS},
+      {1, 8, 200000, 1},  // asked for: one is the single-threaded path
+      {3, 1, 10, 3},      // asked for, even beyond the CPUs
+      {100, 8, 10, MAX_FRAME_THREADS},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ChooseFrameThreads(c.requested, c.cpus, c.polygons), c.threads)
+        << c.requested << " requested, " << c.cpus << " CPUs, " << c.polygons << " polygons";
+  }
+}
+
+TEST(FastPath, CpuQuotaReadsAsWholeCpusRoundedUp) {
+  struct Case {
+    const char* cpuMax;
+    int cpus;
+  };
+  const Case cases[] = {{"max 100000", 0},   {"200000 100000", 2},   {"150000 100000", 2},
+                        {"50000 100000", 1}, {"100000 100000\n", 1}, {"", 0},
+                        {"garbage", 0},      {"-1 100000", 0},       {"100000 0", 0}};
+  for (const Case& c : cases) EXPECT_EQ(CpusOfCpuMax(c.cpuMax), c.cpus) << '"' << c.cpuMax << '"';
+  EXPECT_EQ(CpusOfQuota(-1, 100000), 0);
+  EXPECT_EQ(CpusOfQuota(350000, 100000), 4);
+  EXPECT_GE(UsableCpuCount(), 1);
+}
+
+}  // namespace
