@@ -147,6 +147,59 @@ flat_hash=$(cat "$work"/frames-f/frame-*.raw | sha256sum | cut -d' ' -f1)
   [ "$flat_hash" = a07e8440602f2c2612d5a6d39057f7905438c9ea702faa8b7b5a022449b35a16 ]
 check "flat shading frames (sha256 $flat_hash)" $?
 
+# Every thread count gives the same frames, transcript and screenshot as the
+# automatic choice, but for the rate figures: the fps= lines, and in the
+# screenshot the rate line drawn on rows 40..47 (its value depends on the run's
+# duration in whole seconds).
+same_but_rate_line() {  # same_but_rate_line A.png B.png
+  python3 - "$1" "$2" <<'PY'
+import struct, sys, zlib
+def pixels(path):
+    data = open(path, "rb").read()
+    pos, width, height, idat, palette = 8, 0, 0, b"", b""
+    while pos < len(data):
+        size, kind = struct.unpack(">I4s", data[pos:pos + 8])
+        body = data[pos + 8:pos + 8 + size]
+        if kind == b"IHDR": width, height = struct.unpack(">II", body[:8])
+        if kind == b"PLTE": palette = body
+        if kind == b"IDAT": idat += body
+        pos += 12 + size
+    raw, rows, prev = zlib.decompress(idat), [], bytearray(width)
+    for y in range(height):
+        line = raw[y * (width + 1):(y + 1) * (width + 1)]
+        kind, row = line[0], bytearray(line[1:])
+        for x in range(width):
+            a, b = row[x - 1] if x else 0, prev[x]
+            c = prev[x - 1] if x else 0
+            if kind == 1: row[x] = (row[x] + a) & 255
+            elif kind == 2: row[x] = (row[x] + b) & 255
+            elif kind == 3: row[x] = (row[x] + (a + b) // 2) & 255
+            elif kind == 4:
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                row[x] = (row[x] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
+        rows.append(bytes(row)); prev = row
+    return palette, [r for y, r in enumerate(rows) if not 40 <= y < 48]
+sys.exit(0 if pixels(sys.argv[1]) == pixels(sys.argv[2]) else 1)
+PY
+}
+(cd "$work" && "$VIEWER" --headless -C "$world" --script "$script" --screenshot shot-auto.png < /dev/null |
+   grep -v '^fps=' > transcript-auto.txt)
+threads_ok=0
+for n in 1 2 4 7; do
+  (cd "$work" && "$VIEWER" --headless -C "$world" --script "$script" --threads $n --dump "frames-t$n" \
+     --screenshot "shot-t$n.png" < /dev/null | grep -v '^fps=' > "transcript-t$n.txt") || threads_ok=1
+  diff -r "$work/frames-a" "$work/frames-t$n" > /dev/null || { echo "frames differ with --threads $n"; threads_ok=1; }
+  cmp -s "$work/transcript-auto.txt" "$work/transcript-t$n.txt" || { echo "transcript differs with --threads $n"; threads_ok=1; }
+  same_but_rate_line "$work/shot-auto.png" "$work/shot-t$n.png" || { echo "screenshot differs with --threads $n"; threads_ok=1; }
+done
+(cd "$work" && "$VIEWER" --headless -C "$world" --script "$script" --shading flat --threads 3 --dump frames-f3 \
+   < /dev/null > /dev/null) || threads_ok=1
+diff -r "$work/frames-f" "$work/frames-f3" > /dev/null || { echo "flat frames differ with --threads 3"; threads_ok=1; }
+check "same frames for every thread count" $threads_ok
+(cd "$work" && "$VIEWER" --headless -C "$world" --frames 1 --threads 0 < /dev/null > /dev/null 2> "$work/err.txt")
+check "--threads 0 is a usage error" $(($? == 2 ? 0 : 1))
+
 # Timing output and the screenshot.
 (cd "$work" && "$VIEWER" --headless -C "$world" --frames 1000 --benchmark --screenshot shot.png \
    < /dev/null > "$work/out.txt")

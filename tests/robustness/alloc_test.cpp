@@ -102,21 +102,8 @@ void LoadTestWorld(const fs::path& dir) {
   ASSERT_TRUE(ReserveFrameTables());
 }
 
-using Allocation = FreshState;
-
-TEST_F(Allocation, TheCountersSeeAllocations) {
-  counting = true;
-  const long before = allocations;
-  auto* probe = new std::vector<int>(100);
-  delete probe;
-  counting = false;
-  EXPECT_GE(allocations - before, 2);
-}
-
-TEST_F(Allocation, RenderFrameAllocatesNothing) {
-  ScratchDir dir;
-  LoadTestWorld(dir.path);
-  ASSERT_GE(objectCount, 14);
+// 300 frames with the camera moving and landing on its focus point, counted.
+void RenderFrames() {
   allocations = 0;
   releases = 0;
   counting = true;
@@ -134,6 +121,31 @@ TEST_F(Allocation, RenderFrameAllocatesNothing) {
   counting = false;
   EXPECT_EQ(allocations, 0);
   EXPECT_EQ(releases, 0);
+}
+
+using Allocation = FreshState;
+
+TEST_F(Allocation, TheCountersSeeAllocations) {
+  counting = true;
+  const long before = allocations;
+  auto* probe = new std::vector<int>(100);
+  delete probe;
+  counting = false;
+  EXPECT_GE(allocations - before, 2);
+}
+
+// On one thread and with workers: the hand-off to them allocates nothing
+// either (starting them may, and happens before counting).
+TEST_F(Allocation, RenderFrameAllocatesNothing) {
+  ScratchDir dir;
+  LoadTestWorld(dir.path);
+  ASSERT_GE(objectCount, 14);
+  for (const int threads : {1, 4}) {
+    SCOPED_TRACE(std::to_string(threads) + " frame threads");
+    ASSERT_EQ(StartFrameWorkers(threads), threads);
+    RenderFrames();
+    StopFrameWorkers();
+  }
 }
 
 }  // namespace
