@@ -19,7 +19,7 @@ constexpr int INSERTION_SORT_LIMIT = 48;
 // What the drawing pass reads of a listed polygon: one cache line.
 struct alignas(64) DrawRecord {
   BandCorner corners[3];   // a triangle's projected corners
-  const uint8_t* texture;  // its texture
+  const uint8_t* texels;   // its texture; with flat shading its colour byte
   const Polygon* clipped;  // a four-corner polygon: draw its clip entries instead
 };
 static_assert(sizeof(DrawRecord) == 64);
@@ -63,6 +63,7 @@ struct FrameState {
   int vertexChunks = 0, polygonChunks = 0;
   std::atomic<int> nextVertexChunk{0}, nextPolygonChunk{0};
   int listed = 0;
+  bool flat = false;                                              // renderShading is FLAT
   int bandFirst[MAX_FRAME_THREADS], bandLast[MAX_FRAME_THREADS];  // rows of each thread's band
 };
 FrameState frame;
@@ -119,7 +120,7 @@ int ListChunk(const PolygonChunk& chunk) {
       for (int j = 0; j < 3; ++j) r.corners[j] = {q[j].sx, q[j].sy, q[j].u, q[j].v};
       r.clipped = p->clipCount == 3 ? nullptr : p;
     }
-    r.texture = p->texture;
+    r.texels = frame.flat ? &p->color : p->texture;
     entries[n] = MakeEntry(key, chunk.base + static_cast<uint32_t>(n), ClampRow(top), ClampRow(bottom));
     ++n;
   }
@@ -216,6 +217,7 @@ void DrawBandTask(int thread, int, void*) {
   const uint64_t* list = tables.entries;
   const DrawRecord* records = tables.records;
   const int n = frame.listed;
+  const bool flat = frame.flat;
   auto inBand = [bandFirst, bandLast](uint64_t e) {
     return EntryRowEnd(e) > bandFirst && EntryRowFirst(e) <= bandLast;
   };
@@ -234,14 +236,23 @@ void DrawBandTask(int thread, int, void*) {
     fetchNext();
     const DrawRecord& r = records[EntryRecord(e)];
     if (!r.clipped) {
-      FillTriangleBand(backBuffer, r.corners, r.texture, bandFirst, bandLast);
+      if (flat) {
+        FillTriangleBandFlat(backBuffer, r.corners, *r.texels, bandFirst, bandLast);
+      } else {
+        FillTriangleBand(backBuffer, r.corners, r.texels, bandFirst, bandLast);
+      }
       continue;
     }
     BandCorner corners[CLIP_SLOTS];
     const Polygon* p = r.clipped;
     for (int j = 0; j < p->clipCount; ++j)
       corners[j] = {p->clip[j].sx, p->clip[j].sy, p->clip[j].u, p->clip[j].v};
-    FillPolygonBand(backBuffer, corners, p->clipCount, r.texture, bandTables[thread], bandFirst, bandLast);
+    if (flat) {
+      FillPolygonBandFlat(backBuffer, corners, p->clipCount, *r.texels, bandTables[thread], bandFirst,
+                          bandLast);
+    } else {
+      FillPolygonBand(backBuffer, corners, p->clipCount, r.texels, bandTables[thread], bandFirst, bandLast);
+    }
   }
 }
 
@@ -305,6 +316,7 @@ bool ReserveFramePasses() {
 
 int RunFramePasses() {
   if (!BuildChunks()) return -1;
+  frame.flat = renderShading == RenderShading::FLAT;
   frame.nextVertexChunk.store(0, std::memory_order_relaxed);
   frame.nextPolygonChunk.store(0, std::memory_order_relaxed);
   RunFrameTask(VertexTask, nullptr);

@@ -4,7 +4,8 @@
 //
 // What it computes is exactly what the stages compute: the same clip,
 // projection and culling results, the same far-to-near order (equal keys in
-// scene order) and every pixel as FillPolygonTextured draws it. How:
+// scene order) and every pixel as FillPolygonTextured (or, with flat
+// shading, FillPolygonFlat) draws it. How:
 // - vertices are transformed and projected once each, in chunks;
 // - a triangle wholly in front of the near plane is culled and listed from
 //   its vertices' screen positions; only the others go through

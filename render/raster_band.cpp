@@ -36,17 +36,31 @@ struct EdgeWalk {
 // right, each with its own texels, whichever edge is walked first; when both
 // crossings share a column the row is empty. The walks are copied into
 // locals: the span's byte stores could alias them otherwise.
-template <bool INSIDE>
-void FillRows(uint8_t* target, const uint8_t* texture, EdgeWalk& edgeA, EdgeWalk& edgeB, int first, int end) {
+// FILL: the row fill, textured (FillTexturedRow<true> or <false>) or flat
+// (FillFlatRow); texels: the texture, or the colour byte of a flat fill.
+enum class RowFill { INSIDE, CHECKED, FLAT };
+
+template <RowFill FILL>
+void FillRow(uint8_t* row, const uint8_t* texels, int32_t lx, int32_t lu, int32_t lv, int32_t rx, int32_t ru,
+             int32_t rv, int32_t minX, int32_t maxX) {
+  if constexpr (FILL == RowFill::FLAT) {
+    FillFlatRow(row, *texels, lx, rx, minX, maxX);
+  } else {
+    FillTexturedRow<FILL == RowFill::INSIDE>(row, texels, lx, lu, lv, rx, ru, rv, minX, maxX);
+  }
+}
+
+template <RowFill FILL>
+void FillRows(uint8_t* target, const uint8_t* texels, EdgeWalk& edgeA, EdgeWalk& edgeB, int first, int end) {
   EdgeWalk a = edgeA, b = edgeB;
   const int32_t minX = clipMinX, maxX = clipMaxX;
   for (int y = first; y < end; ++y) {
     const int32_t xa = a.x >> 16, xb = b.x >> 16;
     uint8_t* row = target + rowOffset[y];
     if (xa < xb) {
-      FillTexturedRow<INSIDE>(row, texture, xa, a.u >> 16, a.v >> 16, xb, b.u >> 16, b.v >> 16, minX, maxX);
+      FillRow<FILL>(row, texels, xa, a.u >> 16, a.v >> 16, xb, b.u >> 16, b.v >> 16, minX, maxX);
     } else if (xb < xa) {
-      FillTexturedRow<INSIDE>(row, texture, xb, b.u >> 16, b.v >> 16, xa, a.u >> 16, a.v >> 16, minX, maxX);
+      FillRow<FILL>(row, texels, xb, b.u >> 16, b.v >> 16, xa, a.u >> 16, a.v >> 16, minX, maxX);
     }
     a.Step();
     b.Step();
@@ -55,9 +69,8 @@ void FillRows(uint8_t* target, const uint8_t* texture, EdgeWalk& edgeA, EdgeWalk
   edgeB = b;
 }
 
-}  // namespace
-
-void FillTriangleBand(uint8_t* target, const BandCorner corners[3], const uint8_t* texture, int bandFirst,
+template <RowFill FILL>
+void FillTriangleRows(uint8_t* target, const BandCorner corners[3], const uint8_t* texels, int bandFirst,
                       int bandLast) {
   // Every row from the top corner's row to the row above the bottom one is
   // crossed by exactly two edges: the long edge top-bottom, and top-middle
@@ -71,23 +84,21 @@ void FillTriangleBand(uint8_t* target, const BandCorner corners[3], const uint8_
   const int first = std::max(top->y, bandFirst);
   const int end = std::min(bottom->y, bandLast + 1);
   if (first >= end) return;
-  bool inside = true;
-  for (int k = 0; k < 3; ++k) inside = inside && CornerInTexture(corners[k].u, corners[k].v);
-  const auto fill = inside ? FillRows<true> : FillRows<false>;
   EdgeWalk longEdge, shortEdge;
   longEdge.Start(*top, *bottom, first);
   const int split = std::clamp(mid->y, first, end);
   if (first < split) {
     shortEdge.Start(*top, *mid, first);
-    fill(target, texture, longEdge, shortEdge, first, split);
+    FillRows<FILL>(target, texels, longEdge, shortEdge, first, split);
   }
   if (split < end) {
     shortEdge.Start(*mid, *bottom, split);
-    fill(target, texture, longEdge, shortEdge, split, end);
+    FillRows<FILL>(target, texels, longEdge, shortEdge, split, end);
   }
 }
 
-void FillPolygonBand(uint8_t* target, const BandCorner* corners, int count, const uint8_t* texture,
+template <RowFill FILL>
+void FillPolygonRows(uint8_t* target, const BandCorner* corners, int count, const uint8_t* texels,
                      BandTables& band, int bandFirst, int bandLast) {
   if (count < 3) return;
   const EdgeTables t = {band.leftX, band.leftU, band.leftV, band.rightX, band.rightU, band.rightV};
@@ -110,7 +121,32 @@ void FillPolygonBand(uint8_t* target, const BandCorner* corners, int count, cons
   walk(corners[0], corners[count - 1]);
   for (int y = top; y <= bottom; ++y) {
     if (t.leftX[y] > t.rightX[y]) continue;
-    FillTexturedRow<false>(target + rowOffset[y], texture, t.leftX[y], t.leftU[y], t.leftV[y], t.rightX[y],
-                           t.rightU[y], t.rightV[y], clipMinX, clipMaxX);
+    FillRow<FILL>(target + rowOffset[y], texels, t.leftX[y], t.leftU[y], t.leftV[y], t.rightX[y], t.rightU[y],
+                  t.rightV[y], clipMinX, clipMaxX);
   }
+}
+
+}  // namespace
+
+void FillTriangleBand(uint8_t* target, const BandCorner corners[3], const uint8_t* texture, int bandFirst,
+                      int bandLast) {
+  bool inside = true;
+  for (int k = 0; k < 3; ++k) inside = inside && CornerInTexture(corners[k].u, corners[k].v);
+  const auto fill = inside ? FillTriangleRows<RowFill::INSIDE> : FillTriangleRows<RowFill::CHECKED>;
+  fill(target, corners, texture, bandFirst, bandLast);
+}
+
+void FillPolygonBand(uint8_t* target, const BandCorner* corners, int count, const uint8_t* texture,
+                     BandTables& band, int bandFirst, int bandLast) {
+  FillPolygonRows<RowFill::CHECKED>(target, corners, count, texture, band, bandFirst, bandLast);
+}
+
+void FillTriangleBandFlat(uint8_t* target, const BandCorner corners[3], uint8_t colour, int bandFirst,
+                          int bandLast) {
+  FillTriangleRows<RowFill::FLAT>(target, corners, &colour, bandFirst, bandLast);
+}
+
+void FillPolygonBandFlat(uint8_t* target, const BandCorner* corners, int count, uint8_t colour,
+                         BandTables& band, int bandFirst, int bandLast) {
+  FillPolygonRows<RowFill::FLAT>(target, corners, count, &colour, band, bandFirst, bandLast);
 }

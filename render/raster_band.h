@@ -1,6 +1,6 @@
-// Textured fills of one band of rows, for the frame's own drawing pass:
-// every pixel of a band is what FillPolygonTextured writes in those rows.
-// Internal to render/.
+// Fills of one band of rows, for the frame's own drawing pass: every pixel
+// of a band is what FillPolygonTextured (or, flat, FillPolygonFlat) writes
+// in those rows. Internal to render/.
 #pragma once
 
 #include <cstdint>
@@ -27,3 +27,11 @@ void FillTriangleBand(uint8_t* target, const BandCorner corners[3], const uint8_
 // The same for a polygon of count corners (3 or 4), through band's tables.
 void FillPolygonBand(uint8_t* target, const BandCorner* corners, int count, const uint8_t* texture,
                      BandTables& band, int bandFirst, int bandLast);
+
+// The flat fills of the same rows in one colour: a row's span runs from its
+// leftmost crossing up to its rightmost, cut to the window, as
+// FillPolygonFlat draws it.
+void FillTriangleBandFlat(uint8_t* target, const BandCorner corners[3], uint8_t colour, int bandFirst,
+                          int bandLast);
+void FillPolygonBandFlat(uint8_t* target, const BandCorner* corners, int count, uint8_t colour,
+                         BandTables& band, int bandFirst, int bandLast);

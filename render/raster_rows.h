@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #include "math/fixed.h"
 #include "render/reciprocal.h"
@@ -141,4 +142,12 @@ inline void FillTexturedRow(uint8_t* row, const uint8_t* texture, int32_t lx, in
   } else {
     CopySpan(row + lx, texture, u, v, du, dv, count);
   }
+}
+
+// One row of a flat fill from its crossings lx <= rx: columns from lx up to
+// rx, cut to the window's columns minX..maxX, set to colour.
+inline void FillFlatRow(uint8_t* row, uint8_t colour, int32_t lx, int32_t rx, int32_t minX, int32_t maxX) {
+  lx = std::max(lx, minX);
+  rx = std::min(rx, maxX);
+  if (lx < rx) std::memset(row + lx, colour, static_cast<size_t>(rx - lx));
 }

@@ -394,7 +394,7 @@ TEST_F(Stress, CameraKeysWrapTheCoordinates) {
 // RenderFrame's own path (transform to drawing, spread over the frame
 // threads) against the stages run one after the other, on the same absurd
 // worlds, windows and texture corners: the same listed count and every byte
-// of the back buffer, for one thread and for several.
+// of the back buffer, textured and flat, for one thread and for several.
 TEST_F(Stress, FramePassesDrawWhatTheStagesDraw) {
   constexpr int SCENES_PER_COUNT = 400;
   static const int threadCounts[] = {1, 2, 3, 8};
@@ -404,7 +404,8 @@ TEST_F(Stress, FramePassesDrawWhatTheStagesDraw) {
     ASSERT_EQ(StartFrameWorkers(threads), threads);
     for (int scene = 0; scene < SCENES_PER_COUNT; ++scene) {
       Rng rng(SEED ^ (0xFA57ull << 32) ^ static_cast<uint64_t>(scene));
-      SCOPED_TRACE("threads " + std::to_string(threads) + ", scene " + std::to_string(scene));
+      SCOPED_TRACE("threads " + std::to_string(threads) + ", scene " + std::to_string(scene) +
+                   ((scene / 5) % 3 == 2 ? ", flat" : ", textured"));
       const int count = objectCounts[scene % 5];
       const int32_t typical = Uniform(rng, 0, 3) == 0 ? INT32_MAX : 400 << 16;
       MakeObjects(count);
@@ -422,6 +423,7 @@ TEST_F(Stress, FramePassesDrawWhatTheStagesDraw) {
       }
       ASSERT_TRUE(BuildHierarchy());
       ASSERT_TRUE(ReserveFrameTables());
+      renderShading = (scene / 5) % 3 == 2 ? RenderShading::FLAT : RenderShading::TEXTURED;
       cameraX = AnyFixed(rng, typical);
       cameraY = AnyFixed(rng, typical);
       cameraZ = Uniform(rng, 0, 1) ? AnyFixed(rng, typical) : -(500 << 16);
@@ -452,4 +454,5 @@ TEST_F(Stress, FramePassesDrawWhatTheStagesDraw) {
     }
   }
   StopFrameWorkers();
+  renderShading = RenderShading::TEXTURED;
 }
