@@ -1,23 +1,20 @@
 #include "app/gif_capture.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <string>
 
 #include "app/platform/clock.h"
 #include "app/platform/display.h"
 #include "app/platform/vga.h"
 #include "formats/gif_write.h"
+#include "formats/output.h"
 
 namespace {
 
 constexpr int64_t NANOS_PER_CENTISECOND = 10000000;
 
 GifAnimation* animation = nullptr;
-std::string gifPath;
+OutputFile output;  // opened at the start, so the destination is checked before the run
 bool fixedRate = false;
 bool failed = false;
 char failure[4400];
@@ -52,15 +49,12 @@ void StorePending(int64_t now) {
 }  // namespace
 
 bool StartGifCapture(const char* path, bool fixed, char* error, size_t errorSize) {
-  gifPath = path;
-  const size_t slash = gifPath.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : gifPath.substr(0, slash);
-  if (access(folder.c_str(), W_OK) != 0) {
-    std::snprintf(error, errorSize, "%s: cannot write: %s", path, std::strerror(errno));
+  if (!OpenOutput(&output, path, OUTPUT_DEFAULT, error, errorSize)) return false;
+  animation = GifBegin(SCREEN_WIDTH, SCREEN_HEIGHT, error, static_cast<int>(errorSize));
+  if (!animation) {
+    DiscardOutput(&output);
     return false;
   }
-  animation = GifBegin(SCREEN_WIDTH, SCREEN_HEIGHT, error, static_cast<int>(errorSize));
-  if (!animation) return false;
   fixedRate = fixed;
   failed = false;
   havePending = false;
@@ -86,10 +80,11 @@ bool FinishGifCapture(char* error, size_t errorSize) {
   if (havePending && !failed) StorePending(ClockNanos());
   bool ok = !failed;
   if (ok) {
-    ok = GifFinish(animation, gifPath.c_str(), error, static_cast<int>(errorSize));
+    ok = GifFinishOutput(animation, &output, error, static_cast<int>(errorSize));
   } else {
     GifDiscard(animation);
-    std::snprintf(error, errorSize, "%s: %s", gifPath.c_str(), failure);
+    DiscardOutput(&output);
+    std::snprintf(error, errorSize, "%s: %s", output.path, failure);
   }
   animation = nullptr;
   return ok;
@@ -98,4 +93,5 @@ bool FinishGifCapture(char* error, size_t errorSize) {
 void DiscardGifCapture() {
   if (animation) GifDiscard(animation);
   animation = nullptr;
+  DiscardOutput(&output);
 }

@@ -2,6 +2,7 @@
 // screenshot and the benchmark line.
 #include "app/harness.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,6 +27,7 @@
 #include "app/platform/signals.h"
 #include "app/platform/vga.h"
 #include "formats/input.h"
+#include "formats/output.h"
 #include "formats/png_write.h"
 #include "formats/screen.h"
 #include "video/framebuffer.h"
@@ -38,14 +40,19 @@ struct Harness {
   std::vector<LoopInput> script;  // loaded whole before the loop
   bool scriptActive = false;
   size_t scriptNext = 0;
-  FILE* recordFile = nullptr;
-  std::string recordPath;
+  // The record goes to a temporary beside its file, whole lines at a time,
+  // and replaces the file only when the run ends.
+  OutputFile record{};
+  bool recording = false;
+  char recordBuffer[4096] = {};  // whole lines not yet written
+  size_t recordBuffered = 0;
   long iterationLimit = 0;  // 0: none
   long iterationsRead = 0;
   std::string dumpFolder;  // empty: no dumps
   long dumpIndex = 0;
-  bool dumpFailed = false;  // the first failure stops the dumps
+  bool dumpFailed = false;  // the first failure stops the run
   char dumpError[ERROR_SIZE] = {};
+  OutputFile frame{};      // the frame being dumped
   std::string screenshot;  // PNG path; empty: none
   bool screenshotFailed = false;
   bool gifFailed = false;
@@ -58,50 +65,83 @@ int startFolder = -1;  // O_PATH descriptor of the folder the viewer started in
 
 void Fail(const char* message) { std::fprintf(stderr, "viewer: %s\n", message); }
 
-// Writes the back buffer as the next frame-NNNNN.raw, relative to the
-// folder the viewer started in.
+// Writes the back buffer as the next frame-NNNNN.raw: a temporary renamed
+// into place, so a failure leaves no part of a frame. Not synced one by one:
+// StopHarness syncs the folder once.
 void DumpFrame() {
-  char path[4200];
+  char path[OUTPUT_PATH_SIZE + 32];
   std::snprintf(path, sizeof path, "%s/frame-%05ld.raw", harness.dumpFolder.c_str(), harness.dumpIndex++);
-  const int fd = openat(StartFolder(), path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  FILE* file = fd >= 0 ? fdopen(fd, "wb") : nullptr;
-  if (fd >= 0 && !file) close(fd);
-  bool ok = file && std::fwrite(backBuffer, 1, FRAME_BYTES, file) == FRAME_BYTES;
-  if (file) ok = std::fclose(file) == 0 && ok;
-  if (!ok) {
-    harness.dumpFailed = true;
-    std::snprintf(harness.dumpError, sizeof harness.dumpError, "%s: cannot write frame: %s", path,
-                  std::strerror(errno));
+  OutputFile& frame = harness.frame;
+  bool ok = OpenOutput(&frame, path, OUTPUT_DEFAULT, harness.dumpError, sizeof harness.dumpError);
+  if (ok) {
+    WriteOutput(&frame, backBuffer, FRAME_BYTES);
+    ok = CloseOutput(&frame, OutputSync::Deferred, harness.dumpError, sizeof harness.dumpError) &&
+         PlaceOutput(&frame, harness.dumpError, sizeof harness.dumpError);
   }
+  if (!ok) harness.dumpFailed = true;
 }
 
-bool WriteScreenshot(char* error, int errorSize) {
-  return WriteIndexedPng(harness.screenshot.c_str(), displayMemory, SCREEN_WIDTH, SCREEN_HEIGHT, dacLevels,
-                         error, errorSize);
+// A dump folder's frame name: "frame-" digits ".raw".
+bool IsFrameName(const char* name) {
+  if (std::strncmp(name, "frame-", 6) != 0) return false;
+  const char* p = name + 6;
+  if (*p < '0' || *p > '9') return false;
+  while (*p >= '0' && *p <= '9') ++p;
+  return std::strcmp(p, ".raw") == 0;
 }
 
-bool FinishGif(char* error, int errorSize) { return FinishGifCapture(error, static_cast<size_t>(errorSize)); }
+// Makes the dump folder ready before the world loads: a folder (created if
+// missing) where a frame can be written, without frames of an earlier run
+// (those are removed with --force, refused without it, so that no stale
+// frame of a longer run stays beside the new ones).
+bool PrepareDumpFolder(const std::string& folder, bool force, char* error, size_t errorSize) {
+  // Relative to the output base, as the frames will be.
+  const int base = OutputBase();
+  if (mkdirat(base, folder.c_str(), 0777) != 0 && errno != EEXIST) {
+    std::snprintf(error, errorSize, "%s: cannot create folder: %s", folder.c_str(), std::strerror(errno));
+    return false;
+  }
+  const int fd = openat(base, folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* dir = fd < 0 ? nullptr : fdopendir(fd);
+  if (!dir) {
+    if (errno == ENOTDIR) {
+      std::snprintf(error, errorSize, "%s: not a folder", folder.c_str());
+    } else {
+      std::snprintf(error, errorSize, "%s: cannot read folder: %s", folder.c_str(), std::strerror(errno));
+    }
+    if (fd >= 0) close(fd);
+    return false;
+  }
+  std::vector<std::string> frames;
+  while (dirent* entry = readdir(dir)) {
+    if (IsFrameName(entry->d_name)) frames.push_back(entry->d_name);
+  }
+  bool ok = true;
+  if (!frames.empty() && !force) {
+    std::snprintf(error, errorSize, "%s: holds %zu frames of an earlier run; --force removes them first",
+                  folder.c_str(), frames.size());
+    ok = false;
+  }
+  for (size_t i = 0; ok && i < frames.size(); ++i) {
+    if (unlinkat(dirfd(dir), frames[i].c_str(), 0) != 0) {
+      std::snprintf(error, errorSize, "%s/%s: cannot remove: %s", folder.c_str(), frames[i].c_str(),
+                    std::strerror(errno));
+      ok = false;
+    }
+  }
+  closedir(dir);
+  if (!ok) return false;
+  // Writable: a frame's temporary can be made there.
+  const std::string probe = folder + "/frame-00000.raw";
+  if (!OpenOutput(&harness.frame, probe.c_str(), OUTPUT_NEW_NAME, error, errorSize)) return false;
+  DiscardOutput(&harness.frame);
+  return true;
+}
 
-// Runs an output writer with the folder the viewer started in as the
-// current one, so a relative path lands there (the -C folder stays current
-// for everything else, Ctrl+F5 shots included).
-bool InStartFolder(bool (*write)(char* error, int errorSize), char* error, int errorSize) {
-  const int here = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (here < 0 || fchdir(StartFolder()) != 0) {
-    std::snprintf(error, static_cast<size_t>(errorSize), "cannot enter the start folder: %s",
-                  std::strerror(errno));
-    if (here >= 0) close(here);
-    return false;
-  }
-  const bool ok = write(error, errorSize);
-  const int back = fchdir(here);
-  close(here);
-  if (ok && back != 0) {
-    std::snprintf(error, static_cast<size_t>(errorSize), "cannot return to the world folder: %s",
-                  std::strerror(errno));
-    return false;
-  }
-  return ok;
+// Writes the buffered whole lines of the record.
+void FlushRecord() {
+  WriteOutput(&harness.record, harness.recordBuffer, harness.recordBuffered);
+  harness.recordBuffered = 0;
 }
 
 bool ParseNumber(const char*& p, long long low, long long high, long long* out) {
@@ -174,13 +214,11 @@ bool LoadInputScript(const char* path, char* error, int errorSize) {
 }
 
 bool OpenInputRecord(const char* path, char* error, int errorSize) {
-  harness.recordFile = std::fopen(path, "w");
-  if (!harness.recordFile) {
-    std::snprintf(error, static_cast<size_t>(errorSize), "%s: cannot write: %s", path, std::strerror(errno));
-    return false;
-  }
-  harness.recordPath = path;
-  std::fputs("# KEY DX DY BUTTONS, one line per loop iteration\n", harness.recordFile);
+  if (!OpenOutput(&harness.record, path, OUTPUT_DEFAULT, error, static_cast<size_t>(errorSize))) return false;
+  harness.recording = true;
+  static const char header[] = "# KEY DX DY BUTTONS, one line per loop iteration\n";
+  std::memcpy(harness.recordBuffer, header, sizeof header - 1);
+  harness.recordBuffered = sizeof header - 1;
   return true;
 }
 
@@ -196,6 +234,9 @@ bool StartHarness(const ViewerOptions& options) {
     Fail(error);
     return false;
   }
+  // Every output path is taken relative to this folder, whatever the
+  // current folder becomes (-C), and however long its path is.
+  SetOutputBase(startFolder);
   if (!options.script.empty() && !LoadInputScript(options.script.c_str(), error, sizeof error)) {
     Fail(error);
     return false;
@@ -205,16 +246,16 @@ bool StartHarness(const ViewerOptions& options) {
     return false;
   }
   if (!options.dump.empty()) {
-    if (mkdir(options.dump.c_str(), 0777) != 0 && errno != EEXIST) {
-      std::snprintf(error, sizeof error, "%s: cannot create folder: %s", options.dump.c_str(),
-                    std::strerror(errno));
+    if (!PrepareDumpFolder(options.dump, options.force, error, sizeof error)) {
       Fail(error);
+      AbandonHarness();
       return false;
     }
     harness.dumpFolder = options.dump;
   }
   if (!options.gif.empty() && !StartGifCapture(options.gif.c_str(), options.headless, error, sizeof error)) {
     Fail(error);
+    AbandonHarness();
     return false;
   }
   long frames = options.frames;
@@ -247,37 +288,54 @@ void ReadLoopInput(LoopInput* input, bool* lastIteration) {
 }
 
 void RecordLoopInput(const LoopInput& input) {
-  if (harness.recordFile) {
-    std::fprintf(harness.recordFile, "%d %d %d %u\n", input.key, input.dx, input.dy, input.buttons);
-  }
+  if (!harness.recording) return;
+  char line[64];
+  const int length =
+      std::snprintf(line, sizeof line, "%d %d %d %u\n", input.key, input.dx, input.dy, input.buttons);
+  const size_t n = static_cast<size_t>(length);
+  if (harness.recordBuffered + n > sizeof harness.recordBuffer) FlushRecord();
+  std::memcpy(harness.recordBuffer + harness.recordBuffered, line, n);
+  harness.recordBuffered += n;
 }
 
-void HarnessAfterFrame(const LoopInput& input, bool finalFrame) {
+bool HarnessAfterFrame(const LoopInput& input, bool finalFrame) {
   RecordLoopInput(input);
-  if (!harness.dumpFolder.empty() && !harness.dumpFailed) DumpFrame();
+  if (!harness.dumpFolder.empty()) {
+    DumpFrame();
+    if (harness.dumpFailed) return true;
+  }
   CaptureGifFrame(backBuffer);
-  if (!finalFrame) return;
+  if (!finalFrame) return false;
   harness.loopEndNs = MonotonicNanos();
   char error[ERROR_SIZE];
-  if (!InStartFolder(FinishGif, error, sizeof error)) {
+  if (!FinishGifCapture(error, sizeof error)) {
     Fail(error);
     harness.gifFailed = true;
   }
   // The display as the run leaves it: the last frame with its rate line.
-  if (!harness.screenshot.empty() && !InStartFolder(WriteScreenshot, error, sizeof error)) {
+  if (!harness.screenshot.empty() && !WriteIndexedPng(harness.screenshot.c_str(), displayMemory, SCREEN_WIDTH,
+                                                      SCREEN_HEIGHT, dacLevels, error, sizeof error)) {
     Fail(error);
     harness.screenshotFailed = true;
   }
+  return false;
 }
 
 bool CloseInputRecord(char* error, int errorSize) {
-  if (!harness.recordFile) return true;
-  bool ok = !std::ferror(harness.recordFile);
-  ok = std::fclose(harness.recordFile) == 0 && ok;
-  harness.recordFile = nullptr;
-  if (!ok)
-    std::snprintf(error, static_cast<size_t>(errorSize), "%s: write error", harness.recordPath.c_str());
-  return ok;
+  if (!harness.recording) return true;
+  harness.recording = false;
+  FlushRecord();
+  const size_t size = static_cast<size_t>(errorSize);
+  return CloseOutput(&harness.record, OutputSync::File, error, size) &&
+         PlaceOutput(&harness.record, error, size);
+}
+
+void AbandonHarness() {
+  if (harness.recording) DiscardOutput(&harness.record);
+  harness.recording = false;
+  harness.recordBuffered = 0;
+  DiscardOutput(&harness.frame);
+  DiscardGifCapture();
 }
 
 int StopHarness() {
@@ -288,10 +346,17 @@ int StopHarness() {
   }
   FlushConsole();
   if (harness.dumpFailed) {
+    // The run stopped at the frame that could not be written: it failed,
+    // so the old record stays.
     Fail(harness.dumpError);
-    status = 1;
+    AbandonHarness();
+    return 1;
   }
   char error[ERROR_SIZE];
+  if (!harness.dumpFolder.empty() && !SyncOutputFolder(harness.dumpFolder.c_str(), error, sizeof error)) {
+    Fail(error);
+    status = 1;
+  }
   if (!CloseInputRecord(error, sizeof error)) {
     Fail(error);
     status = 1;
@@ -300,8 +365,8 @@ int StopHarness() {
 }
 
 void ResetHarness() {
-  if (harness.recordFile) std::fclose(harness.recordFile);
-  DiscardGifCapture();
+  AbandonHarness();
+  SetOutputBase(AT_FDCWD);
   if (startFolder >= 0) close(startFolder);
   startFolder = -1;
   harness = Harness{};

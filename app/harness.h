@@ -45,21 +45,29 @@ void ReadLoopInput(LoopInput* input, bool* lastIteration);
 // records the input, dumps the frame and keeps it for the GIF. After the
 // final frame (finalFrame) it stops the benchmark clock, writes the GIF and
 // the screenshot of the display.
-void HarnessAfterFrame(const LoopInput& input, bool finalFrame);
+// True when the run must stop now: the frame could not be dumped.
+bool HarnessAfterFrame(const LoopInput& input, bool finalFrame);
 // After the shutdown's rate line: prints the benchmark line, reports a
-// failed dump and closes the record. Returns the exit status, 0 or 1.
+// failed dump, syncs the dump folder and puts the record in place of its
+// file (a run stopped by a failed dump keeps the old record). Returns the
+// exit status, 0 or 1.
 int StopHarness();
+// After a run that failed before its loop ended: removes the temporaries of
+// the record, the GIF and a frame, so the old files stay as they were.
+void AbandonHarness();
 
 // The pieces StartHarness uses, for tests.
 // Reads and checks a whole script up front; false with "file:line: reason".
 bool LoadInputScript(const char* path, char* error, int errorSize);
-// Opens the record file; false with a reason.
+// Starts the record: a temporary beside path; the file itself is untouched
+// until CloseInputRecord. False with "path: reason".
 bool OpenInputRecord(const char* path, char* error, int errorSize);
 // Ends the loop after this many iterations (0: no limit).
 void SetIterationLimit(long iterations);
 // Appends one line to the record.
 void RecordLoopInput(const LoopInput& input);
-// Flushes and closes the record; false if anything failed to be written.
+// Writes the rest of the record, syncs it and renames it onto its file;
+// false with "path: reason" if anything failed (the old file then stays).
 bool CloseInputRecord(char* error, int errorSize);
 
 // Forgets script, record, limit, dumps, GIF, screenshot and timings.

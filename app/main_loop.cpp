@@ -103,8 +103,7 @@ void MainLoop() {
     std::snprintf(text, sizeof text, "fps=%f", rate);
     DrawText(0, 40, 15, text);
     const bool finalFrame = quit || last;
-    HarnessAfterFrame(input, finalFrame);
-    if (finalFrame) break;
+    if (HarnessAfterFrame(input, finalFrame) || finalFrame) break;
   }
   endTime = SecondsClock();
 }

@@ -88,6 +88,7 @@ int ParseOptions(int argc, char** argv, ViewerOptions* options) {
       ->option_text("FILE");
   app.add_option("--dump", options->dump, "Write every presented frame to DIR/frame-NNNNN.raw")
       ->option_text("DIR");
+  app.add_flag("--force", options->force, "With --dump: remove the frames of an earlier run first");
   app.add_option("--screenshot", options->screenshot, "Write the display at the end of the loop as a PNG")
       ->option_text("FILE.png");
   app.add_option("--gif", options->gif, "Write every presented frame to an animated GIF")

@@ -14,6 +14,7 @@ struct ViewerOptions {
   std::string script;      // replayed input
   std::string record;      // recorded input
   std::string dump;        // folder for frame-NNNNN.raw
+  bool force = false;      // --dump may remove the frames of an earlier run
   std::string screenshot;  // PNG of the display at the end
   std::string gif;         // animated GIF of the presented frames
   bool benchmark = false;

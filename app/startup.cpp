@@ -164,9 +164,16 @@ int ChooseFrameThreads(int requested, int usableCpus, long polygons) {
 }
 
 int RunViewer(const ViewerOptions& options) {
-  if (!StartHarness(options) || !OpenHostAndFolder(options)) return 1;
+  if (!StartHarness(options)) return 1;
+  if (!OpenHostAndFolder(options)) {
+    AbandonHarness();
+    return 1;
+  }
   const int failed = StartUp();
-  if (failed >= 0) return failed;
+  if (failed >= 0) {
+    AbandonHarness();
+    return failed;
+  }
   renderShading = options.shading;
   long polygons = 0;
   for (int i = 0; i < objectCount; ++i) polygons += objects[i].polygonCount;

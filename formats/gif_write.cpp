@@ -164,10 +164,12 @@ bool GifAddFrame(GifAnimation* gif, const uint8_t* pixels, const uint8_t* levels
   return true;
 }
 
-bool GifFinish(GifAnimation* gif, const char* path, char* error, int errorSize) {
+bool GifFinishOutput(GifAnimation* gif, OutputFile* out, char* error, int errorSize) {
+  const size_t size = static_cast<size_t>(errorSize);
   if (gif->frames == 0) {
     GifDiscard(gif);
-    std::snprintf(error, static_cast<size_t>(errorSize), "%s: no frames to write", path);
+    DiscardOutput(out);
+    std::snprintf(error, size, "%s: no frames to write", out->path);
     return false;
   }
   int code = 0;
@@ -175,15 +177,22 @@ bool GifFinish(GifAnimation* gif, const char* path, char* error, int errorSize) 
   gif->file = nullptr;
   if (!closed) {
     GifDiscard(gif);
-    std::snprintf(error, static_cast<size_t>(errorSize), "%s: cannot write GIF: %s", path,
-                  GifErrorString(code));
+    DiscardOutput(out);
+    std::snprintf(error, size, "%s: cannot write GIF: %s", out->path, GifErrorString(code));
     return false;
   }
-  std::string reason;
-  const bool written = WriteFileAtomic(path, gif->bytes.data(), gif->bytes.size(), &reason);
+  WriteOutput(out, gif->bytes.data(), gif->bytes.size());
   GifDiscard(gif);
-  if (!written) std::snprintf(error, static_cast<size_t>(errorSize), "%s", reason.c_str());
-  return written;
+  return CloseOutput(out, OutputSync::File, error, size) && PlaceOutput(out, error, size);
+}
+
+bool GifFinish(GifAnimation* gif, const char* path, char* error, int errorSize) {
+  OutputFile out;
+  if (!OpenOutput(&out, path, OUTPUT_DEFAULT, error, static_cast<size_t>(errorSize))) {
+    GifDiscard(gif);
+    return false;
+  }
+  return GifFinishOutput(gif, &out, error, errorSize);
 }
 
 void GifDiscard(GifAnimation* gif) {

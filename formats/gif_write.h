@@ -11,6 +11,7 @@
 #include <cstdint>
 
 struct GifAnimation;  // one animation being encoded; owned by its caller
+struct OutputFile;
 
 constexpr int GIF_MAX_DELAY = 65535;  // centiseconds, the format's 16-bit field
 
@@ -25,9 +26,13 @@ GifAnimation* GifBegin(int width, int height, char* error, int errorSize);
 bool GifAddFrame(GifAnimation* gif, const uint8_t* pixels, const uint8_t* levels6, int delayCentiseconds,
                  char* error, int errorSize);
 
-// Ends the animation and writes it to path (a temporary file renamed over
-// it, so no half-written file is left); frees gif. False with
-// "path: reason" when it cannot be written or holds no frame.
+// Ends the animation and writes it to out, an output opened by OpenOutput
+// (formats/output.h), which it closes with a sync and places; frees gif. On
+// failure out is discarded (the old file stays) and false is returned with
+// "path: reason"; an animation with no frame is such a failure.
+bool GifFinishOutput(GifAnimation* gif, OutputFile* out, char* error, int errorSize);
+
+// Opens an output for path, then GifFinishOutput.
 bool GifFinish(GifAnimation* gif, const char* path, char* error, int errorSize);
 
 // Frees an animation without writing it.

@@ -1,37 +1,156 @@
-// All-or-nothing file output for the tools: every file is first written
-// under a temporary name in its own directory and only renamed to its final
-// name once every file of the set has been written, so a failed run leaves
-// no half-finished or partial output behind.
+// Safe output files: every file the viewer and the tools write goes through
+// here.
+//
+// A target that is missing or a regular file is written under a unique
+// temporary name in its own folder (".NAME.XXXXXX", created with O_EXCL and
+// never through a symlink), flushed, synced and checked, and only then
+// renamed onto the target, so a reader sees the old file or the new one,
+// never a part. A failure removes the temporary and keeps the old target.
+// A target that is a symlink is resolved: the file it names is replaced and
+// the link stays. An existing target keeps its mode. An existing target that
+// is not a regular file (a character device, a FIFO, a socket) is written in
+// place, and "/dev/stdout", "/dev/stderr", "/dev/fd/N" and "/proc/self/fd/N"
+// are written to the descriptor that is already open. A folder is refused.
+//
+// Messages are "PATH: reason" with PATH as the caller gave it; the caller
+// puts its program name in front.
 #pragma once
+
+#include <fcntl.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
-struct StagedFile {
-  std::string finalPath;
-  std::string tempPath;
+constexpr size_t OUTPUT_PATH_SIZE = 4096;  // bytes of a path with its NUL (PATH_MAX)
+constexpr int MAX_TEMPORARIES = 64;        // paths the signal-time cleanup can hold
+
+// ---- Base folder ----------------------------------------------------------
+// Relative paths given to this module (outputs and temporaries) are taken
+// relative to this directory descriptor; AT_FDCWD until set. The caller keeps
+// the descriptor open for as long as outputs are written.
+void SetOutputBase(int dirFd);
+int OutputBase();
+
+// ---- Temporaries removed on a signal ---------------------------------------
+// A fixed table of paths (relative to the output base) that a signal handler
+// removes: the temporaries of the outputs being written, and folders a tool
+// created. RegisterTemporary and ForgetTemporary are called by normal code;
+// RemoveTemporaries is async-signal-safe (it only reads the table and calls
+// unlinkat), so a handler may call it at any moment.
+
+// Registers a file, or a folder to remove once the files in it are gone,
+// with path relative to dirFd (the output base unless given). Returns the
+// slot, or -1 when the table is full or the path too long (the path is then
+// not removed on a signal; nothing else changes).
+int RegisterTemporary(const char* path, bool folder, int dirFd = OutputBase());
+// Drops a slot from the table (the path was renamed or removed). -1 is ignored.
+void ForgetTemporary(int slot);
+// Removes every registered path, newest first, so files go before the folder
+// registered earlier that holds them. Leaves the table as it is.
+void RemoveTemporaries();
+// Makes the folder path (relative to the output base) if it is missing and
+// registers a folder made here, with the signals held off in between, so an
+// interrupted run never leaves it behind. *slot is the registration, -1 when
+// the folder already existed. False with "path: reason" when path is neither
+// made nor an existing folder.
+bool CreateOutputFolder(const char* path, int* slot, char* error, size_t errorSize);
+// After a failure: removes the folder CreateOutputFolder made (if it did, and
+// it is empty) and forgets it; *slot becomes -1. On success the caller only
+// calls ForgetTemporary(*slot).
+void RemoveCreatedFolder(const char* path, int* slot);
+// For the tools: SIGINT, SIGTERM, SIGHUP and SIGQUIT remove the temporaries,
+// then take the signal's default action (the process ends by that signal).
+void RemoveTemporariesOnSignals();
+
+// ---- One output file ------------------------------------------------------
+enum class OutputKind : uint8_t {
+  Replace,     // written to temp, renamed onto target
+  InPlace,     // existing device, FIFO or socket: opened and written directly
+  Descriptor,  // an already open descriptor (/dev/stdout, /dev/fd/N): written, never closed
+};
+
+enum OutputFlags : unsigned {
+  OUTPUT_DEFAULT = 0,
+  // The target is a new name that is claimed with PlaceOutputNew: it is not
+  // looked at when opening, the temporary goes into the folder of path.
+  OUTPUT_NEW_NAME = 1u << 0,
+  // A relative path is taken in the current folder instead of the output
+  // base (the viewer's Ctrl+F5 shots go into the world folder).
+  OUTPUT_IN_CURRENT_FOLDER = 1u << 1,
+};
+
+enum class OutputSync : uint8_t {
+  File,      // fsync before the rename: the file is on disk once placed
+  Deferred,  // no sync (frame dumps: the caller syncs the folder once at the end)
+};
+
+// Fixed-size, so that opening, writing and placing an output never allocates.
+struct OutputFile {
+  char path[OUTPUT_PATH_SIZE] = {};    // as the caller gave it, for messages
+  char target[OUTPUT_PATH_SIZE] = {};  // the file replaced: path with its symlinks resolved
+  char temp[OUTPUT_PATH_SIZE] = {};    // temporary beside target (Replace only); "" when none
+  OutputKind kind = OutputKind::Replace;
+  int base = AT_FDCWD;   // the folder a relative path and temp are taken in
+  int fd = -1;           // -1 once closed (Descriptor: the caller's, never closed)
+  int slot = -1;         // temporary table slot, -1 if none
+  int writeErrno = 0;    // first failed write, 0 if none
+  bool existed = false;  // target was a regular file when opened
+  bool open = false;     // between OpenOutput and Place/Discard
+};
+
+// Opens an output for path. False with "path: reason" when the target is a
+// folder, the path is too long, the symlink chain is broken or loops, or the
+// temporary cannot be created.
+bool OpenOutput(OutputFile* out, const char* path, unsigned flags, char* error, size_t errorSize);
+// Appends bytes. A failure is remembered and reported by CloseOutput; returns
+// false from the first failure on, so a long writer can stop early.
+bool WriteOutput(OutputFile* out, const void* data, size_t size);
+// Shape of a byte sink for encoders (PNG, GIF): context is the OutputFile.
+bool WriteOutputSink(void* outputFile, const void* data, size_t size);
+// Flushes (fsync for OutputSync::File) and closes, and checks that every byte
+// was written. On failure the temporary is removed, the output is closed and
+// false is returned with "path: reason".
+bool CloseOutput(OutputFile* out, OutputSync sync, char* error, size_t errorSize);
+// After CloseOutput: renames the temporary onto the target (InPlace and
+// Descriptor outputs are already written). On failure removes the temporary.
+bool PlaceOutput(OutputFile* out, char* error, size_t errorSize);
+// After CloseOutput of an OUTPUT_NEW_NAME output: gives the temporary the name
+// name (in the same folder as the path it was opened with) only if that name
+// is free. *taken is set and true returned with the temporary kept when the
+// name exists, so the caller can try the next name.
+bool PlaceOutputNew(OutputFile* out, const char* name, bool* taken, char* error, size_t errorSize);
+// Removes the temporary (if any) and closes; safe on an output already done.
+void DiscardOutput(OutputFile* out);
+
+// Open, write size bytes, close with fsync and place.
+bool WriteOutputFile(const char* path, const void* data, size_t size, char* error, size_t errorSize);
+
+// Syncs folder itself, so that the names of the OutputSync::Deferred outputs
+// placed in it are on disk (one call after a run of frame dumps instead of a
+// sync per file). False with "folder: reason".
+bool SyncOutputFolder(const char* folder, char* error, size_t errorSize);
+
+// ---- Sets of outputs, all or nothing (the tools) ----------------------------
+struct StagedOutput {
+  OutputFile file;
+  std::vector<uint8_t> inPlaceData;  // InPlace/Descriptor: written only at commit
 };
 
 struct OutputSet {
-  std::vector<StagedFile> files;
+  std::vector<StagedOutput> files;
 };
 
-// Writes size bytes to a fresh temporary file beside path and adds it to the
-// set. On failure returns false with "path: reason" in *error.
+// Writes and syncs a temporary for path and adds it to the set; nothing is
+// renamed yet. False with "path: reason".
 bool StageFile(OutputSet* set, const std::string& path, const void* data, size_t size, std::string* error);
-
-// Reserves a temporary name beside path for a file that another writer
-// creates (the caller writes it, then it is renamed with the rest). Returns
-// the temporary name, or an empty string with *error set.
-std::string StageExternal(OutputSet* set, const std::string& path, std::string* error);
-
-// Renames every staged file to its final name. On failure the files not yet
-// renamed are removed and false is returned with the reason.
+// Checks every target again, then renames every temporary onto its target
+// and writes the in-place ones. If a rename fails part-way, the targets
+// already replaced get their old files back (or are removed if they were
+// new) and false is returned with the reason; the set is empty afterwards.
 bool CommitOutput(OutputSet* set, std::string* error);
-
-// Removes every staged temporary file (after a failure).
+// Removes every staged temporary (after a failure).
 void DiscardOutput(OutputSet* set);
 
 // One file on its own: stage, then commit.

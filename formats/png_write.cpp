@@ -1,29 +1,48 @@
-// Indexed PNG writer over libpng, writing through a temporary file.
+// Indexed PNG encoder over libpng, writing into a byte sink.
 #include "formats/png_write.h"
 
 #include <png.h>
 
-#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
-#include <cstring>
-#include <string>
+
+#include "formats/output.h"
 
 namespace {
 
-bool WritePngFile(FILE* file, const uint8_t* pixels, int width, int height, const uint8_t* levels6) {
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+struct SinkState {
+  PngSink sink;
+  void* context;
+};
+
+void WriteToSink(png_structp png, png_bytep data, png_size_t size) {
+  auto* state = static_cast<SinkState*>(png_get_io_ptr(png));
+  if (!state->sink(state->context, data, size)) png_error(png, "write failed");
+}
+
+void FlushNothing(png_structp) {}
+
+// libpng reports through longjmp; errors are seen through the return value.
+void QuietWarning(png_structp, png_const_charp) {}
+void ErrorToJump(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+
+}  // namespace
+
+bool EncodeIndexedPng(PngSink sink, void* context, const uint8_t* pixels, int width, int height,
+                      const uint8_t* levels6) {
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, ErrorToJump, QuietWarning);
   if (!png) return false;
   png_infop info = png_create_info_struct(png);
   if (!info) {
     png_destroy_write_struct(&png, nullptr);
     return false;
   }
+  SinkState state{sink, context};
   if (setjmp(png_jmpbuf(png))) {
     png_destroy_write_struct(&png, &info);
     return false;
   }
-  png_init_io(png, file);
+  png_set_write_fn(png, &state, WriteToSink, FlushNothing);
   png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
                PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);
@@ -43,24 +62,15 @@ bool WritePngFile(FILE* file, const uint8_t* pixels, int width, int height, cons
   return true;
 }
 
-}  // namespace
-
 bool WriteIndexedPng(const char* path, const uint8_t* pixels, int width, int height, const uint8_t* levels6,
                      char* error, int errorSize) {
-  std::string temp = std::string(path) + ".tmp";
-  FILE* file = std::fopen(temp.c_str(), "wb");
-  if (!file) {
-    std::snprintf(error, static_cast<size_t>(errorSize), "%s: cannot write: %s", path, std::strerror(errno));
+  static OutputFile out;  // 12 KiB: kept off the stack
+  const size_t size = static_cast<size_t>(errorSize);
+  if (!OpenOutput(&out, path, OUTPUT_DEFAULT, error, size)) return false;
+  if (!EncodeIndexedPng(WriteOutputSink, &out, pixels, width, height, levels6) && out.writeErrno == 0) {
+    DiscardOutput(&out);
+    std::snprintf(error, size, "%s: cannot encode the PNG", path);
     return false;
   }
-  bool ok = WritePngFile(file, pixels, width, height, levels6);
-  ok = (std::fclose(file) == 0) && ok;
-  if (!ok || std::rename(temp.c_str(), path) != 0) {
-    int saved = errno;
-    std::remove(temp.c_str());
-    std::snprintf(error, static_cast<size_t>(errorSize), "%s: cannot write PNG%s%s", path, saved ? ": " : "",
-                  saved ? std::strerror(saved) : "");
-    return false;
-  }
-  return true;
+  return CloseOutput(&out, OutputSync::File, error, size) && PlaceOutput(&out, error, size);
 }

@@ -226,7 +226,7 @@ TEST_F(GifCapture, StartRefusesAFolderThatCannotBeWritten) {
   ScratchDir dir;
   char error[256] = "";
   EXPECT_FALSE(StartGifCapture((dir / "missing/run.gif").c_str(), true, error, sizeof error));
-  EXPECT_NE(std::strstr(error, "missing/run.gif: cannot write"), nullptr) << error;
+  EXPECT_NE(std::strstr(error, "missing/run.gif: cannot create"), nullptr) << error;
   EXPECT_TRUE(FinishGifCapture(error, sizeof error)) << "no capture, nothing to write";
 }
 
@@ -263,8 +263,9 @@ TEST(GifRun, ViewerReportsAGifItCannotWrite) {
     std::string gif, message;
   };
   for (const Case& c :
-       {Case{dir / "missing/run.gif", "/missing/run.gif: cannot write: No such file or directory"},
-        Case{dir / "taken.gif", "/taken.gif: cannot"}}) {
+       {Case{dir / "missing/run.gif",
+             "/missing/run.gif: cannot create a temporary file beside it: No such file or directory"},
+        Case{dir / "taken.gif", "/taken.gif: is a folder"}}) {
     SCOPED_TRACE(c.gif);
     RunResult r = RunProcess({VIEWER_PATH, "--headless", "-C", SAMPLE_DIR, "--frames", "3", "--gif", c.gif});
     EXPECT_EQ(r.status, 1);

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "formats/output.h"
 #include "formats/png_write.h"
@@ -44,16 +45,18 @@ int main(int argc, char** argv) {
       {"crop", Fit::Crop}, {"letterbox", Fit::Letterbox}, {"stretch", Fit::Stretch}};
   options.fit = fits.at(fit);
 
+  RemoveTemporariesOnSignals();
   Bitmap bitmap;
   std::string error;
   if (!ImportImage(input, options, &bitmap, &error)) {
     std::fprintf(stderr, "img2bitmap: %s\n", error.c_str());
     return 1;
   }
-  bool created = mkdir(folder.c_str(), 0777) == 0;
-  struct stat st;
-  if (!created && (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))) {
-    std::fprintf(stderr, "img2bitmap: %s: cannot create folder: %s\n", folder.c_str(), std::strerror(errno));
+  // A folder made here is removed again if the run fails or is interrupted.
+  int createdSlot = -1;
+  char reason[OUTPUT_PATH_SIZE + 128];
+  if (!CreateOutputFolder(folder.c_str(), &createdSlot, reason, sizeof reason)) {
+    std::fprintf(stderr, "img2bitmap: %s\n", reason);
     return 1;
   }
   std::string raw = folder + "/bitmap.raw", pal = folder + "/bitmap.pal";
@@ -61,18 +64,25 @@ int main(int argc, char** argv) {
   bool ok = StageFile(&out, raw, bitmap.pixels.data(), bitmap.pixels.size(), &error) &&
             StageFile(&out, pal, bitmap.palette.data(), bitmap.palette.size(), &error);
   if (ok && !preview.empty()) {
-    std::string temp = StageExternal(&out, preview, &error);
-    char reason[256] = "";
-    ok = !temp.empty() && WriteIndexedPng(temp.c_str(), bitmap.pixels.data(), IMAGE_WIDTH, IMAGE_HEIGHT,
-                                          bitmap.palette.data(), reason, sizeof reason);
-    if (!temp.empty() && !ok) error = preview + ": cannot write: " + reason;
+    std::vector<uint8_t> png;
+    auto append = [](void* into, const void* data, size_t size) {
+      auto* bytes = static_cast<const uint8_t*>(data);
+      static_cast<std::vector<uint8_t>*>(into)->insert(static_cast<std::vector<uint8_t>*>(into)->end(), bytes,
+                                                       bytes + size);
+      return true;
+    };
+    ok = EncodeIndexedPng(append, &png, bitmap.pixels.data(), IMAGE_WIDTH, IMAGE_HEIGHT,
+                          bitmap.palette.data());
+    if (!ok) error = preview + ": cannot encode the PNG";
+    ok = ok && StageFile(&out, preview, png.data(), png.size(), &error);
   }
   if (!ok || !CommitOutput(&out, &error)) {
     DiscardOutput(&out);
-    if (created) rmdir(folder.c_str());
+    RemoveCreatedFolder(folder.c_str(), &createdSlot);
     std::fprintf(stderr, "img2bitmap: %s\n", error.c_str());
     return 1;
   }
+  ForgetTemporary(createdSlot);
   if (!quiet) {
     std::printf("img2bitmap: wrote %s and %s from a %dx%d picture, %d colours", raw.c_str(), pal.c_str(),
                 bitmap.sourceWidth, bitmap.sourceHeight, bitmap.colours);

@@ -2,6 +2,7 @@
 // fourteen object files, the sample texture and palette, and spin.txt, the
 // loop input that turns the world. Prints "triangles=N" on success.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <CLI/CLI.hpp>
 #include <cerrno>
@@ -51,7 +52,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "make_bench_world: %s\n", error.c_str());
     return 1;
   }
-  if (mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) {
+  RemoveTemporariesOnSignals();
+  // A folder made here is removed again if the run fails or is interrupted.
+  int createdSlot = -1;
+  if (mkdir(folder.c_str(), 0777) == 0) {
+    createdSlot = RegisterTemporary(folder.c_str(), true);
+  } else if (errno != EEXIST) {
     std::fprintf(stderr, "make_bench_world: %s: cannot create folder: %s\n", folder.c_str(),
                  std::strerror(errno));
     return 1;
@@ -71,8 +77,10 @@ int main(int argc, char** argv) {
   if (!ok || !CommitOutput(&out, &error)) {
     DiscardOutput(&out);
     std::fprintf(stderr, "make_bench_world: %s\n", error.c_str());
+    if (createdSlot >= 0) rmdir(folder.c_str());
     return 1;
   }
+  ForgetTemporary(createdSlot);
   std::printf("triangles=%zu\n", TriangleCount(world));
   return 0;
 }

@@ -1,6 +1,7 @@
 // Writes the sample world into a folder: world.wdb, the fourteen object
 // files, bitmap.raw and bitmap.pal. The output is the same on every run.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <CLI/CLI.hpp>
 #include <cerrno>
@@ -18,17 +19,23 @@ int main(int argc, char** argv) {
   app.add_option("folder", folder, "Output folder, created if missing")->required()->option_text("DIR");
   if (int status = ParseToolArguments(&app, "make_sample", argc, argv); status >= 0) return status;
 
-  if (mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) {
-    std::fprintf(stderr, "make_sample: %s: cannot create folder: %s\n", folder.c_str(), std::strerror(errno));
+  RemoveTemporariesOnSignals();
+  // A folder made here is removed again if the run fails or is interrupted.
+  int createdSlot = -1;
+  char reason[OUTPUT_PATH_SIZE + 128];
+  if (!CreateOutputFolder(folder.c_str(), &createdSlot, reason, sizeof reason)) {
+    std::fprintf(stderr, "make_sample: %s\n", reason);
     return 1;
   }
+  auto fail = [&](const std::string& message) {
+    std::fprintf(stderr, "make_sample: %s\n", message.c_str());
+    RemoveCreatedFolder(folder.c_str(), &createdSlot);
+    return 1;
+  };
   SampleFigure figure = MakeSampleFigure();
   SampleImage image = MakeSampleImage();
   std::string error;
-  if (!CheckWorld(figure.world, &error)) {
-    std::fprintf(stderr, "make_sample: %s\n", error.c_str());
-    return 1;
-  }
+  if (!CheckWorld(figure.world, &error)) return fail(error);
   OutputSet out;
   std::string base = folder + "/";
   std::string text = FormatWorld(figure.world);
@@ -41,8 +48,8 @@ int main(int argc, char** argv) {
   ok = ok && StageFile(&out, base + "bitmap.pal", image.palette.data(), image.palette.size(), &error);
   if (!ok || !CommitOutput(&out, &error)) {
     DiscardOutput(&out);
-    std::fprintf(stderr, "make_sample: %s\n", error.c_str());
-    return 1;
+    return fail(error);
   }
+  ForgetTemporary(createdSlot);
   return 0;
 }

@@ -20,6 +20,7 @@
 #include <cerrno>
 #include <climits>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -36,6 +37,34 @@
 extern char** environ;
 
 namespace {
+
+// The running img2bitmap or viewer, 0 when none: a signal is passed on to it
+// and waited for, so that its files are gone before its folder goes.
+volatile sig_atomic_t childPid = 0;
+
+void StopChildAndDie(int signal) {
+  const pid_t child = childPid;
+  if (child > 0) {
+    kill(child, signal);
+    int status;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+  RemoveTemporaries();
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  sigaction(signal, &action, nullptr);
+  raise(signal);
+}
+
+void InstallSignalCleanup() {
+  struct sigaction action {};
+  action.sa_handler = StopChildAndDie;
+  sigemptyset(&action.sa_mask);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&action.sa_mask, signal);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaction(signal, &action, nullptr);
+}
 
 std::string ProgramFolder() {
   char self[PATH_MAX];
@@ -73,8 +102,21 @@ bool RunProgram(std::vector<std::string> args, bool quiet, std::string* error) {
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   pid_t pid;
-  int rc = posix_spawn(&pid, args[0].c_str(), &actions, nullptr, argv.data(), environ);
+  // The cleanup signals wait until childPid names the child, so a signal
+  // never leaves it running; the child starts with this process's own mask.
+  sigset_t cleanup, before;
+  sigemptyset(&cleanup);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&cleanup, signal);
+  sigprocmask(SIG_BLOCK, &cleanup, &before);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setsigmask(&attributes, &before);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+  int rc = posix_spawn(&pid, args[0].c_str(), &actions, &attributes, argv.data(), environ);
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
+  if (rc == 0) childPid = pid;
+  sigprocmask(SIG_SETMASK, &before, nullptr);
   if (rc != 0) {
     *error = args[0] + ": cannot run: " + std::strerror(rc);
     return false;
@@ -82,6 +124,7 @@ bool RunProgram(std::vector<std::string> args, bool quiet, std::string* error) {
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
+  childPid = 0;
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     *error = args[0] + ": failed";
     return false;
@@ -94,23 +137,35 @@ bool RunProgram(std::vector<std::string> args, bool quiet, std::string* error) {
 struct Scratch {
   std::string path;
   std::vector<std::string> entries;  // files and folders inside, removed last first
+  std::vector<int> slots;            // the folder and its entries in the table a signal empties
   ~Scratch() {
     for (auto it = entries.rbegin(); it != entries.rend(); ++it)
       if (unlink(it->c_str()) != 0) rmdir(it->c_str());
     if (!path.empty()) rmdir(path.c_str());
+    for (int slot : slots) ForgetTemporary(slot);
   }
   bool Create(std::string* error) {
     const char* base = std::getenv("TMPDIR");
     std::string pattern = std::string(base && *base ? base : "/tmp") + "/makeworld-XXXXXX";
-    if (!mkdtemp(pattern.data())) {
-      *error = pattern + ": cannot create a scratch folder: " + std::strerror(errno);
+    // No signal between making the folder and registering it.
+    sigset_t all, old;
+    sigfillset(&all);
+    sigprocmask(SIG_BLOCK, &all, &old);
+    const bool made = mkdtemp(pattern.data()) != nullptr;
+    const int code = errno;
+    if (made) slots.push_back(RegisterTemporary(pattern.c_str(), true));
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+    if (!made) {
+      *error = pattern + ": cannot create a scratch folder: " + std::strerror(code);
       return false;
     }
     path = pattern;
     return true;
   }
-  std::string Add(const std::string& name) {
+  // A file (or, with folder, a folder) that will be made inside.
+  std::string Add(const std::string& name, bool folder = false) {
     entries.push_back(path + "/" + name);
+    slots.push_back(RegisterTemporary(entries.back().c_str(), folder));
     return entries.back();
   }
 };
@@ -191,7 +246,7 @@ bool MakePreviewSheet(const std::string& input, MeshOptions options, double azim
     if (!scratch.Create(error)) return false;
     for (const NamedFile& f : files)
       if (!WriteFileAtomic(scratch.Add(f.name), f.bytes.data(), f.bytes.size(), error)) return false;
-    std::string frames = scratch.Add("frames");
+    std::string frames = scratch.Add("frames", true);
     std::string frame = scratch.Add("frames/frame-00000.raw");
     std::vector<std::string> args = {viewer,     "-C", scratch.path, "--headless",
                                      "--frames", "1",  "--dump",     frames};
@@ -218,9 +273,11 @@ std::string ShellWord(const std::string& path) {
   return quoted + "'";
 }
 
-bool IsDirectory(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+bool AppendToBytes(void* bytes, const void* data, size_t size) {
+  const auto* p = static_cast<const uint8_t*>(data);
+  static_cast<std::vector<uint8_t>*>(bytes)->insert(static_cast<std::vector<uint8_t>*>(bytes)->end(), p,
+                                                    p + size);
+  return true;
 }
 
 }  // namespace
@@ -276,6 +333,7 @@ int main(int argc, char** argv) {
   if (output->count() == 0 && previewOption->count() == 0)
     return UsageError("makeworld", "--output is required (or --preview-ups alone)");
   const bool flat = picture.path.empty();
+  InstallSignalCleanup();
 
   auto fail = [](const std::string& message) {
     std::fprintf(stderr, "makeworld: %s\n", message.c_str());
@@ -321,28 +379,27 @@ int main(int argc, char** argv) {
       return fail(error);
   }
 
-  bool created = false;
-  if (!folder.empty()) {
-    created = mkdir(folder.c_str(), 0777) == 0;
-    if (!created && !IsDirectory(folder))
-      return fail(folder + ": cannot create folder: " + std::strerror(errno == 0 ? EEXIST : errno));
-  }
+  // A folder made here is removed again if the run fails or is interrupted.
+  int createdSlot = -1;
+  char reason[OUTPUT_PATH_SIZE + 128];
+  if (!folder.empty() && !CreateOutputFolder(folder.c_str(), &createdSlot, reason, sizeof reason))
+    return fail(reason);
   OutputSet out;
   bool ok = true;
   for (size_t i = 0; ok && !folder.empty() && i < files.size(); ++i)
     ok = StageFile(&out, folder + "/" + files[i].name, files[i].bytes.data(), files[i].bytes.size(), &error);
   if (ok && !preview.empty()) {
-    std::string temp = StageExternal(&out, preview, &error);
-    char reason[256] = "";
-    ok = !temp.empty() && WriteIndexedPng(temp.c_str(), sheet.data(), SHEET_WIDTH, SHEET_HEIGHT, pal.data(),
-                                          reason, sizeof reason);
-    if (!temp.empty() && !ok) error = preview + ": cannot write: " + reason;
+    std::vector<uint8_t> png;
+    ok = EncodeIndexedPng(AppendToBytes, &png, sheet.data(), SHEET_WIDTH, SHEET_HEIGHT, pal.data());
+    if (!ok) error = preview + ": cannot encode the PNG";
+    ok = ok && StageFile(&out, preview, png.data(), png.size(), &error);
   }
   if (!ok || !CommitOutput(&out, &error)) {
     DiscardOutput(&out);
-    if (created) rmdir(folder.c_str());
+    RemoveCreatedFolder(folder.c_str(), &createdSlot);
     return fail(error);
   }
+  ForgetTemporary(createdSlot);
 
   std::printf("makeworld: up axis %s: %s\n", UpAxisName(report.up), report.upReason.c_str());
   if (report.closedParts > 0)

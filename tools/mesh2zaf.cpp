@@ -90,6 +90,7 @@ int main(int argc, char** argv) {
     options.up = axis;
   }
   if (output.empty()) output = DefaultOutput(input);
+  RemoveTemporariesOnSignals();
   std::vector<MeshPart> parts;
   MeshReport report;
   std::string error;

@@ -24,6 +24,7 @@
 #include "app/platform/mouse.h"
 #include "app/platform/sdl_keys.h"
 #include "app/platform/vga.h"
+#include "formats/output.h"
 #include "formats/png_write.h"
 #include "formats/screen.h"
 
@@ -171,25 +172,37 @@ void UpdateTitle() {
 }
 
 // Writes the display as the first free shotNNNN.png of the current folder.
-// The console stays untouched; the result shows in the window title.
+// The name is claimed atomically when the finished file is renamed to it, so
+// two viewers in one folder never write the same name. The console stays
+// untouched; the result shows in the window title.
 void TakeScreenshot() {
-  char name[32];
-  int number = host.nextShot;
-  for (; number <= 9999; ++number) {
-    std::snprintf(name, sizeof name, "shot%04d.png", number);
-    if (access(name, F_OK) != 0) break;
-  }
+  static OutputFile shot;  // 12 KiB: kept off the stack
+  char error[160];
   char message[160];
-  if (number > 9999) {
+  char name[32];
+  std::snprintf(name, sizeof name, "shot%04d.png", host.nextShot);
+  bool ok = OpenOutput(&shot, name, OUTPUT_NEW_NAME | OUTPUT_IN_CURRENT_FOLDER, error, sizeof error);
+  if (ok && !EncodeIndexedPng(WriteOutputSink, &shot, displayMemory, FRAME_WIDTH, FRAME_HEIGHT, dacLevels) &&
+      shot.writeErrno == 0) {
+    DiscardOutput(&shot);
+    std::snprintf(error, sizeof error, "%s: cannot encode the PNG", name);
+    ok = false;
+  }
+  ok = ok && CloseOutput(&shot, OutputSync::File, error, sizeof error);
+  bool taken = true;
+  int number = host.nextShot;
+  for (; ok && taken && number <= 9999; ++number) {
+    std::snprintf(name, sizeof name, "shot%04d.png", number);
+    ok = PlaceOutputNew(&shot, name, &taken, error, sizeof error);
+  }
+  if (!ok) {
+    std::snprintf(message, sizeof message, "%s", error);
+  } else if (taken) {
+    DiscardOutput(&shot);
     std::snprintf(message, sizeof message, "no free screenshot name (shot0001.png to shot9999.png taken)");
   } else {
-    char error[128];
-    host.nextShot = number + 1;
-    if (WriteIndexedPng(name, displayMemory, FRAME_WIDTH, FRAME_HEIGHT, dacLevels, error, sizeof error)) {
-      std::snprintf(message, sizeof message, "saved %s", name);
-    } else {
-      std::snprintf(message, sizeof message, "%s", error);
-    }
+    host.nextShot = number;
+    std::snprintf(message, sizeof message, "saved %s", name);
   }
   SetNote(message);
 }

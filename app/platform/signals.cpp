@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <csignal>
 
+#include "formats/output.h"
+
 namespace {
 
 constexpr int HANDLED[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
@@ -55,7 +57,7 @@ void OnSignal(int sig) {
 
 }  // namespace
 
-void RemoveOutputTemporaries() {}
+void RemoveOutputTemporaries() { RemoveTemporaries(); }
 
 void CleanUpForExit() {
   RemoveOutputTemporaries();

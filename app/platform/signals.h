@@ -38,8 +38,8 @@ void ForgetTerminalMode();
 // out after running out of memory.
 void CleanUpForExit();
 
-// Removes the temporary files of outputs not yet complete. The output
-// writer's registry of temporaries is connected here; async-signal-safe.
+// Removes the temporary files of outputs not yet complete (the output
+// writer's registry, formats/output.h); async-signal-safe.
 void RemoveOutputTemporaries();
 
 // Forgets a pending signal and returns to SIGNAL_PHASE_OTHER (tests).

@@ -1,0 +1,479 @@
+// Every output is written safely: through the real viewer and tools, each
+// kind of destination (symlinks at the old temporary name, a user's file
+// there, a symlinked target, a device, a FIFO, a full disk, a read-only
+// folder, sixteen writers of one path, a target's mode) gets the new file or
+// a clear failure with the old file kept, never a file written elsewhere or
+// cut short. Then the recording and the frame dumps, the tools' sets of
+// files, and the tools' clean-up on a signal.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/process.h"
+#include "tests/support/scratch.h"
+#include "tests/support/test_world.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int TIMEOUT = 120;
+const std::string PNG_MAGIC = "\x89PNG\r\n\x1a\n";
+
+bool StartsWith(const std::string& bytes, const std::string& start) {
+  return bytes.compare(0, start.size(), start) == 0;
+}
+
+mode_t ModeOf(const std::string& path) {
+  struct stat st {};
+  return lstat(path.c_str(), &st) == 0 ? st.st_mode : 0;
+}
+
+// Names in folder, sorted; the temporaries of an output start with '.'.
+std::vector<std::string> Names(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A tmpfs mounted on a folder of its own for as long as the object lives
+// (tests run as root in CI). mounted is false with the reason in why where
+// this process may not mount.
+struct SmallMount {
+  ScratchDir dir;
+  bool mounted = false;
+  std::string why;
+  explicit SmallMount(size_t bytes) {
+    const std::string options = "size=" + std::to_string(bytes);
+    mounted = mount("tmpfs", dir.path.c_str(), "tmpfs", 0, options.c_str()) == 0;
+    if (!mounted) why = std::string("cannot mount a tmpfs here: ") + std::strerror(errno);
+  }
+  // Fills the file system to the last block.
+  void Fill() const {
+    const int fd = open((dir / "filler").c_str(), O_WRONLY | O_CREAT, 0644);
+    std::vector<char> block(4096, 'f');
+    while (fd >= 0 && write(fd, block.data(), block.size()) > 0) {
+    }
+    while (fd >= 0 && write(fd, block.data(), 1) > 0) {
+    }
+    if (fd >= 0) close(fd);
+  }
+  bool MakeReadOnly() const {
+    return mount("tmpfs", dir.path.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+  }
+  ~SmallMount() {
+    if (mounted) umount2(dir.path.c_str(), MNT_DETACH);
+  }
+};
+
+// A folder holding the test world, the scratch folder beside it where the
+// outputs go, and a small mount when a case needs one.
+struct Folders {
+  ScratchDir world, out;
+  std::unique_ptr<SmallMount> mount;
+  // The option a destination case writes with, and how its file starts.
+  std::string option = "--screenshot", magic = PNG_MAGIC;
+  Folders() {
+    std::string error;
+    if (!WriteTestWorld(world.path.string(), &error)) ADD_FAILURE() << error;
+  }
+};
+
+// The viewer on the test world, headless, three frames unless extra says.
+RunResult Viewer(const Folders& s, std::vector<std::string> extra) {
+  std::vector<std::string> argv = {VIEWER_PATH, "-C", s.world.path.string(), "--headless"};
+  if (std::find(extra.begin(), extra.end(), "--frames") == extra.end())
+    extra.insert(extra.end(), {"--frames", "3"});
+  argv.insert(argv.end(), extra.begin(), extra.end());
+  return RunProcess(argv, s.out.path, TIMEOUT);
+}
+
+// One destination of an output option: prepare makes it and returns the path to
+// give (or sets skip), check looks at the run and what is left.
+struct Destination {
+  const char* what;
+  std::function<std::string(Folders&, std::string* skip)> prepare;
+  std::function<void(Folders&, const RunResult&, const std::string& path)> check;
+};
+
+void ExpectWritten(const Folders& s, const RunResult& r, const std::string& file) {
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(StartsWith(ReadText(file), s.magic)) << file << " is not the " << s.option << " output";
+}
+
+void ExpectRefused(const RunResult& r, const std::string& path, const std::string& reason) {
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("viewer: " + path + ": "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(reason), std::string::npos) << r.err;
+}
+
+std::vector<Destination> Destinations() {
+  return {
+      {"symlink at the old fixed temporary name",
+       [](Folders& s, std::string*) {
+         WriteFile(s.out / "victim", std::string("keep"));
+         fs::create_symlink(s.out / "victim", s.out / "shot.png.tmp");
+         return s.out / "shot.png";
+       },
+       [](Folders& s, const RunResult& r, const std::string& path) {
+         ExpectWritten(s, r, path);
+         EXPECT_EQ(ReadText(s.out / "victim"), "keep");
+         EXPECT_TRUE(fs::is_symlink(s.out / "shot.png.tmp"));
+       }},
+      {"the user's own file at the old temporary name",
+       [](Folders& s, std::string*) {
+         WriteFile(s.out / "shot.png.tmp", std::string("mine"));
+         return s.out / "shot.png";
+       },
+       [](Folders& s, const RunResult& r, const std::string& path) {
+         ExpectWritten(s, r, path);
+         EXPECT_EQ(ReadText(s.out / "shot.png.tmp"), "mine");
+       }},
+      {"symlinked target: the named file is replaced, the link stays, its mode kept",
+       [](Folders& s, std::string*) {
+         fs::create_directory(s.out / "real");
+         WriteFile(s.out / "real/shot.png", std::string("old"));
+         chmod((s.out / "real/shot.png").c_str(), 0600);
+         fs::create_symlink("real/shot.png", s.out / "link.png");
+         return s.out / "link.png";
+       },
+       [](Folders& s, const RunResult& r, const std::string&) {
+         ExpectWritten(s, r, s.out / "real/shot.png");
+         EXPECT_TRUE(fs::is_symlink(s.out / "link.png"));
+         EXPECT_EQ(ModeOf(s.out / "real/shot.png") & 07777, 0600u);
+         EXPECT_EQ(Names(s.out.path / "real"), std::vector<std::string>{"shot.png"});
+       }},
+      {"existing target keeps its mode, a new one gets 0666 less the umask",
+       [](Folders& s, std::string*) {
+         WriteFile(s.out / "shot.png", std::string("old"));
+         chmod((s.out / "shot.png").c_str(), 0640);
+         return s.out / "shot.png";
+       },
+       [](Folders& s, const RunResult& r, const std::string& path) {
+         ExpectWritten(s, r, path);
+         EXPECT_EQ(ModeOf(path) & 07777, 0640u);
+         const RunResult fresh = Viewer(s, {s.option, s.out / "new.png"});
+         const mode_t mask = umask(0);
+         umask(mask);
+         EXPECT_EQ(fresh.status, 0) << fresh.err;
+         EXPECT_EQ(ModeOf(s.out / "new.png") & 07777, 0666u & ~mask);
+       }},
+      {"character device: written in place, still a device",
+       [](Folders& s, std::string* skip) {
+         if (mknod((s.out / "null").c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) {
+           *skip = std::string("cannot make a device node here: ") + std::strerror(errno);
+         }
+         return s.out / "null";
+       },
+       [](Folders&, const RunResult& r, const std::string& path) {
+         EXPECT_EQ(r.status, 0) << r.err;
+         EXPECT_TRUE(S_ISCHR(ModeOf(path)));
+       }},
+      {"FIFO: the reader gets the PNG, the FIFO stays",
+       [](Folders& s, std::string*) {
+         mkfifo((s.out / "pipe").c_str(), 0644);
+         return s.out / "pipe";
+       },
+       nullptr},  // run with a reader: see the test body
+      {"standard output: written to the open descriptor",
+       [](Folders&, std::string*) { return std::string("/dev/stdout"); },
+       [](Folders& s, const RunResult& r, const std::string&) {
+         EXPECT_EQ(r.status, 0) << r.err;
+         EXPECT_NE(r.out.find(s.magic), std::string::npos);
+       }},
+      {"a folder is refused",
+       [](Folders& s, std::string*) {
+         fs::create_directory(s.out / "dir.png");
+         return s.out / "dir.png";
+       },
+       [](Folders&, const RunResult& r, const std::string& path) { ExpectRefused(r, path, "is a folder"); }},
+      {"full disk: exit 1, the old target kept, no temporary left",
+       [](Folders& s, std::string* skip) {
+         s.mount = std::make_unique<SmallMount>(64 * 1024);
+         const SmallMount& m = *s.mount;
+         if (!m.mounted) *skip = m.why;
+         WriteFile(m.dir / "shot.png", std::string("old"));
+         m.Fill();
+         return m.dir / "shot.png";
+       },
+       [](Folders&, const RunResult& r, const std::string& path) {
+         ExpectRefused(r, path, "No space left on device");
+         EXPECT_EQ(ReadText(path), "old");
+         EXPECT_EQ(Names(fs::path(path).parent_path()), (std::vector<std::string>{"filler", "shot.png"}));
+       }},
+      {"read-only folder: exit 1, the old target kept",
+       [](Folders& s, std::string* skip) {
+         s.mount = std::make_unique<SmallMount>(64 * 1024);
+         const SmallMount& m = *s.mount;
+         WriteFile(m.dir / "shot.png", std::string("old"));
+         if (!m.mounted) {
+           *skip = m.why;
+         } else if (!m.MakeReadOnly()) {
+           *skip = std::string("cannot remount read-only: ") + std::strerror(errno);
+         }
+         return m.dir / "shot.png";
+       },
+       [](Folders&, const RunResult& r, const std::string& path) {
+         ExpectRefused(r, path, "Read-only file system");
+         EXPECT_EQ(ReadText(path), "old");
+       }},
+  };
+}
+
+// Each destination for each option that writes one file at the end of a run.
+TEST(Outputs, EveryDestinationGetsTheFileOrAClearFailure) {
+  struct Option {
+    const char* option;
+    std::string magic;
+  };
+  const std::vector<Option> options = {
+      {"--screenshot", PNG_MAGIC}, {"--gif", "GIF89a"}, {"--record", "# KEY DX DY BUTTONS"}};
+  for (const Option& o : options) {
+    for (const Destination& d : Destinations()) {
+      SCOPED_TRACE(std::string(o.option) + ": " + d.what);
+      Folders s;
+      s.option = o.option;
+      s.magic = o.magic;
+      std::string skip;
+      const std::string path = d.prepare(s, &skip);
+      if (!skip.empty()) {
+        std::printf("skipped %s \"%s\": %s\n", o.option, d.what, skip.c_str());
+        continue;
+      }
+      if (!d.check) {
+        // The FIFO: a reader takes everything the viewer writes.
+        std::string received;
+        std::thread reader([&] { received = ReadText(path); });
+        const RunResult r = Viewer(s, {o.option, path});
+        reader.join();
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(StartsWith(received, o.magic));
+        EXPECT_TRUE(S_ISFIFO(ModeOf(path)));
+        continue;
+      }
+      const RunResult r = Viewer(s, {o.option, path});
+      d.check(s, r, path);
+      // Nothing but what the case made and the target itself.
+      for (const std::string& name : Names(s.out.path)) EXPECT_NE(name[0], '.') << name << " left behind";
+    }
+  }
+}
+
+TEST(Outputs, SixteenWritersOfOnePathAllSucceedWithOneWholeFile) {
+  Folders s;
+  const RunResult reference = Viewer(s, {"--screenshot", s.out / "reference.png"});
+  ASSERT_EQ(reference.status, 0) << reference.err;
+  std::vector<RunResult> results(16);
+  std::vector<std::thread> runs;
+  for (RunResult& r : results)
+    runs.emplace_back([&] { r = Viewer(s, {"--screenshot", s.out / "same.png"}); });
+  for (std::thread& t : runs) t.join();
+  for (const RunResult& r : results) EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(ReadText(s.out / "same.png"), ReadText(s.out / "reference.png"));
+  EXPECT_EQ(Names(s.out.path), (std::vector<std::string>{"reference.png", "same.png"}));
+}
+
+// --record leaves the old file alone until the run has ended, then puts the
+// whole recording in its place at once.
+TEST(Outputs, RecordReplacesItsFileOnlyWhenTheRunEnds) {
+  Folders s;
+  const std::string script = s.out / "input.txt";
+  const std::string lines = "-1 0 0 0\n65 3 -2 1\n-1 0 0 0\n27 0 0 0\n";
+  WriteFile(script, lines);
+  // A run that fails before the loop (no world) keeps the old record.
+  WriteFile(s.out / "old.txt", std::string("old recording\n"));
+  const RunResult failed =
+      RunProcess({VIEWER_PATH, "-C", s.out / "missing", "--headless", "--record", s.out / "old.txt"},
+                 s.out.path, TIMEOUT);
+  EXPECT_EQ(failed.status, 1);
+  EXPECT_EQ(ReadText(s.out / "old.txt"), "old recording\n");
+  // Replaying a script into itself: read whole first, replaced at the end by
+  // the same lines, which replay again.
+  for (int pass = 0; pass < 2; ++pass) {
+    const RunResult r = Viewer(s, {"--frames", "100", "--script", script, "--record", script});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string text = ReadText(script);
+    EXPECT_EQ(text.substr(text.find('\n') + 1), lines);
+  }
+  EXPECT_EQ(Names(s.out.path), (std::vector<std::string>{"input.txt", "old.txt"}));
+}
+
+TEST(Outputs, DumpFolderIsCheckedBeforeTheWorldLoads) {
+  Folders s;
+  WriteFile(s.out / "script.txt", std::string("-1 0 0 0\n-1 1 0 0\n-1 2 0 0\n-1 3 0 0\n-1 4 0 0\n"));
+  const std::string script = s.out / "script.txt", dump = s.out / "frames";
+  auto frames = [&] { return Names(dump); };
+  ASSERT_EQ(Viewer(s, {"--frames", "5", "--script", script, "--dump", dump}).status, 0);
+  ASSERT_EQ(frames().size(), 5u);
+
+  struct Refusal {
+    const char* what;
+    std::vector<std::string> args;
+    std::string message;
+  };
+  WriteFile(s.out / "plain", std::string("x"));
+  const std::vector<Refusal> refusals = {
+      {"frames of an earlier run", {"--dump", dump}, dump + ": holds 5 frames of an earlier run; --force"},
+      {"a file", {"--dump", s.out / "plain"}, s.out / "plain" + ": not a folder"},
+      {"not creatable", {"--dump", s.out / "plain/sub"}, s.out / "plain/sub" + ": cannot create folder"},
+  };
+  for (const Refusal& c : refusals) {
+    SCOPED_TRACE(c.what);
+    const RunResult r = Viewer(s, c.args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("viewer: " + c.message), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.find("Init3DEngine"), std::string::npos) << "refused only after starting";
+  }
+  // --force removes the five old frames first: no stale frame beside the new three.
+  const RunResult forced = Viewer(s, {"--frames", "3", "--script", script, "--dump", dump, "--force"});
+  EXPECT_EQ(forced.status, 0) << forced.err;
+  EXPECT_EQ(frames(), (std::vector<std::string>{"frame-00000.raw", "frame-00001.raw", "frame-00002.raw"}));
+}
+
+TEST(Outputs, DumpOnAFullDiskStopsAtTheFrameWithNoPartLeft) {
+  SmallMount m(200 * 1024);  // room for three frames of 64000 bytes
+  if (!m.mounted) GTEST_SKIP() << m.why;
+  Folders s;
+  std::string script;
+  for (int i = 0; i < 50; ++i) script += "-1 1 0 0\n";
+  WriteFile(s.out / "script.txt", script);
+  WriteFile(s.out / "old.txt", std::string("old\n"));
+  const RunResult r = Viewer(s, {"--frames", "50", "--script", s.out / "script.txt", "--dump",
+                                 m.dir.path.string(), "--record", s.out / "old.txt"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("viewer: " + m.dir / "frame-00003.raw: cannot write: No space left on device"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(Names(m.dir.path),
+            (std::vector<std::string>{"frame-00000.raw", "frame-00001.raw", "frame-00002.raw"}));
+  for (const std::string& name : Names(m.dir.path)) EXPECT_EQ(fs::file_size(m.dir.path / name), 64000u);
+  EXPECT_EQ(ReadText(s.out / "old.txt"), "old\n") << "a failed run keeps the old record";
+}
+
+// ---- The tools --------------------------------------------------------------
+
+// makeworld --force over an old world (model.zaf, world.wdb, bitmap.raw,
+// bitmap.pal, in that order) whose last files cannot be replaced: refused
+// before the first rename (bitmap.pal a folder), or failing at the third
+// rename (bitmap.raw a mount point), after which the files already replaced
+// get their old contents back.
+TEST(Outputs, ToolSetsAreAllOrNothing) {
+  struct Case {
+    const char* what;
+    std::function<std::string(const fs::path& world, std::string* skip)> block;  // returns the reason shown
+    const char* blocked;
+  };
+  const std::vector<Case> cases = {
+      {"a folder in the way",
+       [](const fs::path& world, std::string*) {
+         fs::create_directory(world / "bitmap.pal");
+         WriteFile(world / "bitmap.raw", std::string("old"));
+         return std::string("bitmap.pal: is a folder");
+       },
+       "bitmap.pal"},
+      {"a rename that fails part-way",
+       [](const fs::path& world, std::string* skip) {
+         WriteFile(world / "bitmap.raw", std::string("old"));
+         WriteFile(world / "bitmap.pal", std::string("old"));
+         WriteFile(world.parent_path() / "pinned", std::string("old"));
+         if (mount((world.parent_path() / "pinned").c_str(), (world / "bitmap.raw").c_str(), nullptr, MS_BIND,
+                   nullptr) != 0) {
+           *skip = std::string("cannot bind-mount a file here: ") + std::strerror(errno);
+         }
+         return std::string("bitmap.raw: cannot rename into place: Device or resource busy");
+       },
+       "bitmap.raw"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    WriteFile(dir / "box.obj",
+              std::string("v 0 0 0\nv 1 0 0\nv 0 1 0\nv 0 0 1\nf 1 2 3\nf 1 3 4\nf 1 4 2\n"));
+    const fs::path world = dir.path / "world";
+    fs::create_directories(world);
+    const std::vector<std::string> replaced = {"world.wdb", "model.zaf"};
+    for (const std::string& name : replaced) WriteFile(world / name, std::string("old"));
+    std::string skip;
+    const std::string reason = c.block(world, &skip);
+    if (!skip.empty()) {
+      std::printf("skipped \"%s\": %s\n", c.what, skip.c_str());
+      continue;
+    }
+    const RunResult r =
+        RunProcess({MAKEWORLD, dir / "box.obj", "-o", world.string(), "--force"}, {}, TIMEOUT);
+    umount2((world / c.blocked).c_str(), MNT_DETACH);  // the mount point, where there is one
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("makeworld: " + (world / reason).string()), std::string::npos) << r.err;
+    for (const std::string& name : replaced) EXPECT_EQ(ReadText(world / name), "old") << name;
+    EXPECT_EQ(Names(world).size(), 4u) << "a temporary or a new file was left";
+  }
+}
+
+TEST(Outputs, AFailingToolRemovesTheFolderItMade) {
+  SmallMount m(32 * 1024);  // a folder fits, the sample world does not
+  if (!m.mounted) GTEST_SKIP() << m.why;
+  const RunResult r = RunProcess({MAKE_SAMPLE, m.dir / "sample"}, {}, TIMEOUT);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("No space left on device"), std::string::npos) << r.err;
+  EXPECT_TRUE(Names(m.dir.path).empty());
+}
+
+// makeworld converting a picture that never comes (a FIFO nobody writes):
+// SIGINT or SIGTERM while img2bitmap waits stops img2bitmap, removes the
+// scratch folder, leaves no output folder and ends makeworld by that signal.
+TEST(Outputs, AnInterruptedToolRemovesItsTemporariesAndFolders) {
+  for (int signal : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(strsignal(signal));
+    ScratchDir dir;
+    WriteFile(dir / "box.obj", std::string("v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n"));
+    mkfifo((dir / "picture.png").c_str(), 0644);
+    const std::string out = dir / "world", scratch = dir / "tmp";
+    fs::create_directory(scratch);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      const int null = open("/dev/null", O_RDWR);
+      dup2(null, 0);
+      dup2(null, 1);
+      setenv("TMPDIR", scratch.c_str(), 1);
+      execl(MAKEWORLD, MAKEWORLD, (dir / "box.obj").c_str(), "-o", out.c_str(), "--image",
+            (dir / "picture.png").c_str(), static_cast<char*>(nullptr));
+      _exit(122);
+    }
+    // Wait for the scratch folder, the sign that img2bitmap is running.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    bool started = false;
+    while (!started && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      started = !Names(scratch).empty();
+    }
+    EXPECT_TRUE(started);
+    kill(child, signal);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+    EXPECT_TRUE(Names(scratch).empty()) << "the scratch folder is left";
+    EXPECT_FALSE(fs::exists(out)) << "an output folder is left";
+    // A write end opens only while a reader waits: img2bitmap must be gone.
+    const int writer = open((dir / "picture.png").c_str(), O_WRONLY | O_NONBLOCK);
+    EXPECT_LT(writer, 0) << "img2bitmap still runs";
+    if (writer >= 0) close(writer);  // and lets it go
+  }
+}
+
+}  // namespace
