@@ -109,7 +109,7 @@ int ParseOptions(int argc, char** argv, ViewerOptions* options) {
       ->option_text("N")
       ->check(WholeNumber(1, 64, "from 1 to 64"));
   app.add_option("--scale", options->host.scale,
-                 "Window size in multiples of 320 pixels (default and most: what fits the screen)")
+                 "Window size in multiples of 320x240 (default: what fits the screen; more is clamped to it)")
       ->option_text("N")
       ->check(WholeNumber(1, MAX_SCALE, "from 1 to 1000"));
   app.add_flag("--square-pixels", options->host.squarePixels, "Show square pixels instead of the 4:3 shape");
