@@ -5,6 +5,8 @@
 // a clear failure with the old file kept, never a file written elsewhere or
 // cut short. Then the recording and the frame dumps, the tools' sets of
 // files, and the tools' clean-up on a signal.
+#include "formats/output.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
@@ -14,6 +16,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -272,6 +275,91 @@ TEST(Outputs, EveryDestinationGetsTheFileOrAClearFailure) {
       for (const std::string& name : Names(s.out.path)) EXPECT_NE(name[0], '.') << name << " left behind";
     }
   }
+}
+
+// ---- The writer itself, in process ---------------------------------------
+
+// A target whose own name is NAME_MAX bytes still gets a temporary beside it.
+TEST(OutputWriter, ATargetNameOfNameMaxBytesIsWritten) {
+  ScratchDir dir;
+  const std::string target = dir / std::string(NAME_MAX, 'n');
+  char error[OUTPUT_PATH_SIZE + 128] = "";
+  ASSERT_TRUE(WriteOutputFile(target.c_str(), "data", 4, error, sizeof error)) << error;
+  EXPECT_EQ(ReadText(target), "data");
+  EXPECT_EQ(Names(dir.path).size(), 1u);
+}
+
+// Two writers claiming the same new name: one gets it, the other is told it
+// is taken and takes the next; a user's file at a name is never replaced.
+TEST(OutputWriter, NewNamesAreClaimedOnce) {
+  ScratchDir dir;
+  WriteFile(dir / "shot0000.png", std::string("user"));
+  const std::string first = dir / "shot0000.png";
+  static OutputFile a, b;
+  char error[OUTPUT_PATH_SIZE + 128] = "";
+  ASSERT_TRUE(OpenOutput(&a, first.c_str(), OUTPUT_NEW_NAME, error, sizeof error)) << error;
+  ASSERT_TRUE(OpenOutput(&b, first.c_str(), OUTPUT_NEW_NAME, error, sizeof error)) << error;
+  WriteOutput(&a, "a", 1);
+  WriteOutput(&b, "b", 1);
+  ASSERT_TRUE(CloseOutput(&a, OutputSync::File, error, sizeof error)) << error;
+  ASSERT_TRUE(CloseOutput(&b, OutputSync::File, error, sizeof error)) << error;
+  auto place = [&](OutputFile* out) {
+    bool taken = true;
+    for (int n = 0; taken && n < 10; ++n) {
+      char name[32];
+      std::snprintf(name, sizeof name, "shot%04d.png", n);
+      EXPECT_TRUE(PlaceOutputNew(out, name, &taken, error, sizeof error)) << error;
+    }
+  };
+  place(&a);
+  place(&b);
+  EXPECT_EQ(ReadText(dir / "shot0000.png"), "user");
+  EXPECT_EQ(ReadText(dir / "shot0001.png"), "a");
+  EXPECT_EQ(ReadText(dir / "shot0002.png"), "b");
+  EXPECT_EQ(Names(dir.path).size(), 3u) << "a temporary was left";
+}
+
+// Relative paths are taken in the output base, not the current folder,
+// unless the output asks for the current folder; the signal-time clean-up
+// removes each registered path in its own folder, files before the folders
+// that hold them, and leaves forgotten paths alone.
+TEST(OutputWriter, RelativePathsAndTheCleanUpUseTheRightFolder) {
+  ScratchDir base, current;
+  const int baseFd = open(base.path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(baseFd, 0);
+  const fs::path before = fs::current_path();
+  fs::current_path(current.path);
+  SetOutputBase(baseFd);
+  char error[OUTPUT_PATH_SIZE + 128] = "";
+  EXPECT_TRUE(WriteOutputFile("out.txt", "x", 1, error, sizeof error)) << error;
+  static OutputFile here;
+  EXPECT_TRUE(OpenOutput(&here, "here.txt", OUTPUT_NEW_NAME | OUTPUT_IN_CURRENT_FOLDER, error, sizeof error));
+  bool taken = false;
+  EXPECT_TRUE(CloseOutput(&here, OutputSync::File, error, sizeof error) &&
+              PlaceOutputNew(&here, "here.txt", &taken, error, sizeof error))
+      << error;
+
+  fs::create_directories(base / "made/inner");
+  WriteFile(base / "made/inner/file", std::string("x"));
+  WriteFile(base / "made/kept", std::string("x"));
+  WriteFile(current / "other", std::string("x"));
+  std::vector<int> slots = {RegisterTemporary("made", true), RegisterTemporary("made/inner", true),
+                            RegisterTemporary("made/inner/file", false),
+                            RegisterTemporary("made/kept", false),
+                            RegisterTemporary("other", false, AT_FDCWD)};
+  ForgetTemporary(slots[3]);
+  RemoveTemporaries();
+  for (int slot : slots) ForgetTemporary(slot);
+  SetOutputBase(AT_FDCWD);
+  fs::current_path(before);
+  close(baseFd);
+
+  EXPECT_EQ(ReadText(base / "out.txt"), "x");
+  EXPECT_TRUE(fs::exists(current / "here.txt"));
+  EXPECT_FALSE(fs::exists(base / "made/inner")) << "a registered folder and its registered file stay";
+  EXPECT_TRUE(fs::exists(base / "made/kept")) << "a forgotten path was removed";
+  EXPECT_TRUE(fs::exists(base / "made")) << "a folder that still holds a file must stay";
+  EXPECT_FALSE(fs::exists(current / "other"));
 }
 
 TEST(Outputs, SixteenWritersOfOnePathAllSucceedWithOneWholeFile) {
