@@ -224,8 +224,6 @@ bool OpenInputRecord(const char* path, char* error, int errorSize) {
 
 void SetIterationLimit(long iterations) { harness.iterationLimit = iterations; }
 
-int StartFolder() { return startFolder >= 0 ? startFolder : AT_FDCWD; }
-
 bool StartHarness(const ViewerOptions& options) {
   char error[ERROR_SIZE];
   if (startFolder < 0) startFolder = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);

@@ -24,16 +24,12 @@ struct LoopInput {
   uint32_t buttons;  // bit 0: left button held
 };
 
-// Loads the script, opens the record, creates the dump folder, starts the
-// GIF and sets the
-// iteration limit (--frames; one frame headless without a script). False
-// after printing "viewer: reason" on standard error.
+// Opens the folder the viewer started in as the output base (before -C
+// changes folder, so relative output paths land there however long its path
+// is), loads the script, opens the record, creates the dump folder, starts
+// the GIF and sets the iteration limit (--frames; one frame headless without
+// a script). False after printing "viewer: reason" on standard error.
 bool StartHarness(const ViewerOptions& options);
-
-// The folder the viewer started in, opened once by StartHarness before -C
-// changes folder: relative output paths belong there. A descriptor for
-// openat-style calls and fchdir (AT_FDCWD before StartHarness).
-int StartFolder();
 
 // This iteration's key and mouse reading: the next script line, or the live
 // devices (a key only when one is waiting, then the motion, then the

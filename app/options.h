@@ -29,5 +29,5 @@ constexpr int EXIT_USAGE = 2;
 // (0 after --help or --version, EXIT_USAGE after a usage error, reported).
 // The paths of the file options stay as written: relative ones belong to
 // the folder the viewer was started in, not to the -C folder (see
-// StartFolder in app/harness.h).
+// StartHarness in app/harness.h).
 int ParseOptions(int argc, char** argv, ViewerOptions* options);

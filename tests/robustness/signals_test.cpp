@@ -2,8 +2,9 @@
 // controlling terminal and standard input, as from a shell, and is sent
 // each signal at the key prompt, in the loop and while it loads. Afterwards
 // the terminal's mode must be what it was, the exit status must tell the
-// signal, and a run ended in the loop must have finished its fps line,
-// recording and screenshot. Also: a start in the background of the
+// signal, and no temporary file may be left. A run ended in the loop must
+// have finished its fps line, recording, screenshot and GIF; any other end
+// leaves the record of an earlier run as it was. Also: a start in the background of the
 // terminal, and standard output that is full or whose reader went away.
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -188,9 +189,13 @@ int LastRecordedKey(const std::string& text) {
   return key;
 }
 
-// No temporary output file is left beside the outputs.
-void ExpectNoTemporaries(const fs::path& dir) {
-  for (const std::string& name : ListDir(dir)) EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
+// The entries of dir, as "name" or "name/" for a folder, sorted.
+std::vector<std::string> Entries(const fs::path& dir) {
+  std::vector<std::string> names = ListDir(dir);
+  for (std::string& name : names) {
+    if (fs::is_directory(dir / name)) name += "/";
+  }
+  return names;
 }
 
 struct SignalCase {
@@ -221,9 +226,13 @@ TEST(Signals, EachSignalAtEachMomentEndsTheRunCleanly) {
     const std::string moment = c.moment;
     ScratchDir out;
     PtyRun run;
+    // A record of an earlier run, which only a run that ends its loop
+    // replaces.
+    const std::string oldRecord = "# earlier run\n-1 0 0 0\n";
+    WriteFile(out.path / "record.txt", oldRecord);
     run.Start({VIEWER_PATH, "--headless", "-C", (moment == "loading" ? big : world).path.string(), "--frames",
-               "100000000", "--record", out / "record.txt", "--dump", out / "frames", "--screenshot",
-               out / "end.png"},
+               "100000000", "--record", "record.txt", "--dump", "frames", "--screenshot", "end.png", "--gif",
+               "run.gif"},
               out.path);
     if (moment == "prompt") {
       ASSERT_TRUE(WaitFor([&] { return run.InRawMode(); })) << run.Err();
@@ -237,8 +246,18 @@ TEST(Signals, EachSignalAtEachMomentEndsTheRunCleanly) {
     ASSERT_EQ(kill(run.pid, c.sig), 0);
     const int status = run.Wait();
     EXPECT_TRUE(SameMode(run.ModeNow(), run.initial)) << "the terminal mode was not put back";
-    ExpectNoTemporaries(out.path);
     const bool endsLoop = moment == "loop" && c.sig != SIGQUIT;
+    // No temporary left anywhere; the dump folder is made before loading.
+    const std::vector<std::string> expected =
+        endsLoop ? std::vector<std::string>{"end.png", "frames/", "record.txt", "run.gif"}
+                 : std::vector<std::string>{"frames/", "record.txt"};
+    EXPECT_EQ(Entries(out.path), expected);
+    for (const std::string& name : ListDir(out.path / "frames")) {
+      EXPECT_EQ(name.compare(0, 6, "frame-"), 0) << name;
+    }
+    if (!endsLoop) {
+      EXPECT_EQ(ReadText(out.path / "record.txt"), oldRecord);
+    }
     if (moment == "prompt" || endsLoop) {
       ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
       EXPECT_EQ(WEXITSTATUS(status), 128 + c.sig) << run.Err();
@@ -256,6 +275,7 @@ TEST(Signals, EachSignalAtEachMomentEndsTheRunCleanly) {
     EXPECT_EQ(LastRecordedKey(record), 27);
     const std::string png = ReadText(out.path / "end.png");
     EXPECT_EQ(png.compare(0, 4, "\x89PNG"), 0) << "no screenshot";
+    EXPECT_EQ(ReadText(out.path / "run.gif").compare(0, 6, "GIF89a"), 0) << "no GIF";
     const RunResult replay =
         RunProcess({VIEWER_PATH, "--headless", "-C", world.path.string(), "--script", out / "record.txt"});
     EXPECT_EQ(replay.status, 0) << replay.err;
