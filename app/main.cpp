@@ -11,6 +11,10 @@
 #include "app/platform/signals.h"
 #include "app/startup.h"
 
+#ifdef __EMSCRIPTEN__
+#include <emscripten.h>
+#endif
+
 namespace {
 
 constexpr char OUT_OF_MEMORY[] = "viewer: out of memory\n";
@@ -39,9 +43,8 @@ int Run(int argc, char** argv) {
   return RunViewer(options);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// The whole run: its exit status, after standard output is flushed.
+int RunToStatus(int argc, char** argv) {
   InstallSignalHandlers();
   std::set_terminate(OnTerminate);
   int status;
@@ -60,5 +63,21 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "viewer: standard output: %s\n", std::strerror(error));
     return 1;
   }
+  return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int status = RunToStatus(argc, argv);
+#ifdef __EMSCRIPTEN__
+  // Once the run has waited for the page, the runtime no longer sees main
+  // return: the page learns the exit status from here.
+  EM_ASM(
+      {
+        if (Module['onViewerExit']) Module['onViewerExit']($0);
+      },
+      status);
+#endif
   return status;
 }

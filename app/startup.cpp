@@ -79,17 +79,13 @@ bool OpenHostAndFolder(const ViewerOptions& options) {
     return false;
   }
   if (!options.headless) {
-    if (!SdlDisplayAvailable()) {
-      Fail("no display available (is DISPLAY set?); run with --headless to render without a window");
-      return false;
-    }
     HostOptions host = options.host;
     host.toggleShading = ToggleShading;
-    if (!hostSdl.open(host, error, sizeof error)) {
+    if (!WindowHostAvailable(error, sizeof error) || !windowHost.open(host, error, sizeof error)) {
       Fail(error);
       return false;
     }
-    activeHost = &hostSdl;
+    activeHost = &windowHost;
   }
   return true;
 }

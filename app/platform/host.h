@@ -1,5 +1,6 @@
 // Hosts show the emulated PC and feed it input. One is active at a time,
-// chosen at start-up: the SDL window or none (headless, tests).
+// chosen at start-up: the SDL window (the page's canvas in the web build) or
+// none (headless, tests).
 #pragma once
 
 #include <cstdint>
@@ -18,7 +19,7 @@ struct HostOptions {
 };
 
 // Plain table of the host's operations and what it can do; every entry is
-// always callable.
+// always callable but waitKey and pace, which may be null.
 struct Host {
   const char* name;
   // False when the host never delivers keys (headless): reading a key with
@@ -34,10 +35,18 @@ struct Host {
   // Called after every mode set (show the window in 0x13, hide it in text).
   void (*modeChanged)(int mode);
   void (*close)();
+  // Blocking start-up key when the host takes it itself (the page's key or
+  // click); null: the terminal's, read by the keyboard.
+  void (*waitKey)();
+  // Called after the poll of every mouse reading, which the loop makes once
+  // an iteration: a host that paces the loop shows the display there and
+  // waits for the next refresh. May be null.
+  void (*pace)();
 };
 
 extern const Host hostNone;     // headless
-extern const Host hostSdl;      // SDL2 window (host_sdl.cpp)
+extern const Host hostSdl;      // SDL2 window (host_sdl.cpp), native builds
+extern const Host hostWeb;      // the page's canvas (host_web.cpp), web builds
 extern const Host* activeHost;  // hostNone until start-up picks one, never null
 
 // Set by a host when the user closed its window; the input layer turns it
@@ -50,6 +59,8 @@ void PollHost();
 // Back to the headless host with no quit request (tests).
 void ResetHost();
 
-// True when a display for the SDL host can be opened (checked before
+// The build's window host (hostSdl, or hostWeb in the web build) and whether
+// it can show anything here; false with a one-line reason (checked before
 // anything is printed).
-bool SdlDisplayAvailable();
+extern const Host& windowHost;
+bool WindowHostAvailable(char* error, int errorSize);

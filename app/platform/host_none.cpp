@@ -10,4 +10,4 @@ void CloseNone() {}
 
 }  // namespace
 
-const Host hostNone = {"headless", false, OpenNone, PollNone, ModeChangedNone, CloseNone};
+const Host hostNone = {"headless", false, OpenNone, PollNone, ModeChangedNone, CloseNone, nullptr, nullptr};

@@ -542,6 +542,12 @@ void Close() {
 
 }  // namespace
 
-const Host hostSdl = {"sdl", true, Open, Poll, ModeChanged, Close};
+const Host hostSdl = {"sdl", true, Open, Poll, ModeChanged, Close, nullptr, nullptr};
+const Host& windowHost = hostSdl;
 
-bool SdlDisplayAvailable() { return StartVideo() && SDL_GetNumVideoDisplays() > 0; }
+bool WindowHostAvailable(char* error, int errorSize) {
+  if (StartVideo() && SDL_GetNumVideoDisplays() > 0) return true;
+  std::snprintf(error, static_cast<size_t>(errorSize),
+                "no display available (is DISPLAY set?); run with --headless to render without a window");
+  return false;
+}

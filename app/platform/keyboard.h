@@ -10,8 +10,9 @@ bool KeyWaiting();  // polls the host first
 int ReadKey();
 // Empties the queue: also the keyboard's power-on state.
 void ClearKeys();
-// Blocking start-up key: from the terminal, raw and without echo; when
-// standard input is not a terminal one byte is read, end of input counts.
-// A process in the background of its terminal does not wait. A signal while
-// waiting ends the process with the terminal mode put back (signals.h).
+// Blocking start-up key: the host's when it takes it itself (the page),
+// else from the terminal, raw and without echo; when standard input is not
+// a terminal one byte is read, end of input counts. A process in the
+// background of its terminal does not wait. A signal while waiting ends the
+// process with the terminal mode put back (signals.h).
 void WaitStartupKey();

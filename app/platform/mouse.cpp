@@ -28,6 +28,7 @@ void AddMouseMotion(int dx, int dy) {
 
 void MouseMotion(int16_t* dx, int16_t* dy) {
   PollHost();
+  if (activeHost->pace) activeHost->pace();
   *dx = static_cast<int16_t>(mouse.countX);
   *dy = static_cast<int16_t>(mouse.countY);
   mouse.countX = mouse.countY = 0;

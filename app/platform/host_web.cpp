@@ -1,0 +1,260 @@
+// The canvas host of the web page: shows display memory through the DAC in
+// the page's canvas and turns the page's keyboard, mouse and touch events
+// into the PC's key queue, mouse counts and buttons. Events arrive through
+// html5.h callbacks while the program waits; the waits themselves (the next
+// animation frame, the start-up key) are the JavaScript library's
+// (web/host_library.js), reached through Asyncify, so the loop keeps its
+// structure and the page never blocks.
+//
+// Pacing: at the mouse reading of every iteration the display is drawn (when
+// it changed) and the loop waits for the next animation frame, as the paced
+// window waits for the next refresh.
+#include <emscripten.h>
+#include <emscripten/html5.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "app/platform/display.h"
+#include "app/platform/host.h"
+#include "app/platform/keyboard.h"
+#include "app/platform/mouse.h"
+#include "app/platform/vga.h"
+#include "app/platform/web_keys.h"
+#include "formats/png_write.h"
+
+// The JavaScript side (web/host_library.js).
+extern "C" {
+// Finds the canvas and sizes it 320x200; 0 when there is no page (node).
+int viewer_web_open(const char* canvasSelector);
+// Draws 320x200 RGBA pixels into the canvas (null: the canvas is current)
+// and waits for the next animation frame; hands the display and DAC to the
+// page's test hook.
+void viewer_web_present(const uint8_t* rgba, const uint8_t* display, const uint8_t* dac);
+// Waits for a key or a click in the page; a click also captures the mouse.
+void viewer_web_wait_key();
+void viewer_web_exit_pointer_lock();
+void viewer_web_toggle_fullscreen();
+void viewer_web_save_png();
+void viewer_web_close();
+}
+
+namespace {
+
+constexpr const char* CANVAS = "#screen";
+// A key press this soon after the page released the mouse is the Escape
+// that released it: the browser owns that key while the mouse is captured.
+constexpr double RELEASE_ESCAPE_MS = 300.0;
+
+struct WebHost {
+  bool open = false;
+  bool graphics = false;  // mode 0x13: the canvas shows display memory
+  bool locked = false;    // pointer lock on the canvas
+  bool swallowButtonUp = false;
+  double unlockedAtMs = -1e9;
+  uint32_t buttons = 0;  // bit 0 left, bit 1 right, bit 2 middle
+  uint32_t rgbGeneration = 0;
+  bool rgbValid = false;
+  bool shownValid = false;
+  uint32_t rgb[256] = {};               // RGBA bytes in memory order, alpha 255
+  uint8_t shown[DISPLAY_BYTES] = {};    // display memory as last presented
+  uint32_t pixels[DISPLAY_BYTES] = {};  // the canvas image
+  int touchId = -1;                     // the touch that turns the object
+  long touchX = 0, touchY = 0;
+};
+
+WebHost host;
+
+void SetButtons(uint32_t buttons) {
+  host.buttons = buttons;
+  SetMouseButtons(buttons);
+}
+
+uint32_t ButtonBit(unsigned short button) {
+  switch (button) {
+    case 0:
+      return 1;
+    case 1:
+      return 4;
+    case 2:
+      return 2;
+    default:
+      return 0;
+  }
+}
+
+EM_BOOL OnKeyDown(int, const EmscriptenKeyboardEvent* event, void*) {
+  if (!host.graphics) return EM_FALSE;
+  const bool escape = std::strcmp(event->key, "Escape") == 0;
+  if (escape && host.locked) {
+    viewer_web_exit_pointer_lock();
+    return EM_TRUE;
+  }
+  if (escape && emscripten_get_now() - host.unlockedAtMs < RELEASE_ESCAPE_MS) return EM_TRUE;
+  const WebKeyCodes result = TranslateWebKey({event->key, event->code, event->ctrlKey != 0,
+                                              event->altKey != 0, event->metaKey != 0, event->repeat != 0});
+  switch (result.action) {
+    case WebKeyAction::TOGGLE_FULLSCREEN:
+      viewer_web_toggle_fullscreen();
+      return EM_TRUE;
+    case WebKeyAction::RELEASE_MOUSE:
+      viewer_web_exit_pointer_lock();
+      return EM_TRUE;
+    case WebKeyAction::SCREENSHOT:
+      viewer_web_save_png();
+      return EM_TRUE;
+    case WebKeyAction::NONE:
+      break;
+  }
+  for (int i = 0; i < result.count; ++i) PushKey(result.codes[i]);
+  // Ctrl+letter still reaches the browser (its own shortcuts stay usable).
+  return result.count > 0 && !event->ctrlKey;
+}
+
+EM_BOOL OnMouseDown(int, const EmscriptenMouseEvent* event, void*) {
+  if (!host.graphics) return EM_FALSE;
+  if (!host.locked) {
+    if (event->button == 0) {
+      emscripten_request_pointerlock(CANVAS, EM_TRUE);
+      host.swallowButtonUp = true;
+    }
+    return EM_TRUE;
+  }
+  SetButtons(host.buttons | ButtonBit(event->button));
+  return EM_TRUE;
+}
+
+EM_BOOL OnMouseUp(int, const EmscriptenMouseEvent* event, void*) {
+  if (host.swallowButtonUp && event->button == 0) {
+    host.swallowButtonUp = false;
+    return EM_FALSE;
+  }
+  SetButtons(host.buttons & ~ButtonBit(event->button));
+  return EM_FALSE;
+}
+
+EM_BOOL OnMouseMove(int, const EmscriptenMouseEvent* event, void*) {
+  if (!host.locked || !host.graphics) return EM_FALSE;
+  AddMouseMotion(static_cast<int>(event->movementX), static_cast<int>(event->movementY));
+  return EM_TRUE;
+}
+
+EM_BOOL OnPointerLockChange(int, const EmscriptenPointerlockChangeEvent* event, void*) {
+  const bool locked = event->isActive && std::strcmp(event->id, CANVAS + 1) == 0;
+  if (host.locked && !locked) {
+    host.unlockedAtMs = emscripten_get_now();
+    SetButtons(0);
+  }
+  host.locked = locked;
+  return EM_FALSE;
+}
+
+// Touch: dragging one finger turns the selected object, like mouse motion
+// without a button; the page does not scroll meanwhile.
+EM_BOOL OnTouch(int type, const EmscriptenTouchEvent* event, void*) {
+  if (!host.graphics) return EM_FALSE;
+  for (int i = 0; i < event->numTouches; ++i) {
+    const EmscriptenTouchPoint& t = event->touches[i];
+    if (!t.isChanged) continue;
+    if (type == EMSCRIPTEN_EVENT_TOUCHSTART && host.touchId < 0) {
+      host.touchId = static_cast<int>(t.identifier);
+    } else if (t.identifier != host.touchId) {
+      continue;
+    } else if (type == EMSCRIPTEN_EVENT_TOUCHMOVE) {
+      AddMouseMotion(static_cast<int>(t.clientX - host.touchX), static_cast<int>(t.clientY - host.touchY));
+    } else {
+      host.touchId = -1;
+      continue;
+    }
+    host.touchX = t.clientX;
+    host.touchY = t.clientY;
+  }
+  return EM_TRUE;
+}
+
+void RegisterCallbacks() {
+  const char* document = EMSCRIPTEN_EVENT_TARGET_DOCUMENT;
+  emscripten_set_keydown_callback(document, nullptr, EM_TRUE, OnKeyDown);
+  emscripten_set_mousedown_callback(CANVAS, nullptr, EM_TRUE, OnMouseDown);
+  emscripten_set_mouseup_callback(document, nullptr, EM_TRUE, OnMouseUp);
+  emscripten_set_mousemove_callback(document, nullptr, EM_TRUE, OnMouseMove);
+  emscripten_set_pointerlockchange_callback(document, nullptr, EM_TRUE, OnPointerLockChange);
+  emscripten_set_touchstart_callback(CANVAS, nullptr, EM_TRUE, OnTouch);
+  emscripten_set_touchmove_callback(CANVAS, nullptr, EM_TRUE, OnTouch);
+  emscripten_set_touchend_callback(CANVAS, nullptr, EM_TRUE, OnTouch);
+  emscripten_set_touchcancel_callback(CANVAS, nullptr, EM_TRUE, OnTouch);
+}
+
+void BuildRgbTable() {
+  host.shownValid = false;
+  for (int i = 0; i < 256; ++i) {
+    const uint8_t bytes[4] = {WidenLevel(dacLevels[3 * i] & 63), WidenLevel(dacLevels[3 * i + 1] & 63),
+                              WidenLevel(dacLevels[3 * i + 2] & 63), 255};
+    std::memcpy(&host.rgb[i], bytes, sizeof bytes);
+  }
+  host.rgbGeneration = dacGeneration;
+  host.rgbValid = true;
+}
+
+bool Open(const HostOptions&, char* error, int errorSize) {
+  host = WebHost{};
+  if (!viewer_web_open(CANVAS)) {
+    std::snprintf(error, static_cast<size_t>(errorSize), "no page to draw in; run with --headless");
+    return false;
+  }
+  host.open = true;
+  RegisterCallbacks();
+  return true;
+}
+
+// Events arrive by themselves (callbacks while the program waits): nothing
+// to fetch here.
+void Poll() {}
+
+// Once an iteration: show the display when it changed and wait for the next
+// animation frame, so the loop runs at the page's refresh rate.
+void Pace() {
+  if (!host.graphics) return;
+  if (!host.rgbValid || host.rgbGeneration != dacGeneration) BuildRgbTable();
+  const bool changed = !host.shownValid || std::memcmp(host.shown, displayMemory, DISPLAY_BYTES) != 0;
+  if (changed) {
+    std::memcpy(host.shown, displayMemory, DISPLAY_BYTES);
+    host.shownValid = true;
+    for (int i = 0; i < DISPLAY_BYTES; ++i) host.pixels[i] = host.rgb[displayMemory[i]];
+  }
+  viewer_web_present(changed ? reinterpret_cast<const uint8_t*>(host.pixels) : nullptr, displayMemory,
+                     dacLevels);
+}
+
+void ModeChanged(int mode) {
+  host.graphics = host.open && mode == VIDEO_MODE_13H;
+  if (!host.graphics && host.locked) viewer_web_exit_pointer_lock();
+  if (!host.graphics) SetButtons(0);
+}
+
+void WaitKey() { viewer_web_wait_key(); }
+
+void Close() {
+  if (!host.open) return;
+  emscripten_html5_remove_all_event_listeners();
+  if (host.locked) viewer_web_exit_pointer_lock();
+  viewer_web_close();
+  host.open = false;
+  host.graphics = false;
+}
+
+}  // namespace
+
+const Host hostWeb = {"web", true, Open, Poll, ModeChanged, Close, WaitKey, Pace};
+const Host& windowHost = hostWeb;
+
+bool WindowHostAvailable(char* error, int errorSize) {
+  if (viewer_web_open(CANVAS)) return true;
+  std::snprintf(error, static_cast<size_t>(errorSize), "no page to draw in; run with --headless");
+  return false;
+}
+
+// The page asks the run to end (a new world was chosen): the loop reads it
+// as Escape, a pending start-up key wait is ended by the page itself.
+extern "C" EMSCRIPTEN_KEEPALIVE void WebHostRequestQuit() { quitRequested = true; }

@@ -1,0 +1,89 @@
+// The JavaScript half of the canvas host (app/platform/host_web.cpp):
+// drawing into the canvas, the waits that Asyncify turns into returns to the
+// browser, and the page actions the host asks for. The page (page.js) may
+// set on the module: onPresent(display, dac) (test hook), onWaitKey(waiting),
+// savePng(), toggleFullscreen().
+mergeInto(LibraryManager.library, {
+  $ViewerWeb: {
+    canvas: null,
+    context: null,
+    image: null,
+    endWait: null,  // ends a pending start-up key wait (page quit)
+  },
+
+  viewer_web_open__deps: ['$ViewerWeb'],
+  viewer_web_open: function(selector) {
+    if (typeof document == 'undefined') return 0;
+    var canvas = document.querySelector(UTF8ToString(selector));
+    if (!canvas || !canvas.getContext) return 0;
+    canvas.width = 320;
+    canvas.height = 200;
+    ViewerWeb.canvas = canvas;
+    ViewerWeb.context = canvas.getContext('2d');
+    ViewerWeb.image = ViewerWeb.context.createImageData(320, 200);
+    Module['requestQuit'] = function() {
+      Module['_WebHostRequestQuit']();
+      if (ViewerWeb.endWait) ViewerWeb.endWait();
+    };
+    return 1;
+  },
+
+  viewer_web_present__deps: ['$ViewerWeb'],
+  viewer_web_present: function(rgba, display, dac) {
+    return Asyncify.handleSleep(function(wakeUp) {
+      if (rgba) {
+        ViewerWeb.image.data.set(HEAPU8.subarray(rgba, rgba + 256000));
+        ViewerWeb.context.putImageData(ViewerWeb.image, 0, 0);
+      }
+      if (Module['onPresent']) {
+        Module['onPresent'](HEAPU8.slice(display, display + 64000), HEAPU8.slice(dac, dac + 768));
+      }
+      requestAnimationFrame(function() { wakeUp(); });
+    });
+  },
+
+  viewer_web_wait_key__deps: ['$ViewerWeb'],
+  viewer_web_wait_key: function() {
+    return Asyncify.handleSleep(function(wakeUp) {
+      function end() {
+        document.removeEventListener('keydown', onKey, true);
+        document.removeEventListener('mousedown', onClick, true);
+        ViewerWeb.endWait = null;
+        if (Module['onWaitKey']) Module['onWaitKey'](false);
+        wakeUp();
+      }
+      function onKey(event) {
+        if (event.repeat || ['Shift', 'Control', 'Alt', 'Meta'].includes(event.key)) return;
+        event.preventDefault();
+        end();
+      }
+      // A click in the page, not on its controls; it also captures the mouse.
+      function onClick(event) {
+        if (event.target.closest && event.target.closest('button, input, select, label, a')) return;
+        if (event.button === 0 && ViewerWeb.canvas) ViewerWeb.canvas.requestPointerLock();
+        end();
+      }
+      document.addEventListener('keydown', onKey, true);
+      document.addEventListener('mousedown', onClick, true);
+      ViewerWeb.endWait = end;
+      if (Module['onWaitKey']) Module['onWaitKey'](true);
+    });
+  },
+
+  viewer_web_exit_pointer_lock: function() {
+    if (document.pointerLockElement) document.exitPointerLock();
+  },
+
+  viewer_web_toggle_fullscreen: function() {
+    if (Module['toggleFullscreen']) Module['toggleFullscreen']();
+  },
+
+  viewer_web_save_png: function() {
+    if (Module['savePng']) Module['savePng']();
+  },
+
+  viewer_web_close__deps: ['$ViewerWeb'],
+  viewer_web_close: function() {
+    ViewerWeb.endWait = null;
+  },
+});

@@ -1,0 +1,295 @@
+// The page in headless Chromium, driven through the DevTools protocol:
+// replayed and live input give the native frames, worlds open from every
+// source, errors show, Ctrl+F5 saves the frame. Skipped, with the reason,
+// only where Chromium cannot start.
+'use strict';
+const assert = require('node:assert/strict');
+const fs = require('fs');
+const path = require('path');
+const { before, after, test } = require('node:test');
+const S = require('./support');
+
+const FPS_ROWS = [40, 48];  // the rate line: drawn on the display only, clock-dependent
+const testWorld = S.makeTestWorld();
+let browser;
+let server;
+let skip = false;
+
+before(async () => {
+  const launched = await S.launchBrowser();
+  if (launched.skip) {
+    skip = launched.skip;
+    console.log(`# SKIP browser tests: ${skip}`);
+    return;
+  }
+  browser = launched.browser;
+  server = await S.serve({ '/': S.WEB_DIST, '/worlds/test/': testWorld });
+});
+after(async () => {
+  if (browser) await browser.close();
+  if (server) server.close();
+});
+
+// A page with its test hooks: every presented display and DAC, kept in the
+// page as frames with the rate rows masked.
+async function openPage(t, query = '?autostart=0', url = null) {
+  if (skip) {
+    t.skip(skip);
+    return null;
+  }
+  const page = await browser.newPage();
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(e.message));
+  t.after(async () => {
+    await page.close();
+    assert.deepEqual(errors, [], 'no script errors in the page');
+  });
+  await page.goto(url || `${server.url}/index.html${query}`);
+  await page.evaluate(([low, high]) => {
+    window.masked = (frame) => {
+      const copy = Uint8Array.from(frame);
+      copy.fill(0, low * 320, high * 320);
+      return copy;
+    };
+    window.presents = [];
+    window.viewerPage.onPresent = (display, dac) => window.presents.push({ display, dac });
+    return window.viewerPage.booted;
+  }, FPS_ROWS);
+  return page;
+}
+
+const toBase64 = (files) => Object.fromEntries(Object.entries(files).map(([n, b]) => [n, b.toString('base64')]));
+
+// Starts a run in the page on the given files (name -> Buffer), without waiting for its end.
+async function startRun(page, files, args = []) {
+  await page.evaluate((encoded, extra) => {
+    const files = new Map(Object.entries(encoded).map(([n, b]) => [n, Uint8Array.from(atob(b), (c) => c.charCodeAt(0))]));
+    window.presents = [];
+    window.runEnded = window.viewerPage.start(files, extra);
+  }, toBase64(files), args);
+}
+
+async function waitFor(page, predicate, what, ...args) {
+  try {
+    await page.waitForFunction(predicate, { timeout: 60000, polling: 50 }, ...args);
+  } catch (e) {
+    throw new Error(`timed out waiting for ${what}`);
+  }
+}
+
+const waitForPrompt = (page) => waitFor(page, () => !document.getElementById('result').hidden &&
+  document.getElementById('result').textContent.startsWith('Press any key'), 'the start-up prompt');
+const waitForEnd = (page) => page.evaluate(() => window.runEnded);
+
+// Files of the dump folder in the page, in order.
+async function pageDump(page, folder) {
+  const encoded = await page.evaluate((dir) => {
+    const fs = window.viewerPage.running().module.FS;
+    return fs.readdir(dir).filter((n) => n.startsWith('frame-')).sort()
+      .map((n) => btoa(String.fromCharCode.apply(null, fs.readFile(`${dir}/${n}`))));
+  }, folder);
+  return encoded.map((b) => Buffer.from(b, 'base64'));
+}
+
+const maskRows = (frame) => {
+  const copy = Buffer.from(frame);
+  copy.fill(0, FPS_ROWS[0] * 320, FPS_ROWS[1] * 320);
+  return copy;
+};
+
+// The node build's frame 0 of a world with no input.
+function firstFrame(world) {
+  const dir = S.scratch('first');
+  const run = S.runViewer([process.execPath, S.VIEWER_NODE], ['--headless', '-C', world, '--dump', dir], dir);
+  assert.equal(run.status, 0, run.stderr);
+  return S.dumpedFrames(dir)[0];
+}
+
+// The first presented display that is a rendered frame (the start-up
+// picture comes before it), masked.
+async function firstRenderedPresent(page, expected) {
+  await waitFor(page, () => window.presents.length >= 3, 'two presented frames');
+  const shown = await page.evaluate(() => btoa(String.fromCharCode.apply(null, window.masked(window.presents[1].display))));
+  assert.equal(S.firstDifference(Buffer.from(shown, 'base64'), maskRows(expected)), -1, 'first presented frame');
+}
+
+test('the golden script replayed in the page gives the golden frames', async (t) => {
+  const page = await openPage(t);
+  if (!page) return;
+  const files = S.readWorld(testWorld);
+  files['script.txt'] = fs.readFileSync(path.join(S.SOURCE_DIR, 'tests/golden/script.txt'));
+  await startRun(page, files, ['--script', '/world/script.txt', '--dump', '/dump']);
+  await waitForPrompt(page);
+  await page.keyboard.press('Space');
+  assert.equal(await waitForEnd(page), 0);
+  const golden = S.goldenFrames();
+  const frames = await pageDump(page, '/dump');
+  assert.equal(frames.length, golden.length);
+  frames.forEach((f, i) => assert.equal(S.firstDifference(f, golden[i]), -1, `frame ${i}`));
+  // What the canvas showed is each frame through the DAC, and the page ends with the rate line.
+  const presented = await page.evaluate(() => window.presents.length);
+  assert.equal(presented, golden.length, 'one present per iteration, the start-up picture first');
+  assert.match(await page.$eval('#result', (e) => e.textContent), /^fps=/);
+  assert.equal(await page.$eval('#run-again', (e) => e.hidden), false);
+});
+
+test('live keys and pointer-locked mouse moves, recorded, replay to the same frames', async (t) => {
+  const page = await openPage(t);
+  if (!page) return;
+  const files = S.readWorld(testWorld);
+  await startRun(page, files, ['--record', '/world/recorded.txt']);
+  await waitForPrompt(page);
+  const box = await (await page.$('#screen')).boundingBox();
+  const cx = box.x + box.width / 2;
+  const cy = box.y + box.height / 2;
+  await page.mouse.click(cx, cy);  // the start-up click, which also captures the mouse
+  await waitFor(page, () => document.pointerLockElement === document.getElementById('screen'), 'pointer lock');
+  const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+  for (let i = 1; i <= 6; ++i) {
+    await page.mouse.move(cx + i * 9, cy - i * 5);
+    await pause(40);
+  }
+  for (const key of ['b', '4', 'ArrowUp', 'Numpad8', 'c']) {
+    await page.keyboard.press(key);
+    await pause(40);
+  }
+  await page.mouse.down();
+  for (let i = 1; i <= 4; ++i) {
+    await page.mouse.move(cx + 60 - i * 7, cy - 30 + i * 11);
+    await pause(40);
+  }
+  await page.mouse.up();
+  await pause(40);
+  await page.keyboard.press('Escape');  // releases the mouse only
+  await waitFor(page, () => document.pointerLockElement === null, 'pointer lock released');
+  await pause(400);
+  assert.equal(await page.evaluate(() => window.viewerPage.running().done), false, 'still running after the first Escape');
+  await page.keyboard.press('Escape');
+  assert.equal(await waitForEnd(page), 0);
+  const recorded = Buffer.from(await page.evaluate(() => Array.from(window.viewerPage.readFile('/world/recorded.txt'))));
+  const lines = recorded.toString().split('\n').filter((l) => l && !l.startsWith('#'));
+  const live = await page.evaluate(() => window.presents.slice(1).map((p) => btoa(String.fromCharCode.apply(null, window.masked(p.display)))));
+  // The recording saw the keys (extended ones as 0 then the scan code) and the motion.
+  const keys = lines.map((l) => Number(l.split(' ')[0])).filter((k) => k >= 0);
+  assert.deepEqual(keys, [98, 52, 0, 72, 56, 99, 27]);
+  assert.ok(lines.some((l) => l.split(' ')[1] !== '0'), 'motion was recorded');
+  assert.ok(lines.some((l) => l.endsWith(' 1')), 'the held button was recorded');
+
+  files['recorded.txt'] = recorded;
+  await startRun(page, files, ['--script', '/world/recorded.txt', '--dump', '/replay']);
+  await waitForPrompt(page);
+  await page.keyboard.press('Space');
+  assert.equal(await waitForEnd(page), 0);
+  const replayed = await pageDump(page, '/replay');
+  assert.equal(replayed.length, lines.length);
+  // Every iteration was presented, but for the last (the loop ends after it).
+  assert.equal(live.length, lines.length - 1);
+  live.forEach((frame, i) => {
+    assert.equal(S.firstDifference(Buffer.from(frame, 'base64'), maskRows(replayed[i])), -1, `frame ${i}`);
+  });
+  // And the native viewer replays the recording to the same frames.
+  if (fs.existsSync(S.VIEWER_NATIVE)) {
+    const dir = S.scratch('native-replay');
+    fs.writeFileSync(path.join(dir, 'recorded.txt'), recorded);
+    const run = S.runViewer([S.VIEWER_NATIVE], ['--headless', '-C', testWorld, '--script', 'recorded.txt', '--dump', 'frames'], dir);
+    assert.equal(run.status, 0, run.stderr);
+    S.dumpedFrames(path.join(dir, 'frames')).forEach((f, i) => assert.equal(S.firstDifference(f, replayed[i]), -1, `native frame ${i}`));
+  }
+});
+
+// Every way to open a world shows its first frame.
+const OPENERS = {
+  'dropped files': async (page, world) => {
+    await page.evaluate((encoded) => {
+      const transfer = new DataTransfer();
+      for (const [name, b] of Object.entries(encoded)) {
+        transfer.items.add(new File([Uint8Array.from(atob(b), (c) => c.charCodeAt(0))], name));
+      }
+      document.getElementById('stage').dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
+    }, toBase64(S.readWorld(world)));
+  },
+  'the file dialog': async (page, world) => {
+    const input = await page.$('#pick-files');
+    await input.uploadFile(...fs.readdirSync(world).map((n) => path.join(world, n)));
+  },
+  '?world= on the same site': null,
+};
+
+for (const [how, open] of Object.entries(OPENERS)) {
+  test(`a world from ${how} loads and shows its first frame`, async (t) => {
+    const page = await openPage(t, open ? '?autostart=0' : '?world=/worlds/test/');
+    if (!page) return;
+    if (open) await open(page, testWorld);
+    await waitForPrompt(page);
+    await page.keyboard.press('Space');
+    await firstRenderedPresent(page, firstFrame(testWorld));
+  });
+}
+
+test('a broken world shows the one-line error and the page keeps working', async (t) => {
+  const page = await openPage(t);
+  if (!page) return;
+  const broken = S.scratch('broken');
+  for (const name of fs.readdirSync(testWorld)) fs.copyFileSync(path.join(testWorld, name), path.join(broken, name));
+  fs.writeFileSync(path.join(broken, 'world.wdb'), 'camera = 0 0 -100 0 0 0 7\nobjects = 2\nbox.zaf = 1 2 3 4 5\n');
+  const expected = S.runViewer([process.execPath, S.VIEWER_NODE], ['--headless', '-C', broken], broken).stderr.trim();
+  assert.match(expected, /^viewer: world\.wdb:\d+: /);
+  await startRun(page, S.readWorld(broken));
+  assert.equal(await waitForEnd(page), 1);
+  assert.equal(await page.$eval('#error', (e) => (e.hidden ? '' : e.textContent)), expected);
+  await OPENERS['dropped files'](page, testWorld);
+  await waitForPrompt(page);
+  assert.equal(await page.$eval('#error', (e) => e.hidden), true);
+  await page.keyboard.press('Space');
+  await firstRenderedPresent(page, firstFrame(testWorld));
+});
+
+test('Ctrl+F5 saves the frame shown as a PNG download', async (t) => {
+  const page = await openPage(t);
+  if (!page) return;
+  const downloads = S.scratch('downloads');
+  const session = await browser.target().createCDPSession();
+  await session.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
+  await startRun(page, S.readWorld(testWorld));
+  await waitForPrompt(page);
+  await page.keyboard.press('Space');
+  await waitFor(page, () => window.presents.length >= 3, 'presented frames');
+  await page.evaluate(() => {
+    document.addEventListener('keydown', (e) => {
+      if (e.code === 'F5') window.atSave = window.presents[window.presents.length - 1];
+    }, true);
+  });
+  await page.keyboard.down('Control');
+  await page.keyboard.press('F5');
+  await page.keyboard.up('Control');
+  const file = path.join(downloads, 'shot0001.png');
+  for (let i = 0; i < 200 && !fs.existsSync(file); ++i) await new Promise((resolve) => setTimeout(resolve, 50));
+  assert.ok(fs.existsSync(file), 'shot0001.png downloaded');
+  assert.equal(await page.evaluate(() => window.viewerPage.running().done), false, 'the run goes on');
+  // Decoded in the page, the PNG is the display of that moment through the DAC.
+  const same = await page.evaluate(async (png) => {
+    const bitmap = await createImageBitmap(new Blob([Uint8Array.from(atob(png), (c) => c.charCodeAt(0))], { type: 'image/png' }));
+    const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
+    const context = canvas.getContext('2d');
+    context.drawImage(bitmap, 0, 0);
+    const rgba = context.getImageData(0, 0, bitmap.width, bitmap.height).data;
+    const { display, dac } = window.atSave;
+    const widen = (v) => ((v << 2) | (v >> 4)) & 255;
+    if (bitmap.width !== 320 || bitmap.height !== 200) return `size ${bitmap.width}x${bitmap.height}`;
+    for (let i = 0; i < 64000; ++i) {
+      const c = display[i] * 3;
+      const want = [widen(dac[c]), widen(dac[c + 1]), widen(dac[c + 2]), 255];
+      for (let k = 0; k < 4; ++k) if (rgba[i * 4 + k] !== want[k]) return `pixel ${i}`;
+    }
+    return 'same';
+  }, fs.readFileSync(file).toString('base64'));
+  assert.equal(same, 'same');
+});
+
+test('the one-file page opens from disk with the sample world inside', async (t) => {
+  const page = await openPage(t, '', `file://${path.join(S.WEB_DIST, 'viewer.html')}`);
+  if (!page) return;
+  await waitForPrompt(page);
+  await page.keyboard.press('Space');
+  await firstRenderedPresent(page, firstFrame(S.SAMPLE_DIR));
+});

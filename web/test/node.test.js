@@ -1,0 +1,87 @@
+// The node build of the web sources against the committed golden frames and
+// against the native viewer: the same frames, transcript and messages.
+'use strict';
+const assert = require('node:assert/strict');
+const fs = require('fs');
+const path = require('path');
+const { test } = require('node:test');
+const S = require('./support');
+
+const NODE = [process.execPath, S.VIEWER_NODE];
+const NATIVE = [S.VIEWER_NATIVE];
+const haveNative = fs.existsSync(S.VIEWER_NATIVE);
+const noNative = haveNative ? false : `no native viewer at ${S.VIEWER_NATIVE} (build the default preset)`;
+const testWorld = S.makeTestWorld();
+const sampleWorld = S.SAMPLE_DIR;
+
+function assertSameFrames(actual, expected, what) {
+  assert.equal(actual.length, expected.length, `${what}: frame count`);
+  actual.forEach((frame, i) => {
+    assert.equal(S.firstDifference(frame, expected[i]), -1, `${what}: frame ${i} differs`);
+  });
+}
+
+// Replays a script with frame dumps; returns the frames and the run.
+function replay(command, world, scriptText, extraArgs = []) {
+  const dir = S.scratch('replay');
+  const script = path.join(dir, 'script.txt');
+  fs.writeFileSync(script, scriptText);
+  const run = S.runViewer(command, ['--headless', '-C', world, '--script', script, '--dump', path.join(dir, 'frames'),
+    ...extraArgs], dir);
+  assert.equal(run.status, 0, `${command[command.length - 1]}: ${run.stderr}`);
+  return { frames: S.dumpedFrames(path.join(dir, 'frames')), run };
+}
+
+test('the golden script gives the golden frames', () => {
+  const script = fs.readFileSync(path.join(S.SOURCE_DIR, 'tests/golden/script.txt'), 'utf8');
+  assertSameFrames(replay(NODE, testWorld, script).frames, S.goldenFrames(), 'golden');
+});
+
+// Scripts that reach every control: camera steps, selection, extended keys,
+// mouse motion with and without the button, large counts.
+const SESSIONS = {
+  'turns and buttons': Array.from({ length: 40 }, (_, i) => `-1 ${(i * 7) % 23 - 11} ${(i * 5) % 19 - 9} ${i % 3 === 0 ? 1 : 0}`),
+  'keys and camera': ['52 0 0 0', '56 3 3 0', '57 0 0 0', '66 40 -40 0', '0 0 0 0', '72 0 0 0', '99 9 9 1',
+    '51 0 0 0', '54 -30000 30000 1', '50 0 0 0', '27 0 0 0'],
+};
+
+for (const [name, world] of [['test world', testWorld], ['sample world', sampleWorld]]) {
+  for (const [session, lines] of Object.entries(SESSIONS)) {
+    test(`${name}, ${session}: node frames equal native frames`, { skip: noNative }, () => {
+      const script = `${lines.join('\n')}\n`;
+      const web = replay(NODE, world, script);
+      const native = replay(NATIVE, world, script);
+      assertSameFrames(web.frames, native.frames, `${name} ${session}`);
+      // The transcript too, but for the rate (it depends on the clock).
+      const withoutRate = (text) => text.replace(/^fps=.*$/m, 'fps=');
+      assert.equal(withoutRate(web.run.stdout), withoutRate(native.run.stdout));
+    });
+  }
+}
+
+test('load failures give the native one-line messages', { skip: noNative }, () => {
+  const broken = S.scratch('broken');
+  fs.writeFileSync(path.join(broken, 'world.wdb'), 'camera = 0 0 0 0 0 0 7\nobjects = x\n');
+  const missingObject = S.scratch('missing');
+  for (const name of fs.readdirSync(testWorld)) fs.copyFileSync(path.join(testWorld, name), path.join(missingObject, name));
+  fs.rmSync(path.join(missingObject, fs.readdirSync(missingObject).find((n) => n.endsWith('.zaf'))));
+  for (const world of [broken, missingObject, S.scratch('empty')]) {
+    const web = S.runViewer(NODE, ['--headless', '-C', world], world);
+    const native = S.runViewer(NATIVE, ['--headless', '-C', world], world);
+    assert.equal(web.status, 1);
+    assert.equal(web.status, native.status);
+    assert.match(web.stderr, /^viewer: \S+/);
+    assert.equal(web.stderr, native.stderr);
+    assert.equal(web.stdout, native.stdout);
+  }
+});
+
+test('image writers are refused with a message, --headless is needed without a page', () => {
+  const shot = S.runViewer(NODE, ['--headless', '-C', testWorld, '--screenshot', 'x.png'], testWorld);
+  assert.equal(shot.status, 2);
+  assert.match(shot.stderr, /^viewer: --screenshot is not available in the web build/);
+  const windowed = S.runViewer(NODE, ['-C', testWorld], testWorld);
+  assert.equal(windowed.status, 1);
+  assert.match(windowed.stderr, /run with --headless/);
+  assert.equal(windowed.stdout, '');
+});

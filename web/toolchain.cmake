@@ -1,0 +1,14 @@
+# Settings shared by the emscripten builds (the page and the node build).
+# Host libraries never reach em++: CLI11 is header-only, so its headers alone
+# are made reachable through a folder in the build tree.
+find_path(CLI11_HOST_INCLUDE CLI/CLI.hpp PATHS /usr/include NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
+if(NOT CLI11_HOST_INCLUDE)
+  message(FATAL_ERROR "CLI11 headers not found (Debian: libcli11-dev; ./setup.sh --web installs it)")
+endif()
+file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/cli11)
+file(CREATE_LINK ${CLI11_HOST_INCLUDE}/CLI ${CMAKE_BINARY_DIR}/cli11/CLI SYMBOLIC)
+add_library(CLI11::CLI11 INTERFACE IMPORTED)
+target_include_directories(CLI11::CLI11 INTERFACE ${CMAKE_BINARY_DIR}/cli11)
+
+# One thread: a static server gives no cross-origin isolation, so no wasm threads.
+set(VIEWER_THREADS OFF CACHE BOOL "Worker threads for the frame's work" FORCE)
