@@ -4,9 +4,13 @@
 #
 #   ./setup.sh           what the build and the test suite need
 #   ./setup.sh --fuzz    also the fuzzing toolchain (the `fuzz` preset)
+#   ./setup.sh --web     also the web build: emscripten, Chromium, and the
+#                        browser tests' JavaScript packages from the npm
+#                        registry (web/package-lock.json)
 set -euo pipefail
+cd "$(dirname "$0")"
 
-usage() { echo "usage: setup.sh [--fuzz]" >&2; }
+usage() { echo "usage: setup.sh [--fuzz] [--web]" >&2; }
 
 packages=(
   build-essential cmake pkg-config python3 time
@@ -16,22 +20,37 @@ packages=(
   xvfb xdotool x11-utils python3-xlib imagemagick
 )
 fuzz_packages=(clang libclang-rt-14-dev)
+web_packages=(emscripten chromium)
 
+web=0
 for arg in "$@"; do
   case "$arg" in
     --fuzz) packages+=("${fuzz_packages[@]}") ;;
+    --web) packages+=("${web_packages[@]}"); web=1 ;;
     -h | --help) usage; exit 0 ;;
     *) echo "setup.sh: unknown option: $arg" >&2; usage; exit 2 ;;
   esac
 done
+if [ "$web" -eq 1 ]; then
+  # Any node of 18 or later will do; Debian's when there is none.
+  command -v node > /dev/null && command -v npm > /dev/null || packages+=(nodejs npm)
+fi
 
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
-echo "setup: installing ${missing[*]}"
-as_root=()
-[ "$(id -u)" -eq 0 ] || as_root=(sudo)
-"${as_root[@]}" apt-get update -qq
-DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "setup: installing ${missing[*]}"
+  as_root=()
+  [ "$(id -u)" -eq 0 ] || as_root=(sudo)
+  "${as_root[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# The browser tests' packages, exactly as locked; again only when the lock changed.
+if [ "$web" -eq 1 ] && ! cmp -s web/package-lock.json web/node_modules/.setup-lock.json; then
+  echo "setup: installing the web tests' npm packages"
+  (cd web && npm ci --no-audit --no-fund --loglevel=error)
+  cp web/package-lock.json web/node_modules/.setup-lock.json
+fi

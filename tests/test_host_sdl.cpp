@@ -11,6 +11,7 @@
 #include "app/platform/keyboard.h"
 #include "app/platform/mouse.h"
 #include "app/platform/sdl_keys.h"
+#include "app/platform/web_keys.h"
 #include "formats/png_write.h"
 #include "tests/support/fixture.h"
 
@@ -150,6 +151,64 @@ TEST_F(SdlKeys, WindowCombinationsAreKeptFromTheProgram) {
   // Without their modifier the same keys are ordinary keys.
   EXPECT_EQ(Translate({KeyDown(SDLK_F5, SDL_SCANCODE_F5), KeyDown(SDLK_RETURN, SDL_SCANCODE_RETURN)}),
             (std::vector<int>{0, 63, 13}));
+}
+
+// The page's keys (browser key and code values) map as the window's do.
+TEST_F(SdlKeys, PageKeysGiveTheWindowsCodes) {
+  struct PageCase {
+    WebKeyEvent page;
+    std::vector<SDL_Event> window;
+  };
+  const bool o = false;
+  const PageCase cases[] = {
+      {{"a", "KeyA", o, o, o, o}, Typed(SDLK_a, SDL_SCANCODE_A, "a")},
+      {{"A", "KeyA", o, o, o, o}, Typed(SDLK_a, SDL_SCANCODE_A, "A", KMOD_LSHIFT)},
+      {{"!", "Digit1", o, o, o, o}, Typed(SDLK_1, SDL_SCANCODE_1, "!", KMOD_RSHIFT)},
+      {{" ", "Space", o, o, o, o}, Typed(SDLK_SPACE, SDL_SCANCODE_SPACE, " ")},
+      {{"Escape", "Escape", o, o, o, o}, {KeyDown(SDLK_ESCAPE, SDL_SCANCODE_ESCAPE)}},
+      {{"Enter", "Enter", o, o, o, o}, {KeyDown(SDLK_RETURN, SDL_SCANCODE_RETURN)}},
+      {{"Enter", "NumpadEnter", o, o, o, o}, {KeyDown(SDLK_KP_ENTER, SDL_SCANCODE_KP_ENTER)}},
+      {{"Backspace", "Backspace", o, o, o, o}, {KeyDown(SDLK_BACKSPACE, SDL_SCANCODE_BACKSPACE)}},
+      {{"Tab", "Tab", o, o, o, o}, {KeyDown(SDLK_TAB, SDL_SCANCODE_TAB)}},
+      {{"c", "KeyC", true, o, o, o}, {KeyDown(SDLK_c, SDL_SCANCODE_C, KMOD_LCTRL)}},
+      {{"C", "KeyC", true, o, o, o}, {KeyDown(SDLK_c, SDL_SCANCODE_C, KMOD_LCTRL | KMOD_LSHIFT)}},
+      {{"8", "Numpad8", o, o, o, o}, Typed(SDLK_KP_8, SDL_SCANCODE_KP_8, "8", KMOD_NUM)},
+      {{"ArrowUp", "Numpad8", o, o, o, o}, {KeyDown(SDLK_KP_8, SDL_SCANCODE_KP_8)}},
+      {{"+", "NumpadAdd", o, o, o, o}, Typed(SDLK_KP_PLUS, SDL_SCANCODE_KP_PLUS, "+", KMOD_NUM)},
+      {{"ArrowUp", "ArrowUp", o, o, o, o}, {KeyDown(SDLK_UP, SDL_SCANCODE_UP)}},
+      {{"ArrowUp", "ArrowUp", o, o, o, true}, {KeyDown(SDLK_UP, SDL_SCANCODE_UP, KMOD_NONE, true)}},
+      {{"ArrowLeft", "ArrowLeft", o, o, o, o}, {KeyDown(SDLK_LEFT, SDL_SCANCODE_LEFT)}},
+      {{"F1", "F1", o, o, o, o}, {KeyDown(SDLK_F1, SDL_SCANCODE_F1)}},
+      {{"F5", "F5", o, o, o, o}, {KeyDown(SDLK_F5, SDL_SCANCODE_F5)}},
+      {{"F12", "F12", o, o, o, o}, {KeyDown(SDLK_F12, SDL_SCANCODE_F12)}},
+      {{"F4", "F4", true, o, o, o}, {KeyDown(SDLK_F4, SDL_SCANCODE_F4, KMOD_LCTRL)}},
+      {{"Home", "Home", o, o, o, o}, {KeyDown(SDLK_HOME, SDL_SCANCODE_HOME)}},
+      {{"PageDown", "PageDown", o, o, o, o}, {KeyDown(SDLK_PAGEDOWN, SDL_SCANCODE_PAGEDOWN)}},
+      {{"Delete", "Delete", o, o, o, o}, {KeyDown(SDLK_DELETE, SDL_SCANCODE_DELETE)}},
+      {{"Shift", "ShiftLeft", o, o, o, o}, {KeyDown(SDLK_LSHIFT, SDL_SCANCODE_LSHIFT)}},
+      {{"\xC3\xA9", "KeyE", o, o, o, o}, {Text("\xC3\xA9")}},
+  };
+  for (const PageCase& c : cases) {
+    const WebKeyCodes page = TranslateWebKey(c.page);
+    EXPECT_EQ(page.action, WebKeyAction::NONE) << c.page.code;
+    EXPECT_EQ(std::vector<int>(page.codes, page.codes + page.count), Translate(c.window))
+        << c.page.key << " " << c.page.code;
+  }
+  // The page keeps the window's combinations, once per press.
+  const struct {
+    WebKeyEvent page;
+    WebKeyAction action;
+  } actions[] = {
+      {{"Enter", "Enter", false, true, false, false}, WebKeyAction::TOGGLE_FULLSCREEN},
+      {{"F10", "F10", true, false, false, false}, WebKeyAction::RELEASE_MOUSE},
+      {{"F5", "F5", true, false, false, false}, WebKeyAction::SCREENSHOT},
+      {{"F5", "F5", true, false, false, true}, WebKeyAction::NONE},
+  };
+  for (const auto& a : actions) {
+    const WebKeyCodes page = TranslateWebKey(a.page);
+    EXPECT_EQ(page.action, a.action) << a.page.code;
+    EXPECT_EQ(page.count, 0) << a.page.code;
+  }
 }
 
 TEST(SdlScanCodes, OnlyExtendedKeysHaveOne) {
