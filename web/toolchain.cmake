@@ -12,3 +12,8 @@ target_include_directories(CLI11::CLI11 INTERFACE ${CMAKE_BINARY_DIR}/cli11)
 
 # One thread: a static server gives no cross-origin isolation, so no wasm threads.
 set(VIEWER_THREADS OFF CACHE BOOL "Worker threads for the frame's work" FORCE)
+
+# Bulk memory turns the frame's clear and copy into single wasm instructions;
+# every browser and node the page targets has it.
+add_compile_options(-mbulk-memory)
+add_link_options(-mbulk-memory)

@@ -1,0 +1,78 @@
+#!/usr/bin/env node
+// Frame rate of the web build beside the native one, in the same run: the
+// node build and the page in headless Chromium (headless run inside the
+// page, so nothing paces it) against the native viewer, in interleaved
+// rounds on one core each; prints the median fps and the median of the
+// paired ratios.
+// Usage: node web/bench.js [--rounds N] WORLD_DIR[:SCRIPT] ...
+//   a world without a script renders 3000 frames with no input
+'use strict';
+const fs = require('fs');
+const path = require('path');
+const S = require('./test/support');
+
+async function main() {
+  const argv = process.argv.slice(2);
+  let rounds = 5;
+  if (argv[0] === '--rounds') {
+    rounds = Number(argv[1]);
+    argv.splice(0, 2);
+  }
+  if (argv.length === 0) argv.push(S.SAMPLE_DIR);
+  const worlds = argv.map((spec) => {
+    const [dir, script] = spec.split(':');
+    return { name: path.basename(path.resolve(dir)), dir: path.resolve(dir), script: script && path.resolve(script) };
+  });
+  const { browser, skip } = await S.launchBrowser();
+  if (skip) console.log(`Chromium left out: ${skip}`);
+  const server = browser && (await S.serve({ '/': S.WEB_DIST }));
+  const page = browser && (await browser.newPage());
+  if (page) {
+    await page.goto(`${server.url}/index.html?autostart=0`);
+    await page.evaluate(() => window.viewerPage.booted);
+  }
+
+  const fpsOf = (text) => Number((text.match(/^benchmark: .* ([0-9.]+) fps$/m) || [])[1]);
+  const args = (w, scriptPath) => ['--headless', '--benchmark', ...(w.script ? ['--script', scriptPath] : ['--frames', '3000'])];
+  const runners = {
+    native: (w) => fpsOf(S.runViewer(['taskset', '-c', '1', S.VIEWER_NATIVE], ['-C', w.dir, ...args(w, w.script)], w.dir).stdout),
+    node: (w) => fpsOf(S.runViewer(['taskset', '-c', '1', process.execPath, S.VIEWER_NODE], ['-C', w.dir, ...args(w, w.script)], w.dir).stdout),
+  };
+  if (page) {
+    runners.chromium = async (w) => {
+      const files = S.readWorld(w.dir);
+      if (w.script) files['script.txt'] = fs.readFileSync(w.script);
+      const encoded = Object.fromEntries(Object.entries(files).map(([n, b]) => [n, b.toString('base64')]));
+      await page.evaluate((e, a) => {
+        const map = new Map(Object.entries(e).map(([n, b]) => [n, Uint8Array.from(atob(b), (c) => c.charCodeAt(0))]));
+        return window.viewerPage.start(map, a.slice(0));
+      }, encoded, args(w, '/world/script.txt'));
+      return fpsOf(await page.$eval('#console', (e) => e.textContent));
+    };
+  }
+  const median = (values) => {
+    const v = [...values].sort((a, b) => a - b);
+    return v.length % 2 ? v[(v.length - 1) / 2] : (v[v.length / 2 - 1] + v[v.length / 2]) / 2;
+  };
+  for (const w of worlds) {
+    const results = Object.fromEntries(Object.keys(runners).map((k) => [k, []]));
+    for (let r = 0; r < rounds; ++r) {
+      for (const [name, run] of Object.entries(runners)) results[name].push(await run(w));
+    }
+    const line = [`${w.name}:`];
+    for (const [name, values] of Object.entries(results)) {
+      line.push(`${name} ${median(values).toFixed(0)} fps`);
+      if (name !== 'native') {
+        line.push(`(${median(values.map((v, i) => v / results.native[i])).toFixed(2)}x native)`);
+      }
+    }
+    console.log(line.join(' '));
+  }
+  if (browser) await browser.close();
+  if (server) server.close();
+}
+
+main().catch((e) => {
+  console.error(`bench: ${e.message}`);
+  process.exit(1);
+});
