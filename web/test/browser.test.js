@@ -126,9 +126,13 @@ test('the golden script replayed in the page gives the golden frames', async (t)
   const frames = await pageDump(page, '/dump');
   assert.equal(frames.length, golden.length);
   frames.forEach((f, i) => assert.equal(S.firstDifference(f, golden[i]), -1, `frame ${i}`));
-  // What the canvas showed is each frame through the DAC, and the page ends with the rate line.
-  const presented = await page.evaluate(() => window.presents.length);
-  assert.equal(presented, golden.length, 'one present per iteration, the start-up picture first');
+  // The page showed every frame but the last (the loop ends after it), after
+  // the start-up picture, and ends with the rate line.
+  const presented = await page.evaluate(() => window.presents.map((p) => btoa(String.fromCharCode.apply(null, window.masked(p.display)))));
+  assert.equal(presented.length, golden.length, 'one present per iteration');
+  presented.slice(1).forEach((f, i) => {
+    assert.equal(S.firstDifference(Buffer.from(f, 'base64'), maskRows(golden[i])), -1, `presented frame ${i}`);
+  });
   assert.match(await page.$eval('#result', (e) => e.textContent), /^fps=/);
   assert.equal(await page.$eval('#run-again', (e) => e.hidden), false);
 });
@@ -195,6 +199,35 @@ test('live keys and pointer-locked mouse moves, recorded, replay to the same fra
     assert.equal(run.status, 0, run.stderr);
     S.dumpedFrames(path.join(dir, 'frames')).forEach((f, i) => assert.equal(S.firstDifference(f, replayed[i]), -1, `native frame ${i}`));
   }
+});
+
+test('dragging on a touch screen turns the object like mouse motion', async (t) => {
+  const page = await openPage(t);
+  if (!page) return;
+  await startRun(page, S.readWorld(testWorld), ['--record', '/world/recorded.txt']);
+  await waitForPrompt(page);
+  await page.keyboard.press('Space');
+  await waitFor(page, () => window.presents.length >= 2, 'a presented frame');
+  const box = await (await page.$('#screen')).boundingBox();
+  const x = Math.round(box.x + 100);
+  const y = Math.round(box.y + 100);
+  await page.touchscreen.touchStart(x, y);
+  for (let i = 1; i <= 5; ++i) {
+    await page.touchscreen.touchMove(x + i * 10, y + i * 4);
+    await new Promise((resolve) => setTimeout(resolve, 40));
+  }
+  await page.touchscreen.touchEnd();
+  await new Promise((resolve) => setTimeout(resolve, 100));
+  await page.keyboard.press('Escape');  // the mouse was never captured: this quits
+  assert.equal(await waitForEnd(page), 0);
+  const lines = Buffer.from(await page.evaluate(() => Array.from(window.viewerPage.readFile('/world/recorded.txt'))))
+    .toString().split('\n').filter((l) => l && !l.startsWith('#'));
+  const sum = lines.reduce((a, l) => {
+    const [, dx, dy, buttons] = l.split(' ').map(Number);
+    assert.equal(buttons, 0);
+    return [a[0] + dx, a[1] + dy];
+  }, [0, 0]);
+  assert.deepEqual(sum, [50, 20]);
 });
 
 // Every way to open a world shows its first frame.
