@@ -248,15 +248,30 @@ const OPENERS = {
   '?world= on the same site': null,
 };
 
+// The page opens with the sample world, waiting at its prompt or running.
 for (const [how, open] of Object.entries(OPENERS)) {
-  test(`a world from ${how} loads and shows its first frame`, async (t) => {
-    const page = await openPage(t, open ? '?autostart=0' : '?world=/worlds/test/');
-    if (!page) return;
-    if (open) await open(page, testWorld);
-    await waitForPrompt(page);
-    await page.keyboard.press('Space');
-    await firstRenderedPresent(page, firstFrame(testWorld));
-  });
+  for (const during of open ? ['prompt', 'run'] : [null]) {
+    const when = during ? `, the sample at its ${during},` : '';
+    test(`a world from ${how}${when} loads and shows its first frame`, async (t) => {
+      const page = await openPage(t, open ? '' : '?world=/worlds/test/');
+      if (!page) return;
+      if (open) {
+        await waitForPrompt(page);
+        if (during === 'run') {
+          await page.keyboard.press('Space');
+          await waitFor(page, () => window.presents.length >= 2, 'the sample running');
+        }
+        await page.evaluate(() => { window.sampleRun = window.viewerPage.running(); });
+        await open(page, testWorld);
+        await waitFor(page, () => window.viewerPage.running() !== window.sampleRun, 'a new run');
+        assert.equal(await page.evaluate(() => window.sampleRun.done), true, 'the sample run ended');
+      }
+      await waitForPrompt(page);
+      await page.evaluate(() => { window.presents = []; });
+      await page.keyboard.press('Space');
+      await firstRenderedPresent(page, firstFrame(testWorld));
+    });
+  }
 }
 
 test('a broken world shows the one-line error and the page keeps working', async (t) => {
