@@ -114,10 +114,10 @@
     }
     const help = lines.join('\n');
     for (const flag of OPTIONAL_CHOICES) {
-      const match = help.match(new RegExp(`${flag}\\s+\\S*\\{([^}]*)\\}`));
-      if (!match && !help.includes(flag)) continue;
-      const values = match ? match[1].split(',').map((v) => v.trim()) : [];
-      if (values.length === 0) continue;
+      // The values as the help shows them: "--flag a|b" or "--flag TEXT:{a,b}", the default first.
+      const match = help.match(new RegExp(`${flag}\\s+(?:\\S*\\{([^}]*)\\}|([\\w|-]+\\|[\\w|-]+))`));
+      if (!match) continue;
+      const values = (match[1] ? match[1].split(',') : match[2].split('|')).map((v) => v.trim()).filter(Boolean);
       const label = document.createElement('label');
       label.textContent = `${flag.replace(/^--/, '')} `;
       const select = document.createElement('select');
