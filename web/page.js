@@ -147,6 +147,7 @@
     $('error').hidden = true;
     $('result').hidden = true;
     $('run-again').hidden = true;
+    $('prompt').hidden = true;
     consoleView.textContent = '';
     let finish;
     const exited = new Promise((resolve) => { finish = resolve; });
@@ -160,10 +161,7 @@
           showError(t);
         }
       },
-      onWaitKey: (waiting) => {
-        $('result').textContent = 'Press any key, or click the picture, to start.';
-        $('result').hidden = !waiting;
-      },
+      onWaitKey: (waiting) => { $('prompt').hidden = !waiting; },
       onViewerExit: (status) => finish(status),
       onAbort: () => finish(1),
     }));

@@ -77,8 +77,7 @@ async function waitFor(page, predicate, what, ...args) {
   }
 }
 
-const waitForPrompt = (page) => waitFor(page, () => !document.getElementById('result').hidden &&
-  document.getElementById('result').textContent.startsWith('Press any key'), 'the start-up prompt');
+const waitForPrompt = (page) => waitFor(page, () => !document.getElementById('prompt').hidden, 'the start-up prompt');
 const waitForEnd = (page) => page.evaluate(() => window.runEnded);
 
 // Files of the dump folder in the page, in order.
@@ -263,7 +262,7 @@ for (const [how, open] of Object.entries(OPENERS)) {
         }
         await page.evaluate(() => { window.sampleRun = window.viewerPage.running(); });
         await open(page, testWorld);
-        await waitFor(page, () => window.viewerPage.running() !== window.sampleRun, 'a new run');
+        await waitFor(page, () => ![null, window.sampleRun].includes(window.viewerPage.running()), 'a new run');
         assert.equal(await page.evaluate(() => window.sampleRun.done), true, 'the sample run ended');
       }
       await waitForPrompt(page);
