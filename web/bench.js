@@ -5,7 +5,7 @@
 // rounds on one core each; prints the median fps and the median of the
 // paired ratios.
 // Usage: node web/bench.js [--rounds N] WORLD_DIR[:SCRIPT] ...
-//   a world without a script renders 3000 frames with no input
+//   a world without a script renders 10000 frames with no input
 'use strict';
 const fs = require('fs');
 const path = require('path');
@@ -33,7 +33,7 @@ async function main() {
   }
 
   const fpsOf = (text) => Number((text.match(/^benchmark: .* ([0-9.]+) fps$/m) || [])[1]);
-  const args = (w, scriptPath) => ['--headless', '--benchmark', ...(w.script ? ['--script', scriptPath] : ['--frames', '3000'])];
+  const args = (w, scriptPath) => ['--headless', '--benchmark', ...(w.script ? ['--script', scriptPath] : ['--frames', '10000'])];
   const runners = {
     native: (w) => fpsOf(S.runViewer(['taskset', '-c', '1', S.VIEWER_NATIVE], ['-C', w.dir, ...args(w, w.script)], w.dir).stdout),
     node: (w) => fpsOf(S.runViewer(['taskset', '-c', '1', process.execPath, S.VIEWER_NODE], ['-C', w.dir, ...args(w, w.script)], w.dir).stdout),
