@@ -77,9 +77,12 @@ test('load failures give the native one-line messages', { skip: noNative }, () =
 });
 
 test('image writers are refused with a message, --headless is needed without a page', () => {
-  const shot = S.runViewer(NODE, ['--headless', '-C', testWorld, '--screenshot', 'x.png'], testWorld);
-  assert.equal(shot.status, 2);
-  assert.match(shot.stderr, /^viewer: --screenshot is not available in the web build/);
+  for (const [option, file] of [['--screenshot', 'x.png'], ['--gif', 'x.gif']]) {
+    const run = S.runViewer(NODE, ['--headless', '-C', testWorld, option, file], testWorld);
+    assert.equal(run.status, 2, option);
+    assert.match(run.stderr, new RegExp(`^viewer: ${option} is not available in the web build`));
+    assert.ok(!fs.existsSync(path.join(testWorld, file)), `${option} wrote ${file}`);
+  }
   const windowed = S.runViewer(NODE, ['-C', testWorld], testWorld);
   assert.equal(windowed.status, 1);
   assert.match(windowed.stderr, /run with --headless/);
