@@ -22,7 +22,7 @@
 #include "app/platform/mouse.h"
 #include "app/platform/vga.h"
 #include "app/platform/web_keys.h"
-#include "formats/png_write.h"
+#include "formats/png_write.h"  // WidenLevel, the DAC levels as the PNGs show them
 
 // The JavaScript side (web/host_library.js).
 extern "C" {

@@ -107,12 +107,13 @@ function findChromium() {
 }
 
 // Resolves with {browser} or {skip: reason} when Chromium cannot start here.
+// A missing puppeteer-core is a setup fault, not a reason to skip: it throws.
 async function launchBrowser() {
   let puppeteer;
   try {
     puppeteer = require('puppeteer-core');
   } catch (e) {
-    return { skip: 'puppeteer-core is not installed (run ./setup.sh --web)' };
+    throw new Error('puppeteer-core is not installed (run ./setup.sh --web)');
   }
   const executablePath = findChromium();
   if (!executablePath) return { skip: 'no Chromium on PATH (set CHROMIUM or run ./setup.sh --web)' };
