@@ -273,7 +273,7 @@ for (const [how, open] of Object.entries(OPENERS)) {
   }
 }
 
-test('a broken world shows the one-line error and the page keeps working', async (t) => {
+test('a dropped broken world shows the one-line error and the page keeps working', async (t) => {
   const page = await openPage(t);
   if (!page) return;
   const broken = S.scratch('broken');
@@ -281,8 +281,9 @@ test('a broken world shows the one-line error and the page keeps working', async
   fs.writeFileSync(path.join(broken, 'world.wdb'), 'camera = 0 0 -100 0 0 0 7\nobjects = 2\nbox.zaf = 1 2 3 4 5\n');
   const expected = S.runViewer([process.execPath, S.VIEWER_NODE], ['--headless', '-C', broken], broken).stderr.trim();
   assert.match(expected, /^viewer: world\.wdb:\d+: /);
-  await startRun(page, S.readWorld(broken));
-  assert.equal(await waitForEnd(page), 1);
+  await OPENERS['dropped files'](page, broken);
+  await waitFor(page, () => !document.getElementById('run-again').hidden, 'the end of the broken run');
+  assert.equal(await page.evaluate(() => window.viewerPage.lastExit), 1);
   assert.equal(await page.$eval('#error', (e) => (e.hidden ? '' : e.textContent)), expected);
   await OPENERS['dropped files'](page, testWorld);
   await waitForPrompt(page);
