@@ -59,6 +59,21 @@ for (const [name, world] of [['test world', testWorld], ['sample world', sampleW
   }
 }
 
+// The page's built-in sample is made by the generator built for node: it must
+// write the very files of the native build (its shading uses floating point).
+const nativeSample = path.join(path.dirname(S.VIEWER_NATIVE), 'sample');
+test('the generator built for node writes the native sample world', {
+  skip: fs.existsSync(path.join(nativeSample, 'world.wdb')) ? false : `no native sample world in ${nativeSample}`,
+}, () => {
+  // The world's own files (a screenshot saved in the folder is not one).
+  const worldFiles = (dir) => fs.readdirSync(dir).filter((n) => /\.(wdb|zaf|raw|pal)$/.test(n)).sort();
+  const names = worldFiles(sampleWorld);
+  assert.deepEqual(names, worldFiles(nativeSample));
+  for (const name of names) {
+    assert.ok(fs.readFileSync(path.join(sampleWorld, name)).equals(fs.readFileSync(path.join(nativeSample, name))), name);
+  }
+});
+
 test('load failures give the native one-line messages', { skip: noNative }, () => {
   const broken = S.scratch('broken');
   fs.writeFileSync(path.join(broken, 'world.wdb'), 'camera = 0 0 0 0 0 0 7\nobjects = x\n');
