@@ -203,6 +203,7 @@ TEST_F(SdlKeys, PageKeysGiveTheWindowsCodes) {
       {{"F10", "F10", true, false, false, false}, WebKeyAction::RELEASE_MOUSE},
       {{"F5", "F5", true, false, false, false}, WebKeyAction::SCREENSHOT},
       {{"F5", "F5", true, false, false, true}, WebKeyAction::NONE},
+      {{"F6", "F6", true, false, false, false}, WebKeyAction::TOGGLE_SHADING},
   };
   for (const auto& a : actions) {
     const WebKeyCodes page = TranslateWebKey(a.page);

@@ -2,7 +2,7 @@
 // drawing into the canvas, the waits that Asyncify turns into returns to the
 // browser, and the page actions the host asks for. The page (page.js) may
 // set on the module: onPresent(display, dac) (test hook), onWaitKey(waiting),
-// savePng(), toggleFullscreen().
+// onNote(text), savePng(), toggleFullscreen().
 mergeInto(LibraryManager.library, {
   $ViewerWeb: {
     canvas: null,
@@ -80,6 +80,10 @@ mergeInto(LibraryManager.library, {
 
   viewer_web_save_png: function() {
     if (Module['savePng']) Module['savePng']();
+  },
+
+  viewer_web_note: function(text) {
+    if (Module['onNote']) Module['onNote'](UTF8ToString(text));
   },
 
   viewer_web_close__deps: ['$ViewerWeb'],

@@ -53,6 +53,16 @@
     $('error').textContent = text;
     $('error').hidden = false;
   }
+  // A setting changed by its key (Ctrl+F6): the note, and the page's choice
+  // of that setting follows, so Run again keeps it.
+  function showNote(text) {
+    $('note').textContent = text;
+    $('note').hidden = false;
+    for (const choice of choices) {
+      const value = [...choice.select.options].map((o) => o.value).find((v) => text.startsWith(v));
+      if (value) choice.select.value = value;
+    }
+  }
   function consoleLines() {
     return consoleView.textContent.split('\n').filter((line) => line !== '');
   }
@@ -146,6 +156,7 @@
     lastWorld = files;
     $('error').hidden = true;
     $('result').hidden = true;
+    $('note').hidden = true;
     $('run-again').hidden = true;
     $('prompt').hidden = true;
     consoleView.textContent = '';
@@ -162,6 +173,7 @@
         }
       },
       onWaitKey: (waiting) => { $('prompt').hidden = !waiting; },
+      onNote: showNote,
       onViewerExit: (status) => finish(status),
       onAbort: () => finish(1),
     }));

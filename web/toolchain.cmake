@@ -13,6 +13,11 @@ target_include_directories(CLI11::CLI11 INTERFACE ${CMAKE_BINARY_DIR}/cli11)
 # One thread: a static server gives no cross-origin isolation, so no wasm threads.
 set(VIEWER_THREADS OFF CACHE BOOL "Worker threads for the frame's work" FORCE)
 
+# The command line reports its errors, --help and --version by exceptions
+# (CLI11): catch them as the native build does.
+add_compile_options(-fexceptions)
+add_link_options(-fexceptions -sDISABLE_EXCEPTION_CATCHING=0)
+
 # Bulk memory turns the frame's clear and copy into single wasm instructions;
 # every browser and node the page targets has it.
 add_compile_options(-mbulk-memory)

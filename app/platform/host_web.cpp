@@ -37,6 +37,8 @@ void viewer_web_wait_key();
 void viewer_web_exit_pointer_lock();
 void viewer_web_toggle_fullscreen();
 void viewer_web_save_png();
+// Shows a short note about a setting the user changed (the window's title note).
+void viewer_web_note(const char* text);
 void viewer_web_close();
 }
 
@@ -62,6 +64,7 @@ struct WebHost {
   uint32_t pixels[DISPLAY_BYTES] = {};  // the canvas image
   int touchId = -1;                     // the touch that turns the object
   long touchX = 0, touchY = 0;
+  const char* (*toggleShading)() = nullptr;
 };
 
 WebHost host;
@@ -103,6 +106,9 @@ EM_BOOL OnKeyDown(int, const EmscriptenKeyboardEvent* event, void*) {
       return EM_TRUE;
     case WebKeyAction::SCREENSHOT:
       viewer_web_save_png();
+      return EM_TRUE;
+    case WebKeyAction::TOGGLE_SHADING:
+      if (host.toggleShading) viewer_web_note(host.toggleShading());
       return EM_TRUE;
     case WebKeyAction::NONE:
       break;
@@ -197,8 +203,9 @@ void BuildRgbTable() {
   host.rgbValid = true;
 }
 
-bool Open(const HostOptions&, char* error, int errorSize) {
+bool Open(const HostOptions& options, char* error, int errorSize) {
   host = WebHost{};
+  host.toggleShading = options.toggleShading;
   if (!viewer_web_open(CANVAS)) {
     std::snprintf(error, static_cast<size_t>(errorSize), "no page to draw in; run with --headless");
     return false;

@@ -50,6 +50,7 @@ WebKeyCodes TranslateWebKey(const WebKeyEvent& event) {
   if (event.alt && enter) action = WebKeyAction::TOGGLE_FULLSCREEN;
   if (event.ctrl && Is(event.code, "F10")) action = WebKeyAction::RELEASE_MOUSE;
   if (event.ctrl && Is(event.code, "F5")) action = WebKeyAction::SCREENSHOT;
+  if (event.ctrl && Is(event.code, "F6")) action = WebKeyAction::TOGGLE_SHADING;
   if (action != WebKeyAction::NONE) return {0, {0, 0}, event.repeat ? WebKeyAction::NONE : action};
 
   if (Is(event.key, "Escape")) return One(27);

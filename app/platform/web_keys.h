@@ -12,6 +12,7 @@ enum class WebKeyAction {
   TOGGLE_FULLSCREEN,  // Alt+Enter
   RELEASE_MOUSE,      // Ctrl+F10
   SCREENSHOT,         // Ctrl+F5: a PNG download of the frame
+  TOGGLE_SHADING,     // Ctrl+F6
 };
 
 // One keydown event as the browser reports it: `key` is the KeyboardEvent

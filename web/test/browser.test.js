@@ -97,9 +97,9 @@ const maskRows = (frame) => {
 };
 
 // The node build's frame 0 of a world with no input.
-function firstFrame(world) {
+function firstFrame(world, args = []) {
   const dir = S.scratch('first');
-  const run = S.runViewer([process.execPath, S.VIEWER_NODE], ['--headless', '-C', world, '--dump', dir], dir);
+  const run = S.runViewer([process.execPath, S.VIEWER_NODE], ['--headless', '-C', world, '--dump', dir, ...args], dir);
   assert.equal(run.status, 0, run.stderr);
   return S.dumpedFrames(dir)[0];
 }
@@ -290,6 +290,33 @@ test('a dropped broken world shows the one-line error and the page keeps working
   assert.equal(await page.$eval('#error', (e) => e.hidden), true);
   await page.keyboard.press('Space');
   await firstRenderedPresent(page, firstFrame(testWorld));
+});
+
+// Without input every frame of a run shows the same picture but for the rate line.
+test('the shading choice of the page and Ctrl+F6 give the native flat and textured frames', async (t) => {
+  const page = await openPage(t);
+  if (!page) return;
+  const select = '#choices select';
+  assert.deepEqual(await page.$$eval(`${select} option`, (o) => o.map((e) => e.value)), ['textured', 'flat']);
+  const textured = firstFrame(testWorld);
+  const flat = firstFrame(testWorld, ['--shading', 'flat']);
+  assert.notEqual(S.firstDifference(maskRows(textured), maskRows(flat)), -1, 'flat differs from textured');
+  await page.select(select, 'flat');
+  await startRun(page, S.readWorld(testWorld));
+  await waitForPrompt(page);
+  await page.keyboard.press('Space');
+  await firstRenderedPresent(page, flat);
+  await page.keyboard.down('Control');
+  await page.keyboard.press('F6');
+  await page.keyboard.up('Control');
+  await waitFor(page, () => !document.getElementById('note').hidden, 'the shading note');
+  assert.match(await page.$eval('#note', (e) => e.textContent), /^textured/);
+  assert.equal(await page.$eval(select, (e) => e.value), 'textured', 'the choice follows the key');
+  await waitFor(page, (expected) => {
+    const last = window.presents[window.presents.length - 1];
+    return btoa(String.fromCharCode.apply(null, window.masked(last.display))) === expected;
+  }, 'a textured frame after Ctrl+F6', maskRows(textured).toString('base64'));
+  assert.equal(await page.evaluate(() => window.viewerPage.running().done), false, 'the run goes on');
 });
 
 test('Ctrl+F5 saves the frame shown as a PNG download', async (t) => {

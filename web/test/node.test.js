@@ -74,6 +74,16 @@ test('the generator built for node writes the native sample world', {
   }
 });
 
+// CLI11 reports through exceptions, which the web build must catch as the native one does.
+test('the command line answers as the native one: help, version, usage errors', { skip: noNative }, () => {
+  for (const args of [['--help'], ['--version'], ['--frames', 'abc'], ['--shading', 'glossy'], ['--no-such-option'],
+    ['-C', testWorld, testWorld]]) {
+    const web = S.runViewer(NODE, args, testWorld);
+    const native = S.runViewer(NATIVE, args, testWorld);
+    assert.deepEqual([web.status, web.stdout, web.stderr], [native.status, native.stdout, native.stderr], args.join(' '));
+  }
+});
+
 test('load failures give the native one-line messages', { skip: noNative }, () => {
   const broken = S.scratch('broken');
   fs.writeFileSync(path.join(broken, 'world.wdb'), 'camera = 0 0 0 0 0 0 7\nobjects = x\n');
