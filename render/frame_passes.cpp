@@ -297,7 +297,7 @@ bool ReserveFramePasses() {
   delete[] tables.chunkListed;
   tables = Tables{};
   // Record indices live in 32 bits of a sort entry.
-  if (polygons >= (size_t{1} << 32)) return false;
+  if (static_cast<uint64_t>(polygons) >= (uint64_t{1} << 32)) return false;
   tables.records = new (std::nothrow) DrawRecord[polygons + 1];
   tables.entries = new (std::nothrow) uint64_t[polygons + 1];
   tables.scratch = new (std::nothrow) uint64_t[polygons + 1];

@@ -85,8 +85,10 @@ int CpusOfCpuMax(const char* text) {
 
 int UsableCpuCount() {
   int cpus = 1;
+#ifndef __EMSCRIPTEN__  // the web build runs one thread and has no affinity mask
   cpu_set_t set;
   if (sched_getaffinity(0, sizeof set, &set) == 0) cpus = CPU_COUNT(&set);
+#endif
   const int limit = CgroupCpuLimit();
   if (limit > 0 && limit < cpus) cpus = limit;
   return cpus > 0 ? cpus : 1;

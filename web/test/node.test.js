@@ -49,7 +49,8 @@ for (const [name, world] of [['test world', testWorld], ['sample world', sampleW
   for (const [session, lines] of Object.entries(SESSIONS)) {
     test(`${name}, ${session}: node frames equal native frames`, { skip: noNative }, () => {
       const script = `${lines.join('\n')}\n`;
-      const web = replay(NODE, world, script);
+      // --threads is accepted and means one thread; the native run picks its own count.
+      const web = replay(NODE, world, script, ['--threads', '4']);
       const native = replay(NATIVE, world, script);
       assertSameFrames(web.frames, native.frames, `${name} ${session}`);
       // The transcript too, but for the rate (it depends on the clock).
