@@ -15,7 +15,25 @@
 #include <cstring>
 #include <ctime>
 
+#ifdef __EMSCRIPTEN__
+// The web build's C library declares getrandom but has none: getentropy
+// gives the same bytes.
+extern "C" ssize_t getrandom(void* buffer, size_t size, unsigned) {
+  return getentropy(buffer, size) == 0 ? static_cast<ssize_t>(size) : -1;
+}
+#endif
+
 namespace {
+
+#ifdef __EMSCRIPTEN__
+// Nor has it renameat2: every call reports it as missing, so the link and
+// plain-rename fallbacks below do the work.
+constexpr unsigned RENAME_NOREPLACE = 1, RENAME_EXCHANGE = 2;
+int renameat2(int, const char*, int, const char*, unsigned) {
+  errno = ENOSYS;
+  return -1;
+}
+#endif
 
 // ---- Temporaries --------------------------------------------------------
 
