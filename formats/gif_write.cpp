@@ -100,7 +100,7 @@ Rect ChangedRect(const GifAnimation* gif, const uint8_t* pixels) {
 GifAnimation* GifBegin(int width, int height, char* error, int errorSize) {
   auto* gif = new (std::nothrow) GifAnimation;
   if (!gif) {
-    std::snprintf(error, static_cast<size_t>(errorSize), "GIF: out of memory");
+    std::snprintf(error, static_cast<size_t>(errorSize), "out of memory for the GIF");
     return nullptr;
   }
   try {
@@ -111,7 +111,7 @@ GifAnimation* GifBegin(int width, int height, char* error, int errorSize) {
     gif->bytes.reserve(1 << 20);
   } catch (const std::bad_alloc&) {
     delete gif;
-    std::snprintf(error, static_cast<size_t>(errorSize), "GIF: out of memory");
+    std::snprintf(error, static_cast<size_t>(errorSize), "out of memory for the GIF");
     return nullptr;
   }
   int code = 0;

@@ -182,8 +182,8 @@ TEST(WorldMemory, DeclaredCountsAndHugeFilesAreNotTrusted) {
 
 // Under a range of address-space limits a run either completes or ends with
 // "viewer: out of memory ..." and status 1, wherever the allocation failed:
-// the world's object table, an object's arrays, the frame tables, a long
-// script.
+// the world's object table, an object's arrays, the frame tables, the GIF,
+// a long script.
 TEST(OutOfMemory, EveryLimitEndsInAMessageOrACompleteRun) {
 #ifdef UNDER_ADDRESS_SANITIZER
   GTEST_SKIP() << "the address sanitizer reserves more address space than any limit tried here";
@@ -203,11 +203,12 @@ TEST(OutOfMemory, EveryLimitEndsInAMessageOrACompleteRun) {
     WriteFile(script, text);
   }
   const std::vector<std::vector<std::string> > runs = {
-      {VIEWER_PATH, "--headless", "-C", world.path.string()},
+      {VIEWER_PATH, "--headless", "-C", world.path.string(), "--gif", scripts / "run.gif", "--screenshot",
+       scripts / "end.png"},
       {VIEWER_PATH, "--headless", "-C", world.path.string(), "--script", script, "--frames", "1"},
   };
   for (const std::vector<std::string>& argv : runs) {
-    SCOPED_TRACE(argv.size() > 4 ? "long script" : "large world");
+    SCOPED_TRACE(argv[4] == "--script" ? "long script" : "large world with its outputs");
     int messages = 0;
     bool completed = false;
     // From just above what the program and its libraries need to start.
