@@ -266,15 +266,22 @@ bool Prepare(OutputFile* out, const char* path, unsigned flags, bool openInPlace
     SetError(error, errorSize, out->path, "is a folder", 0);
     return false;
   }
+  // Signals wait until the new temporary is in the table, so a handler
+  // that runs RemoveTemporaries never misses one.
+  sigset_t all, before;
+  sigfillset(&all);
+  sigprocmask(SIG_BLOCK, &all, &before);
   out->fd = WithFreshName(out->target, out->temp, [base](const char* name) {
     return openat(base, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   });
+  const int code = errno;
+  if (out->fd >= 0) out->slot = RegisterTemporary(out->temp, false, base);
+  sigprocmask(SIG_SETMASK, &before, nullptr);
   if (out->fd < 0) {
-    SetError(error, errorSize, out->path, "cannot create a temporary file beside it", errno);
+    SetError(error, errorSize, out->path, "cannot create a temporary file beside it", code);
     out->temp[0] = '\0';
     return false;
   }
-  out->slot = RegisterTemporary(out->temp, false, base);
   out->open = true;
   if (state == TargetState::Regular) {
     out->existed = true;
