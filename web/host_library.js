@@ -9,6 +9,10 @@ mergeInto(LibraryManager.library, {
     context: null,
     image: null,
     endWait: null,  // ends a pending start-up key wait (page quit)
+    pixels: 0,      // uncapped: address of the frame the next animation frame draws
+    drawQueued: false,
+    wakeChannel: null,  // uncapped: a message wakes the loop once the page's events ran
+    wake: null,
   },
 
   viewer_web_open__deps: ['$ViewerWeb'],
@@ -29,16 +33,37 @@ mergeInto(LibraryManager.library, {
   },
 
   viewer_web_present__deps: ['$ViewerWeb'],
-  viewer_web_present: function(rgba, display, dac) {
+  viewer_web_present: function(rgba, display, dac, uncapped) {
     return Asyncify.handleSleep(function(wakeUp) {
-      if (rgba) {
-        ViewerWeb.image.data.set(HEAPU8.subarray(rgba, rgba + 256000));
+      function draw(pixels) {
+        ViewerWeb.image.data.set(HEAPU8.subarray(pixels, pixels + 256000));
         ViewerWeb.context.putImageData(ViewerWeb.image, 0, 0);
       }
       if (Module['onPresent']) {
         Module['onPresent'](HEAPU8.slice(display, display + 64000), HEAPU8.slice(dac, dac + 768));
       }
-      requestAnimationFrame(function() { wakeUp(); });
+      if (!uncapped) {
+        if (rgba) draw(rgba);
+        requestAnimationFrame(function() { wakeUp(); });
+        return;
+      }
+      // The host keeps converting into the same buffer: the animation frame
+      // draws whatever it holds by then.
+      if (rgba) ViewerWeb.pixels = rgba;
+      if (ViewerWeb.pixels && !ViewerWeb.drawQueued) {
+        ViewerWeb.drawQueued = true;
+        requestAnimationFrame(function() {
+          ViewerWeb.drawQueued = false;
+          if (ViewerWeb.pixels) draw(ViewerWeb.pixels);
+          ViewerWeb.pixels = 0;
+        });
+      }
+      if (!ViewerWeb.wakeChannel) {
+        ViewerWeb.wakeChannel = new MessageChannel();
+        ViewerWeb.wakeChannel.port1.onmessage = function() { ViewerWeb.wake(); };
+      }
+      ViewerWeb.wake = wakeUp;
+      ViewerWeb.wakeChannel.port2.postMessage(0);
     });
   },
 

@@ -8,7 +8,9 @@
 //
 // Pacing: at the mouse reading of every iteration the display is drawn (when
 // it changed) and the loop waits for the next animation frame, as the paced
-// window waits for the next refresh.
+// window waits for the next refresh. Uncapped, the loop only lets the page
+// handle its events and goes on; the canvas takes the latest frame once per
+// animation frame.
 #include <emscripten.h>
 #include <emscripten/html5.h>
 
@@ -29,9 +31,10 @@ extern "C" {
 // Finds the canvas and sizes it 320x200; 0 when there is no page (node).
 int viewer_web_open(const char* canvasSelector);
 // Draws 320x200 RGBA pixels into the canvas (null: the canvas is current)
-// and waits for the next animation frame; hands the display and DAC to the
-// page's test hook.
-void viewer_web_present(const uint8_t* rgba, const uint8_t* display, const uint8_t* dac);
+// and waits for the next animation frame, or uncapped only for the page's
+// pending events (the drawing then waits for the animation frame); hands the
+// display and DAC to the page's test hook.
+void viewer_web_present(const uint8_t* rgba, const uint8_t* display, const uint8_t* dac, int uncapped);
 // Waits for a key or a click in the page; a click also captures the mouse.
 void viewer_web_wait_key();
 void viewer_web_exit_pointer_lock();
@@ -52,6 +55,7 @@ constexpr double RELEASE_ESCAPE_MS = 300.0;
 struct WebHost {
   bool open = false;
   bool graphics = false;  // mode 0x13: the canvas shows display memory
+  bool uncapped = false;  // frames as fast as they are made
   bool locked = false;    // pointer lock on the canvas
   bool swallowButtonUp = false;
   double unlockedAtMs = -1e9;
@@ -206,6 +210,7 @@ void BuildRgbTable() {
 bool Open(const HostOptions& options, char* error, int errorSize) {
   host = WebHost{};
   host.toggleShading = options.toggleShading;
+  host.uncapped = options.uncapped;
   if (!viewer_web_open(CANVAS)) {
     std::snprintf(error, static_cast<size_t>(errorSize), "no page to draw in; run with --headless");
     return false;
@@ -231,7 +236,7 @@ void Pace() {
     for (int i = 0; i < DISPLAY_BYTES; ++i) host.pixels[i] = host.rgb[displayMemory[i]];
   }
   viewer_web_present(changed ? reinterpret_cast<const uint8_t*>(host.pixels) : nullptr, displayMemory,
-                     dacLevels);
+                     dacLevels, host.uncapped ? 1 : 0);
 }
 
 void ModeChanged(int mode) {

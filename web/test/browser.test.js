@@ -112,29 +112,45 @@ async function firstRenderedPresent(page, expected) {
   assert.equal(S.firstDifference(Buffer.from(shown, 'base64'), maskRows(expected)), -1, 'first presented frame');
 }
 
-test('the golden script replayed in the page gives the golden frames', async (t) => {
-  const page = await openPage(t);
-  if (!page) return;
-  const files = S.readWorld(testWorld);
-  files['script.txt'] = fs.readFileSync(path.join(S.SOURCE_DIR, 'tests/golden/script.txt'));
-  await startRun(page, files, ['--script', '/world/script.txt', '--dump', '/dump']);
-  await waitForPrompt(page);
-  await page.keyboard.press('Space');
-  assert.equal(await waitForEnd(page), 0);
-  const golden = S.goldenFrames();
-  const frames = await pageDump(page, '/dump');
-  assert.equal(frames.length, golden.length);
-  frames.forEach((f, i) => assert.equal(S.firstDifference(f, golden[i]), -1, `frame ${i}`));
-  // The page showed every frame but the last (the loop ends after it), after
-  // the start-up picture, and ends with the rate line.
-  const presented = await page.evaluate(() => window.presents.map((p) => btoa(String.fromCharCode.apply(null, window.masked(p.display)))));
-  assert.equal(presented.length, golden.length, 'one present per iteration');
-  presented.slice(1).forEach((f, i) => {
-    assert.equal(S.firstDifference(Buffer.from(f, 'base64'), maskRows(golden[i])), -1, `presented frame ${i}`);
+// Paced, the loop waits for every animation frame; uncapped it does not, and
+// the canvas takes the latest frame at each animation frame.
+for (const [pacing, extra] of [['paced', []], ['uncapped', ['--uncapped']]]) {
+  test(`the golden script replayed in the page, ${pacing}, gives the golden frames`, async (t) => {
+    const page = await openPage(t);
+    if (!page) return;
+    const files = S.readWorld(testWorld);
+    files['script.txt'] = fs.readFileSync(path.join(S.SOURCE_DIR, 'tests/golden/script.txt'));
+    await startRun(page, files, ['--script', '/world/script.txt', '--dump', '/dump', ...extra]);
+    await waitForPrompt(page);
+    await page.keyboard.press('Space');
+    assert.equal(await waitForEnd(page), 0);
+    const golden = S.goldenFrames();
+    const frames = await pageDump(page, '/dump');
+    assert.equal(frames.length, golden.length);
+    frames.forEach((f, i) => assert.equal(S.firstDifference(f, golden[i]), -1, `frame ${i}`));
+    // The page showed every frame but the last (the loop ends after it), after
+    // the start-up picture, and ends with the rate line.
+    const presented = await page.evaluate(() => window.presents.map((p) => btoa(String.fromCharCode.apply(null, window.masked(p.display)))));
+    assert.equal(presented.length, golden.length, 'one present per iteration');
+    presented.slice(1).forEach((f, i) => {
+      assert.equal(S.firstDifference(Buffer.from(f, 'base64'), maskRows(golden[i])), -1, `presented frame ${i}`);
+    });
+    assert.match(await page.$eval('#result', (e) => e.textContent), /^fps=/);
+    assert.equal(await page.$eval('#run-again', (e) => e.hidden), false);
+    // The canvas shows the last presented display through its DAC.
+    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+    const differs = await page.evaluate(() => {
+      const last = window.presents[window.presents.length - 1];
+      const shown = document.getElementById('screen').getContext('2d').getImageData(0, 0, 320, 200).data;
+      const widen = (v) => ((v & 63) << 2) | ((v & 63) >> 4);
+      for (let i = 0; i < 64000; ++i) {
+        for (let c = 0; c < 3; ++c) if (shown[4 * i + c] !== widen(last.dac[3 * last.display[i] + c])) return i;
+      }
+      return -1;
+    });
+    assert.equal(differs, -1, 'first pixel of the canvas that differs from the last present');
   });
-  assert.match(await page.$eval('#result', (e) => e.textContent), /^fps=/);
-  assert.equal(await page.$eval('#run-again', (e) => e.hidden), false);
-});
+}
 
 test('live keys and pointer-locked mouse moves, recorded, replay to the same frames', async (t) => {
   const page = await openPage(t);
