@@ -50,8 +50,55 @@ void FillRow(uint8_t* row, const uint8_t* texels, int32_t lx, int32_t lu, int32_
   }
 }
 
+// Rows of a triangle whose corners all lie in the texture: every texel value
+// an edge walks is then at least 0 and below 2^25 in 16.16, so an edge's u
+// and v walks share one 64-bit register, u in the high half and v in the
+// low, and adding the packed steps never carries or borrows between the
+// halves. Fewer live values keep the row loop in registers.
+constexpr uint64_t PackTexels(int32_t u, int32_t v) {
+  return (static_cast<uint64_t>(static_cast<uint32_t>(u)) << 32) + static_cast<uint32_t>(v);
+}
+constexpr uint64_t PackSteps(int32_t du, int32_t dv) {
+  return (static_cast<uint64_t>(static_cast<uint32_t>(du)) << 32) + static_cast<uint64_t>(int64_t{dv});
+}
+constexpr int32_t PackedTexelU(uint64_t uv) { return static_cast<int32_t>(uv >> 48); }
+constexpr int32_t PackedTexelV(uint64_t uv) { return static_cast<int32_t>((uv >> 16) & 0xFFFF); }
+
+void FillRowsInside(uint8_t* target, const uint8_t* texture, EdgeWalk& edgeA, EdgeWalk& edgeB, int first,
+                    int end) {
+  int32_t ax = edgeA.x, bx = edgeB.x;
+  const int32_t stepAX = edgeA.stepX, stepBX = edgeB.stepX;
+  uint64_t auv = PackTexels(edgeA.u, edgeA.v), buv = PackTexels(edgeB.u, edgeB.v);
+  const uint64_t stepAUV = PackSteps(edgeA.stepU, edgeA.stepV), stepBUV = PackSteps(edgeB.stepU, edgeB.stepV);
+  const int32_t minX = clipMinX, maxX = clipMaxX;
+  for (int y = first; y < end; ++y) {
+    const int32_t xa = ax >> 16, xb = bx >> 16;
+    if (xa != xb) {
+      const bool aLeft = xa < xb;
+      const uint64_t left = aLeft ? auv : buv, right = aLeft ? buv : auv;
+      FillTexturedRow<true>(target + rowOffset[y], texture, aLeft ? xa : xb, PackedTexelU(left),
+                            PackedTexelV(left), aLeft ? xb : xa, PackedTexelU(right), PackedTexelV(right),
+                            minX, maxX);
+    }
+    ax = WrapAdd(ax, stepAX);
+    bx = WrapAdd(bx, stepBX);
+    auv += stepAUV;
+    buv += stepBUV;
+  }
+  edgeA.x = ax;
+  edgeB.x = bx;
+  edgeA.u = static_cast<int32_t>(auv >> 32);
+  edgeA.v = static_cast<int32_t>(auv & 0xFFFFFFFF);
+  edgeB.u = static_cast<int32_t>(buv >> 32);
+  edgeB.v = static_cast<int32_t>(buv & 0xFFFFFFFF);
+}
+
 template <RowFill FILL>
 void FillRows(uint8_t* target, const uint8_t* texels, EdgeWalk& edgeA, EdgeWalk& edgeB, int first, int end) {
+  if constexpr (FILL == RowFill::INSIDE) {
+    FillRowsInside(target, texels, edgeA, edgeB, first, end);
+    return;
+  }
   EdgeWalk a = edgeA, b = edgeB;
   const int32_t minX = clipMinX, maxX = clipMaxX;
   for (int y = first; y < end; ++y) {

@@ -25,7 +25,7 @@ TEST(FastPath, ReciprocalDivisionIsExactOverTheWholeTable) {
   std::uniform_int_distribution<int32_t> any(INT32_MIN, INT32_MAX);
   for (int32_t d = 1; d < RECIPROCAL_LIMIT; ++d) {
     const Divisor divisor = PrepareDivisor(d);
-    ASSERT_NE(divisor.m, 0u) << d;
+    ASSERT_NE(divisor.r, 0.0) << d;
     auto check = [&](int64_t n) {
       if (n < INT32_MIN || n > INT32_MAX) return;
       const int32_t value = static_cast<int32_t>(n);
@@ -46,7 +46,7 @@ TEST(FastPath, ReciprocalDivisionIsExactOverTheWholeTable) {
 
 TEST(FastPath, DivisorsOutsideTheTableFallBackToDivision) {
   for (const int32_t d : {RECIPROCAL_LIMIT, RECIPROCAL_LIMIT + 1, 65536, INT32_MAX, 0, -1, -7, INT32_MIN}) {
-    EXPECT_EQ(PrepareDivisor(d).m, 0u) << d;
+    EXPECT_EQ(PrepareDivisor(d).r, 0.0) << d;
     for (const int32_t n : {INT32_MIN, -1000000, -1, 0, 1, 5 << 16, INT32_MAX}) {
       EXPECT_EQ(DivideSmall(n, d), WrapDiv(n, d)) << n << " / " << d;
     }
