@@ -4,7 +4,9 @@
 #      sphere), in interleaved rounds on one core, median of the paired ratios;
 #   2. the lattice table: triangles, front-facing polygons, frames a second,
 #      nanoseconds per triangle and peak memory, one thread on one core;
-#   3. thread scaling on the largest lattice, when the viewer has --threads.
+#   3. thread scaling on the largest lattice, and the automatic thread choice
+#      against one thread on the sample world and the baseline's cube world,
+#      when the viewer has --threads.
 # Usage: bench/run.sh [BASELINE_DIR] [--rounds N] [--repeat N]
 #   BASELINE_DIR holds ref.cpp, cubes_world/ and spin2000.txt (default:
 #   ../shared/perf beside the project, when present); without one the ratio
@@ -27,7 +29,7 @@ if [ -z "$baseline" ] && [ -d "$root/../shared/perf" ]; then baseline=$(realpath
 
 cd "$root"
 cmake --preset default >/dev/null
-cmake --build --preset default -j6 --target viewer make_bench_world front_facing >/dev/null
+cmake --build --preset default -j6 --target viewer sample_world make_bench_world front_facing >/dev/null
 viewer=$root/build/viewer make_world=$root/build/tools/make_bench_world counter=$root/build/bench/front_facing
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -135,6 +137,29 @@ if [ $threads = yes ]; then
     [ -z "$base" ] && base=$v
     printf '| %d | %.1f | %.2fx |\n' "$n" "$v" "$(calc "$v / $base")"
   done
+  echo
+  # The automatic choice on small worlds, on every usable CPU: interleaved
+  # rounds, median of the paired ratios.
+  all=$(IFS=,; echo "${cpus[*]}")
+  echo "Automatic thread choice against --threads 1 on CPUs $all, median of $rounds interleaved rounds:"
+  echo
+  echo "| world | automatic / one thread |"
+  echo "|---|---:|"
+  "$make_world" "$work/spin-sample" --lattice 1 1 1 --spin-frames 2000 >/dev/null
+  cp "$work/spin-sample/spin.txt" "$work/sample-spin.txt"
+  auto_row() {
+    local label=$1 dir=$2 script=$3 ratios=() a o
+    for _ in $(seq "$rounds"); do
+      a=$(run_viewer "$dir" "$script" "$all")
+      o=$(run_viewer "$dir" "$script" "$all" --threads 1)
+      ratios+=("$(calc "$a / $o")")
+    done
+    printf '| %s | %.2f |\n' "$label" "$(median "${ratios[@]}")"
+  }
+  auto_row "sample world" "$root/build/sample" "$work/sample-spin.txt"
+  if [ -n "$baseline" ] && [ -d "$baseline/cubes_world" ]; then
+    auto_row "cubes_world" "$baseline/cubes_world" spin2000.txt
+  fi
 else
   echo "The viewer has no --threads option (see viewer --help): thread scaling left out."
 fi

@@ -63,12 +63,16 @@ struct FrameState {
   int vertexChunks = 0, polygonChunks = 0;
   std::atomic<int> nextVertexChunk{0}, nextPolygonChunk{0};
   int listed = 0;
-  bool flat = false;                                              // renderShading is FLAT
+  bool flat = false;            // renderShading is FLAT
+  bool countBytes = false;      // chunks count their entries' high bytes (several threads)
+  bool parallelSorted = false;  // the list was sorted by every thread
   int bandFirst[MAX_FRAME_THREADS], bandLast[MAX_FRAME_THREADS];  // rows of each thread's band
 };
 FrameState frame;
 
 BandTables bandTables[MAX_FRAME_THREADS];
+
+void CountChunkBytes(int c);
 
 int ClampRow(int y) { return std::clamp(y, 0, FRAME_HEIGHT); }
 
@@ -138,7 +142,102 @@ void VertexTask(int, int, void*) {
 void ListTask(int, int, void*) {
   for (int i; (i = frame.nextPolygonChunk.fetch_add(1, std::memory_order_relaxed)) < frame.polygonChunks;) {
     tables.chunkListed[i] = ListChunk(tables.polygonChunks[i]);
+    if (frame.countBytes) CountChunkBytes(i);
   }
+}
+
+// The sort and the band split spread over the threads, for long lists, in
+// two dynamically shared passes that give exactly the serial order. With
+// several threads each polygon chunk counts its entries per high byte of
+// the sort key as it lists them. The first pass then moves every chunk's
+// entries to its own slots in the scratch list, grouped by high byte: for
+// one byte, the chunks' entries in chunk order, each chunk's in its order.
+// The second pass orders each high-byte group by the low byte, stably. The
+// rows each polygon can draw are counted per thread alongside; their sums
+// do not depend on the order.
+constexpr int PARALLEL_SORT_MIN = 2048;  // shorter lists are sorted on one thread
+
+struct ParallelSort {
+  int* chunkSlots = nullptr;  // 256 per polygon chunk: its entries per high byte, then its next slot
+  int groupStart[257];        // first slot of each high byte's group
+  std::atomic<int> nextChunk{0}, nextGroup{0};
+  int starts[MAX_FRAME_THREADS][FRAME_HEIGHT + 1], crossing[MAX_FRAME_THREADS][FRAME_HEIGHT + 1];
+};
+ParallelSort parallelSort;
+
+constexpr int EntryByte(uint64_t e, int shift) { return static_cast<int>((e >> shift) & 0xFF); }
+
+// Adds a listed polygon's rows to a row histogram: one more polygon starts
+// in its first row inside the window and crosses every row up to its end.
+inline void CountRows(uint64_t e, int* starts, int* crossing) {
+  const int first = std::max(EntryRowFirst(e), static_cast<int>(clipMinY));
+  const int end = std::min(EntryRowEnd(e), static_cast<int>(clipMaxY) + 1);
+  if (first >= end) return;
+  ++starts[first];
+  ++crossing[first];
+  --crossing[end];
+}
+
+// The high-byte counts of chunk c's entries, just listed.
+void CountChunkBytes(int c) {
+  int* slots = parallelSort.chunkSlots + static_cast<size_t>(c) * 256;
+  std::fill(slots, slots + 256, 0);
+  const uint64_t* e = tables.entries + tables.polygonChunks[c].base;
+  for (int i = 0, listed = tables.chunkListed[c]; i < listed; ++i) ++slots[EntryByte(e[i], 56)];
+}
+
+void ScatterChunksTask(int thread, int, void*) {
+  ParallelSort& ps = parallelSort;
+  int* starts = ps.starts[thread];
+  int* crossing = ps.crossing[thread];
+  std::fill(starts, starts + FRAME_HEIGHT + 1, 0);
+  std::fill(crossing, crossing + FRAME_HEIGHT + 1, 0);
+  for (int c; (c = ps.nextChunk.fetch_add(1, std::memory_order_relaxed)) < frame.polygonChunks;) {
+    int* slots = ps.chunkSlots + static_cast<size_t>(c) * 256;
+    const uint64_t* e = tables.entries + tables.polygonChunks[c].base;
+    for (int i = 0, listed = tables.chunkListed[c]; i < listed; ++i) {
+      tables.scratch[slots[EntryByte(e[i], 56)]++] = e[i];
+      CountRows(e[i], starts, crossing);
+    }
+  }
+}
+
+void SortGroupsTask(int, int, void*) {
+  ParallelSort& ps = parallelSort;
+  for (int g; (g = ps.nextGroup.fetch_add(1, std::memory_order_relaxed)) < 256;) {
+    const int first = ps.groupStart[g], end = ps.groupStart[g + 1];
+    if (first == end) continue;
+    int slot[257] = {};
+    for (int i = first; i < end; ++i) ++slot[EntryByte(tables.scratch[i], 48) + 1];
+    slot[0] = first;
+    for (int b = 0; b < 256; ++b) slot[b + 1] += slot[b];
+    for (int i = first; i < end; ++i) {
+      const uint64_t e = tables.scratch[i];
+      tables.entries[slot[EntryByte(e, 48)]++] = e;
+    }
+  }
+}
+
+// Sorts the chunks' entries into the front of entries with every thread and
+// leaves the row histograms of the list in parallelSort; returns the count.
+int SortEntriesParallel(int n) {
+  ParallelSort& ps = parallelSort;
+  int next = 0;
+  for (int b = 0; b < 256; ++b) {
+    ps.groupStart[b] = next;
+    for (int c = 0; c < frame.polygonChunks; ++c) {
+      int& slot = ps.chunkSlots[static_cast<size_t>(c) * 256 + b];
+      const int count = slot;
+      slot = next;
+      next += count;
+    }
+  }
+  ps.groupStart[256] = next;
+  ps.nextChunk.store(0, std::memory_order_relaxed);
+  ps.nextGroup.store(0, std::memory_order_relaxed);
+  RunFrameTask(ScatterChunksTask, nullptr);
+  RunFrameTask(SortGroupsTask, nullptr);
+  return n;
 }
 
 // One stable counting pass over the byte at shift of n entries.
@@ -154,6 +253,11 @@ void RadixPass(const uint64_t* from, uint64_t* to, int n, int shift) {
 int SortEntries() {
   uint64_t* list = tables.entries;
   int n = 0;
+  for (int i = 0; i < frame.polygonChunks; ++i) n += tables.chunkListed[i];
+  const int threads = FrameThreadCount();
+  frame.parallelSorted = threads > 1 && n >= PARALLEL_SORT_MIN;
+  if (frame.parallelSorted) return SortEntriesParallel(n);
+  n = 0;
   for (int i = 0; i < frame.polygonChunks; ++i) {
     const int listed = tables.chunkListed[i];
     const uint32_t base = tables.polygonChunks[i].base;
@@ -183,15 +287,21 @@ int SortEntries() {
 // split depends on this estimate, never a pixel.
 void SplitBands(int threads) {
   constexpr int POLYGON_ROWS = 4;
-  int64_t starts[FRAME_HEIGHT + 1] = {}, crossing[FRAME_HEIGHT + 1] = {};
-  const uint64_t* list = tables.entries;
-  for (int i = 0; i < frame.listed; ++i) {
-    const int first = std::max(EntryRowFirst(list[i]), static_cast<int>(clipMinY));
-    const int end = std::min(EntryRowEnd(list[i]), static_cast<int>(clipMaxY) + 1);
-    if (first >= end) continue;
-    ++starts[first];
-    ++crossing[first];
-    --crossing[end];
+  if (threads == 1) {
+    frame.bandFirst[0] = clipMinY;
+    frame.bandLast[0] = clipMaxY;
+    return;
+  }
+  int starts[FRAME_HEIGHT + 1] = {}, crossing[FRAME_HEIGHT + 1] = {};
+  if (frame.parallelSorted) {
+    for (int t = 0; t < threads; ++t) {
+      for (int y = 0; y <= FRAME_HEIGHT; ++y) {
+        starts[y] += parallelSort.starts[t][y];
+        crossing[y] += parallelSort.crossing[t][y];
+      }
+    }
+  } else {
+    for (int i = 0; i < frame.listed; ++i) CountRows(tables.entries[i], starts, crossing);
   }
   int64_t weight[FRAME_HEIGHT] = {}, total = 0, open = 0;
   for (int y = clipMinY; y <= clipMaxY; ++y) {
@@ -295,6 +405,8 @@ bool ReserveFramePasses() {
   delete[] tables.vertexChunks;
   delete[] tables.polygonChunks;
   delete[] tables.chunkListed;
+  delete[] parallelSort.chunkSlots;
+  parallelSort.chunkSlots = nullptr;
   tables = Tables{};
   // Record indices live in 32 bits of a sort entry.
   if (static_cast<uint64_t>(polygons) >= (uint64_t{1} << 32)) return false;
@@ -304,8 +416,9 @@ bool ReserveFramePasses() {
   tables.vertexChunks = new (std::nothrow) VertexChunk[static_cast<size_t>(vertexChunks) + 1];
   tables.polygonChunks = new (std::nothrow) PolygonChunk[static_cast<size_t>(polygonChunks) + 1];
   tables.chunkListed = new (std::nothrow) int[static_cast<size_t>(polygonChunks) + 1];
+  parallelSort.chunkSlots = new (std::nothrow) int[(static_cast<size_t>(polygonChunks) + 1) * 256];
   if (!tables.records || !tables.entries || !tables.scratch || !tables.vertexChunks ||
-      !tables.polygonChunks || !tables.chunkListed) {
+      !tables.polygonChunks || !tables.chunkListed || !parallelSort.chunkSlots) {
     return false;
   }
   tables.polygonCapacity = polygons;
@@ -317,6 +430,7 @@ bool ReserveFramePasses() {
 int RunFramePasses() {
   if (!BuildChunks()) return -1;
   frame.flat = renderShading == RenderShading::FLAT;
+  frame.countBytes = FrameThreadCount() > 1;
   frame.nextVertexChunk.store(0, std::memory_order_relaxed);
   frame.nextPolygonChunk.store(0, std::memory_order_relaxed);
   RunFrameTask(VertexTask, nullptr);
