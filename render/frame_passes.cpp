@@ -4,6 +4,9 @@
 #include <atomic>
 #include <cstring>
 #include <new>
+#include <numeric>
+#include <tuple>
+#include <vector>
 
 #include "render/raster_band.h"
 #include "render/stages.h"
@@ -40,6 +43,25 @@ struct VertexChunk {
   Object* object;
   int first, end;
 };
+// Vertices of a chunk that share their model position with an earlier one
+// of the same chunk (corners repeated for their own texels, as on a cube's
+// faces) are transformed and projected once per position: the chunk's
+// unique vertices in blocks, then each repeat copies its first's results.
+// Built with the tables for the chunk as it was then; a chunk that no
+// longer matches, or a repeat that no longer has its first's position, is
+// computed the plain way, so results never depend on these lists.
+struct SharedVertices {
+  const Object* object;  // the chunk these lists were made for
+  int first, end;
+  int uniqueFirst, uniqueCount;  // in tables.uniqueVertices
+  int repeatFirst, repeatCount;  // in tables.repeats
+};
+struct Repeat {
+  int vertex, source;  // source < vertex, the first with its position
+};
+// Only chunks where at least this share of vertices repeat take the path.
+constexpr int REPEAT_SHARE_PERCENT = 25;
+
 struct PolygonChunk {
   Polygon* polygons;  // the chunk's first polygon
   int count;
@@ -54,7 +76,10 @@ struct Tables {
   uint64_t* scratch = nullptr;
   VertexChunk* vertexChunks = nullptr;
   PolygonChunk* polygonChunks = nullptr;
-  int* chunkListed = nullptr;  // listed polygons of each polygon chunk
+  int* chunkListed = nullptr;        // listed polygons of each polygon chunk
+  SharedVertices* shared = nullptr;  // one per vertex chunk
+  int* uniqueVertices = nullptr;
+  Repeat* repeats = nullptr;
 };
 Tables tables;
 
@@ -131,9 +156,55 @@ int ListChunk(const PolygonChunk& chunk) {
   return n;
 }
 
+void TransformAndProjectShared(Object* obj, const SharedVertices& shared) {
+  constexpr int BLOCK = 256;
+  Fixed x[BLOCK], y[BLOCK], z[BLOCK], cx[BLOCK], cy[BLOCK], cz[BLOCK];
+  int sx[BLOCK], sy[BLOCK];
+  Vertex* v = obj->vertices;
+  const int* unique = tables.uniqueVertices + shared.uniqueFirst;
+  for (int done = 0; done < shared.uniqueCount; done += BLOCK) {
+    const int n = std::min(BLOCK, shared.uniqueCount - done);
+    for (int k = 0; k < n; ++k) {
+      const Vertex& from = v[unique[done + k]];
+      x[k] = from.x;
+      y[k] = from.y;
+      z[k] = from.z;
+    }
+    TransformAndProjectPoints(obj->viewMatrix, x, y, z, n, cx, cy, cz, sx, sy);
+    for (int k = 0; k < n; ++k) {
+      Vertex& to = v[unique[done + k]];
+      to.cx = cx[k];
+      to.cy = cy[k];
+      to.cz = cz[k];
+      to.sx = sx[k];
+      to.sy = sy[k];
+    }
+  }
+  const Repeat* repeat = tables.repeats + shared.repeatFirst;
+  for (int k = 0; k < shared.repeatCount; ++k) {
+    Vertex& to = v[repeat[k].vertex];
+    const Vertex& from = v[repeat[k].source];
+    if (to.x == from.x && to.y == from.y && to.z == from.z) {
+      to.cx = from.cx;
+      to.cy = from.cy;
+      to.cz = from.cz;
+      to.sx = from.sx;
+      to.sy = from.sy;
+    } else {
+      TransformVertexRange(obj, obj->viewMatrix, repeat[k].vertex, repeat[k].vertex + 1);
+      ProjectVertexRange(obj, repeat[k].vertex, repeat[k].vertex + 1);
+    }
+  }
+}
+
 void VertexTask(int, int, void*) {
   for (int i; (i = frame.nextVertexChunk.fetch_add(1, std::memory_order_relaxed)) < frame.vertexChunks;) {
     const VertexChunk& c = tables.vertexChunks[i];
+    const SharedVertices& shared = tables.shared[i];
+    if (shared.object == c.object && shared.first == c.first && shared.end == c.end) {
+      TransformAndProjectShared(c.object, shared);
+      continue;
+    }
     TransformVertexRange(c.object, c.object->viewMatrix, c.first, c.end);
     ProjectVertexRange(c.object, c.first, c.end);
   }
@@ -389,13 +460,54 @@ bool BuildChunks() {
   return true;
 }
 
+// The shared-vertex lists of every chunk that repeats enough positions.
+void FindSharedVertices() {
+  int chunk = 0, uniqueUsed = 0, repeatUsed = 0;
+  std::vector<int> order;
+  for (int i = 0; i < objectCount; ++i) {
+    Object& obj = objects[i];
+    const Vertex* v = obj.vertices;
+    for (int first = 0; first < obj.vertexCount; first += CHUNK_VERTICES, ++chunk) {
+      const int end = std::min(first + CHUNK_VERTICES, obj.vertexCount);
+      SharedVertices& shared = tables.shared[chunk];
+      shared = {nullptr, 0, 0, 0, 0, 0, 0};
+      order.resize(static_cast<size_t>(end - first));
+      std::iota(order.begin(), order.end(), first);
+      auto position = [v](int k) { return std::make_tuple(v[k].x, v[k].y, v[k].z, k); };
+      auto samePosition = [v](int a, int b) {
+        return v[a].x == v[b].x && v[a].y == v[b].y && v[a].z == v[b].z;
+      };
+      std::sort(order.begin(), order.end(), [&](int a, int b) { return position(a) < position(b); });
+      int repeats = 0;
+      for (size_t k = 1; k < order.size(); ++k) repeats += samePosition(order[k], order[k - 1]);
+      if (repeats * 100 < (end - first) * REPEAT_SHARE_PERCENT) continue;
+      shared = {&obj, first, end, uniqueUsed, 0, repeatUsed, 0};
+      // In each run of one position the lowest index comes first.
+      for (size_t k = 0, source = 0; k < order.size(); ++k) {
+        const int at = order[k];
+        if (k > 0 && samePosition(at, order[source])) {
+          tables.repeats[repeatUsed++] = {at, order[source]};
+        } else {
+          source = k;
+          tables.uniqueVertices[uniqueUsed++] = at;
+        }
+      }
+      shared.uniqueCount = uniqueUsed - shared.uniqueFirst;
+      shared.repeatCount = repeatUsed - shared.repeatFirst;
+      // Unique vertices in index order, so blocks read memory forwards.
+      std::sort(tables.uniqueVertices + shared.uniqueFirst, tables.uniqueVertices + uniqueUsed);
+    }
+  }
+}
+
 }  // namespace
 
 bool ReserveFramePasses() {
-  size_t polygons = 0;
+  size_t polygons = 0, vertices = 0;
   int vertexChunks = 0, polygonChunks = 0;
   for (int i = 0; i < objectCount; ++i) {
     polygons += static_cast<size_t>(objects[i].polygonCount);
+    vertices += static_cast<size_t>(objects[i].vertexCount);
     vertexChunks += (objects[i].vertexCount + CHUNK_VERTICES - 1) / CHUNK_VERTICES;
     polygonChunks += (objects[i].polygonCount + CHUNK_POLYGONS - 1) / CHUNK_POLYGONS;
   }
@@ -405,6 +517,9 @@ bool ReserveFramePasses() {
   delete[] tables.vertexChunks;
   delete[] tables.polygonChunks;
   delete[] tables.chunkListed;
+  delete[] tables.shared;
+  delete[] tables.uniqueVertices;
+  delete[] tables.repeats;
   delete[] parallelSort.chunkSlots;
   parallelSort.chunkSlots = nullptr;
   tables = Tables{};
@@ -417,8 +532,17 @@ bool ReserveFramePasses() {
   tables.polygonChunks = new (std::nothrow) PolygonChunk[static_cast<size_t>(polygonChunks) + 1];
   tables.chunkListed = new (std::nothrow) int[static_cast<size_t>(polygonChunks) + 1];
   parallelSort.chunkSlots = new (std::nothrow) int[(static_cast<size_t>(polygonChunks) + 1) * 256];
+  tables.shared = new (std::nothrow) SharedVertices[static_cast<size_t>(vertexChunks) + 1];
+  tables.uniqueVertices = new (std::nothrow) int[vertices + 1];
+  tables.repeats = new (std::nothrow) Repeat[vertices + 1];
   if (!tables.records || !tables.entries || !tables.scratch || !tables.vertexChunks ||
-      !tables.polygonChunks || !tables.chunkListed || !parallelSort.chunkSlots) {
+      !tables.polygonChunks || !tables.chunkListed || !parallelSort.chunkSlots || !tables.shared ||
+      !tables.uniqueVertices || !tables.repeats) {
+    return false;
+  }
+  try {
+    FindSharedVertices();
+  } catch (const std::bad_alloc&) {
     return false;
   }
   tables.polygonCapacity = polygons;

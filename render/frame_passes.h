@@ -39,5 +39,10 @@ void ProjectInFront(Fixed x, Fixed y, Fixed z, int* sx, int* sy);
 // Screen position of the vertices first..end - 1 of obj that lie in front
 // of the near plane, as ProjectObject computes them.
 void ProjectVertexRange(Object* obj, int first, int end);
+// Camera-space and screen positions of n model-space points through m,
+// exactly as TransformVertexRange and ProjectVertexRange compute them for
+// vertices at those points.
+void TransformAndProjectPoints(const Matrix& m, const Fixed* x, const Fixed* y, const Fixed* z, int n,
+                               Fixed* cx, Fixed* cy, Fixed* cz, int* sx, int* sy);
 // Screen position and depth of each clip corner of one polygon.
 void ProjectClipCorners(Polygon* polygon);

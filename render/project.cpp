@@ -69,23 +69,42 @@ void ProjectInFront(Fixed x, Fixed y, Fixed z, int* sx, int* sy) {
   *sy = SCREEN_CENTER_Y + (FixedMul(qy, PROJECTION_SCALE_Y) >> 16);
 }
 
+namespace {
+
+// Branch-free, so that loops of it vectorize: a point behind the near plane
+// is projected as if it lay on it, and that result is never read.
+inline void ProjectAny(int32_t x, int32_t y, int32_t cz, int* sx, int* sy) {
+  const int32_t z = std::max(cz, NEAR_Z);
+  const double inverse = 1.0 / z;
+  int32_t qx = static_cast<int32_t>(x * 65536.0 * inverse);
+  int32_t qy = static_cast<int32_t>(y * 65536.0 * inverse);
+  const int64_t rx = static_cast<int64_t>(x) * 65536 - static_cast<int64_t>(qx) * z;
+  const int64_t ry = static_cast<int64_t>(y) * 65536 - static_cast<int64_t>(qy) * z;
+  qx += (x >= 0) ? (rx >= z) - (rx < 0) : (rx > 0) - (rx <= -static_cast<int64_t>(z));
+  qy += (y >= 0) ? (ry >= z) - (ry < 0) : (ry > 0) - (ry <= -static_cast<int64_t>(z));
+  *sx = SCREEN_CENTER_X + (FixedMul(qx, PROJECTION_SCALE_X) >> 16);
+  *sy = SCREEN_CENTER_Y + (FixedMul(qy, PROJECTION_SCALE_Y) >> 16);
+}
+
+}  // namespace
+
 void ProjectVertexRange(Object* obj, int first, int end) {
-  // Branch-free, so that the loop vectorizes: a vertex behind the near plane
-  // is projected as if it lay on it, and that result is never read.
   Vertex* v = obj->vertices;
-  for (int i = first; i < end; ++i) {
-    const int32_t z = std::max(v[i].cz, NEAR_Z);
-    const double inverse = 1.0 / z;
-    const int32_t x = v[i].cx, y = v[i].cy;
-    int32_t qx = static_cast<int32_t>(x * 65536.0 * inverse);
-    int32_t qy = static_cast<int32_t>(y * 65536.0 * inverse);
-    const int64_t rx = static_cast<int64_t>(x) * 65536 - static_cast<int64_t>(qx) * z;
-    const int64_t ry = static_cast<int64_t>(y) * 65536 - static_cast<int64_t>(qy) * z;
-    qx += (x >= 0) ? (rx >= z) - (rx < 0) : (rx > 0) - (rx <= -static_cast<int64_t>(z));
-    qy += (y >= 0) ? (ry >= z) - (ry < 0) : (ry > 0) - (ry <= -static_cast<int64_t>(z));
-    v[i].sx = SCREEN_CENTER_X + (FixedMul(qx, PROJECTION_SCALE_X) >> 16);
-    v[i].sy = SCREEN_CENTER_Y + (FixedMul(qy, PROJECTION_SCALE_Y) >> 16);
+  for (int i = first; i < end; ++i) ProjectAny(v[i].cx, v[i].cy, v[i].cz, &v[i].sx, &v[i].sy);
+}
+
+void TransformAndProjectPoints(const Matrix& m, const Fixed* x, const Fixed* y, const Fixed* z, int n,
+                               Fixed* cx, Fixed* cy, Fixed* cz, int* sx, int* sy) {
+  const Fixed m00 = m.m[0][0], m10 = m.m[1][0], m20 = m.m[2][0], m30 = m.m[3][0];
+  const Fixed m01 = m.m[0][1], m11 = m.m[1][1], m21 = m.m[2][1], m31 = m.m[3][1];
+  const Fixed m02 = m.m[0][2], m12 = m.m[1][2], m22 = m.m[2][2], m32 = m.m[3][2];
+  for (int i = 0; i < n; ++i) {
+    cx[i] = WrapNeg(
+        WrapAdd(WrapAdd(WrapAdd(FixedMul(x[i], m00), FixedMul(y[i], m10)), FixedMul(z[i], m20)), m30));
+    cy[i] = WrapAdd(WrapAdd(WrapAdd(FixedMul(x[i], m01), FixedMul(y[i], m11)), FixedMul(z[i], m21)), m31);
+    cz[i] = WrapAdd(WrapAdd(WrapAdd(FixedMul(x[i], m02), FixedMul(y[i], m12)), FixedMul(z[i], m22)), m32);
   }
+  for (int i = 0; i < n; ++i) ProjectAny(cx[i], cy[i], cz[i], &sx[i], &sy[i]);
 }
 
 void ProjectClipCorners(Polygon* polygon) {

@@ -44,7 +44,8 @@ constexpr Divisor PrepareDivisor(int32_t d) {
 
 // n / d truncated toward zero, exactly WrapDiv(n, d).
 constexpr int32_t Divide(int32_t n, const Divisor& div) {
-  if (div.r == 0.0) return WrapDiv(n, div.d);
+  // The same test as PrepareDivisor's, so that the two fold into one.
+  if (div.d <= 0 || div.d >= RECIPROCAL_LIMIT) return WrapDiv(n, div.d);
   return static_cast<int32_t>(static_cast<double>(n) * div.r);
 }
 

@@ -394,7 +394,8 @@ TEST_F(Stress, CameraKeysWrapTheCoordinates) {
 // RenderFrame's own path (transform to drawing, spread over the frame
 // threads) against the stages run one after the other, on the same absurd
 // worlds, windows and texture corners: the same listed count and every byte
-// of the back buffer, textured and flat, for one thread and for several.
+// of the back buffer, textured and flat, with and without corners that
+// repeat a position, for one thread and for several.
 TEST_F(Stress, FramePassesDrawWhatTheStagesDraw) {
   constexpr int SCENES_PER_COUNT = 400;
   static const int threadCounts[] = {1, 2, 3, 8};
@@ -420,9 +421,28 @@ TEST_F(Stress, FramePassesDrawWhatTheStagesDraw) {
         obj.angleX = Uniform(rng, 0, 1023);
         obj.angleY = Uniform(rng, 0, 1023);
         obj.angleZ = Uniform(rng, 0, 1023);
+        // Every other scene, corners repeated at the positions of earlier
+        // ones (the shared-vertex path).
+        if (scene % 2 == 1) {
+          for (int k = 1; k < obj.vertexCount; ++k) {
+            if (Uniform(rng, 0, 1) == 0) continue;
+            const Vertex& from = obj.vertices[Uniform(rng, 0, k - 1)];
+            obj.vertices[k].x = from.x;
+            obj.vertices[k].y = from.y;
+            obj.vertices[k].z = from.z;
+          }
+        }
       }
       ASSERT_TRUE(BuildHierarchy());
       ASSERT_TRUE(ReserveFrameTables());
+      // Now and then a few corners move after the tables were made.
+      if (scene % 6 == 3) {
+        for (int i = 0; i < count; ++i) {
+          for (int k = 0; k < 3 && objects[i].vertexCount > 0; ++k) {
+            objects[i].vertices[Uniform(rng, 0, objects[i].vertexCount - 1)].x = AnyFixed(rng, typical / 4);
+          }
+        }
+      }
       renderShading = (scene / 5) % 3 == 2 ? RenderShading::FLAT : RenderShading::TEXTURED;
       cameraX = AnyFixed(rng, typical);
       cameraY = AnyFixed(rng, typical);
