@@ -60,6 +60,22 @@ std::string CheckFolder(const std::string& path) {
          " -o DIR, then viewer DIR";
 }
 
+// What an option given without its value needs, from the value's name in
+// the help ("N", "DIR", "FILE.png", "textured|flat").
+std::string ValueNeeded(const std::string& valueName) {
+  if (valueName == "N") return "a number";
+  if (valueName == "DIR") return "a folder";
+  if (valueName.compare(0, 4, "FILE") == 0) return "a file name";
+  if (valueName.find('|') != std::string::npos) {
+    std::string choices = valueName;
+    const size_t bar = choices.rfind('|');
+    choices.replace(bar, 1, " or ");
+    for (size_t at; (at = choices.find('|')) != std::string::npos;) choices.replace(at, 1, ", ");
+    return choices;
+  }
+  return "a value";
+}
+
 int UsageError(const std::string& message) {
   std::fprintf(stderr, "viewer: %s (viewer --help lists the options)\n", message.c_str());
   return EXIT_USAGE;
@@ -120,6 +136,22 @@ int ParseOptions(int argc, char** argv, ViewerOptions* options) {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
     if (e.get_exit_code() == 0) return app.exit(e);  // --help, --version
+    // An option last on the line without its value ("NAME: 1 required TYPE
+    // missing"), or one given twice ("NAME: At Most 1 required but received
+    // 2"): said in plain words.
+    if (dynamic_cast<const CLI::ArgumentMismatch*>(&e) != nullptr) {
+      const std::string what = e.what();
+      const std::string missing = " missing";
+      for (const CLI::Option* option : app.get_options()) {
+        const std::string name = option->get_name();
+        if (name.empty() || what.compare(0, name.size() + 2, name + ": ") != 0) continue;
+        if (what.size() > missing.size() &&
+            what.compare(what.size() - missing.size(), missing.size(), missing) == 0)
+          return UsageError(name + " needs " + ValueNeeded(option->get_option_text()));
+        if (what.find(": At Most ") != std::string::npos)
+          return UsageError(name + " is given more than once");
+      }
+    }
     std::string message = e.what();
     if (!message.empty())
       message[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(message[0])));

@@ -75,6 +75,10 @@ done <<'CASES'
 --frames 0|--frames: expected a whole number of 1 or more, not "0"
 --scale 0|--scale: expected a whole number from 1 to 1000
 --shading smooth|--shading: expected textured or flat, not "smooth"
+--frames|--frames needs a number (
+--shading|--shading needs textured or flat (
+-C|-C needs a folder (
+--frames 1 --frames 2|--frames is given more than once (
 model.obj|model.obj is a file, not a world folder; .*makeworld model.obj -o DIR
 world/world.wdb|world/world.wdb is the world file; give its folder: viewer world/
 world -C world|give the world folder once
