@@ -52,16 +52,6 @@ TemporarySlot temporaries[MAX_TEMPORARIES];
 sig_atomic_t nextOrder = 1;
 volatile sig_atomic_t outputBase = AT_FDCWD;
 
-void CleanUpAndDie(int signal) {
-  RemoveTemporaries();
-  struct sigaction action {};
-  action.sa_handler = SIG_DFL;
-  sigemptyset(&action.sa_mask);
-  sigaction(signal, &action, nullptr);
-  // Blocked while this handler runs; delivered with the default action on return.
-  raise(signal);
-}
-
 // ---- Paths ---------------------------------------------------------------
 
 // Copies text into a path buffer; false (ENAMETOOLONG) if it does not fit.
@@ -313,6 +303,15 @@ bool WriteAll(int fd, const uint8_t* p, size_t size, int* savedErrno) {
   return true;
 }
 
+// The temporary has its final name (or there was none): out is done and
+// its slot free.
+void MarkPlaced(OutputFile* out) {
+  ForgetTemporary(out->slot);
+  out->slot = -1;
+  out->temp[0] = '\0';
+  out->open = false;
+}
+
 // fsync that accepts descriptors which cannot be synced (pipes, terminals,
 // character devices).
 bool SyncIfPossible(int fd) {
@@ -397,9 +396,19 @@ void RemoveCreatedFolder(const char* path, int* slot) {
   *slot = -1;
 }
 
-void RemoveTemporariesOnSignals() {
+void RemoveTemporariesAndDie(int signal) {
+  RemoveTemporaries();
   struct sigaction action {};
-  action.sa_handler = CleanUpAndDie;
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  sigaction(signal, &action, nullptr);
+  // Blocked while this handler runs; delivered with the default action on return.
+  raise(signal);
+}
+
+void RemoveTemporariesOnSignals(void (*handler)(int)) {
+  struct sigaction action {};
+  action.sa_handler = handler;
   sigemptyset(&action.sa_mask);
   for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&action.sa_mask, signal);
   for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaction(signal, &action, nullptr);
@@ -452,10 +461,7 @@ bool PlaceOutput(OutputFile* out, char* error, size_t errorSize) {
     DiscardOutput(out);
     return false;
   }
-  ForgetTemporary(out->slot);
-  out->slot = -1;
-  out->temp[0] = '\0';
-  out->open = false;
+  MarkPlaced(out);
   return true;
 }
 
@@ -483,10 +489,7 @@ bool PlaceOutputNew(OutputFile* out, const char* name, bool* taken, char* error,
     DiscardOutput(out);
     return false;
   }
-  ForgetTemporary(out->slot);
-  out->slot = -1;
-  out->temp[0] = '\0';
-  out->open = false;
+  MarkPlaced(out);
   CopyPath(out->target, target);
   return true;
 }
@@ -546,14 +549,59 @@ bool StageFile(OutputSet* set, const std::string& path, const void* data, size_t
   return ok;
 }
 
+namespace {
+
+// How far a staged output of a set has come in CommitOutput.
+enum class Step { Pending, New, Exchanged, Linked, Replaced };
+struct Progress {
+  Step step = Step::Pending;
+  std::string backup;  // Linked: where the old file waits
+};
+
+// Renames f's temporary onto its target, which did not exist when checked.
+// 0, or the errno of the failure.
+int RenameOntoNew(int base, const OutputFile& f, Progress* progress) {
+  int result = renameat2(base, f.temp, base, f.target, RENAME_NOREPLACE);
+  if (result != 0 && (errno == EINVAL || errno == ENOSYS)) result = renameat(base, f.temp, base, f.target);
+  if (result != 0) return errno;
+  progress->step = Step::New;
+  return 0;
+}
+
+// Renames f's temporary onto its existing target, swapping the two so the
+// old file stays at the temporary name until every rename has worked.
+// 0, or the errno of the failure.
+int RenameOntoOld(int base, OutputFile* f, Progress* progress) {
+  if (renameat2(base, f->temp, base, f->target, RENAME_EXCHANGE) == 0) {
+    progress->step = Step::Exchanged;
+    return 0;
+  }
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  // No exchange on this file system: keep the old file under a second
+  // name (a hard link), then rename over it.
+  char backup[OUTPUT_PATH_SIZE];
+  int linked = WithFreshName(f->target, backup,
+                             [&](const char* name) { return linkat(base, f->target, base, name, 0); });
+  if (renameat(base, f->temp, base, f->target) != 0) {
+    const int code = errno;
+    if (linked == 0) unlinkat(base, backup, 0);
+    return code;
+  }
+  f->temp[0] = '\0';
+  if (linked == 0) {
+    progress->step = Step::Linked;
+    progress->backup = backup;
+  } else {
+    progress->step = Step::Replaced;
+  }
+  return 0;
+}
+
+}  // namespace
+
 bool CommitOutput(OutputSet* set, std::string* error) {
   char message[OUTPUT_PATH_SIZE + 256];
   const int base = OutputBase();
-  enum class Step { Pending, New, Exchanged, Linked, Replaced };
-  struct Progress {
-    Step step = Step::Pending;
-    std::string backup;  // Linked: where the old file waits
-  };
   std::vector<Progress> progress(set->files.size());
   auto fail = [&](const std::string& reason) {
     *error = reason;
@@ -585,53 +633,13 @@ bool CommitOutput(OutputSet* set, std::string* error) {
   // file stays at the temporary name until every rename has worked.
   size_t failedAt = set->files.size();
   int code = 0;
-  for (size_t i = 0; i < set->files.size() && failedAt == set->files.size(); ++i) {
+  for (size_t i = 0; i < set->files.size(); ++i) {
     OutputFile& f = set->files[i].file;
     if (f.kind != OutputKind::Replace) continue;
-    if (!f.existed) {
-      if (renameat2(base, f.temp, base, f.target, RENAME_NOREPLACE) == 0) {
-        progress[i].step = Step::New;
-        continue;
-      }
-      if (errno != EINVAL && errno != ENOSYS) {
-        code = errno;
-        failedAt = i;
-        break;
-      }
-      if (renameat(base, f.temp, base, f.target) == 0) {
-        progress[i].step = Step::New;
-        continue;
-      }
-      code = errno;
+    code = f.existed ? RenameOntoOld(base, &f, &progress[i]) : RenameOntoNew(base, f, &progress[i]);
+    if (code != 0) {
       failedAt = i;
       break;
-    }
-    if (renameat2(base, f.temp, base, f.target, RENAME_EXCHANGE) == 0) {
-      progress[i].step = Step::Exchanged;
-      continue;
-    }
-    if (errno != EINVAL && errno != ENOSYS) {
-      code = errno;
-      failedAt = i;
-      break;
-    }
-    // No exchange on this file system: keep the old file under a second
-    // name (a hard link), then rename over it.
-    char backup[OUTPUT_PATH_SIZE];
-    int linked = WithFreshName(f.target, backup,
-                               [&](const char* name) { return linkat(base, f.target, base, name, 0); });
-    if (renameat(base, f.temp, base, f.target) != 0) {
-      code = errno;
-      if (linked == 0) unlinkat(base, backup, 0);
-      failedAt = i;
-      break;
-    }
-    f.temp[0] = '\0';
-    if (linked == 0) {
-      progress[i].step = Step::Linked;
-      progress[i].backup = backup;
-    } else {
-      progress[i].step = Step::Replaced;
     }
   }
 
@@ -667,10 +675,7 @@ bool CommitOutput(OutputSet* set, std::string* error) {
     if (progress[i].step == Step::Exchanged) unlinkat(base, f.temp, 0);
     if (progress[i].step == Step::Linked) unlinkat(base, progress[i].backup.c_str(), 0);
     if (f.kind == OutputKind::Replace) {
-      ForgetTemporary(f.slot);
-      f.slot = -1;
-      f.temp[0] = '\0';
-      f.open = false;
+      MarkPlaced(&f);
       continue;
     }
     if (!ok) continue;

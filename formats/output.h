@@ -60,9 +60,15 @@ bool CreateOutputFolder(const char* path, int* slot, char* error, size_t errorSi
 // it is empty) and forgets it; *slot becomes -1. On success the caller only
 // calls ForgetTemporary(*slot).
 void RemoveCreatedFolder(const char* path, int* slot);
-// For the tools: SIGINT, SIGTERM, SIGHUP and SIGQUIT remove the temporaries,
-// then take the signal's default action (the process ends by that signal).
-void RemoveTemporariesOnSignals();
+// A signal handler's last step: removes the temporaries and puts back the
+// default action of signal, which (blocked while its handler runs) then ends
+// the process as the handler returns. Async-signal-safe.
+void RemoveTemporariesAndDie(int signal);
+// For the tools: SIGINT, SIGTERM, SIGHUP and SIGQUIT run handler, with the
+// four blocked while it runs; the default removes the temporaries, then
+// takes the signal's default action (the process ends by that signal). A
+// handler of the caller's own ends with RemoveTemporariesAndDie.
+void RemoveTemporariesOnSignals(void (*handler)(int) = RemoveTemporariesAndDie);
 
 // ---- One output file ------------------------------------------------------
 enum class OutputKind : uint8_t {

@@ -50,20 +50,7 @@ void StopChildAndDie(int signal) {
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
   }
-  RemoveTemporaries();
-  struct sigaction action {};
-  action.sa_handler = SIG_DFL;
-  sigemptyset(&action.sa_mask);
-  sigaction(signal, &action, nullptr);
-  raise(signal);
-}
-
-void InstallSignalCleanup() {
-  struct sigaction action {};
-  action.sa_handler = StopChildAndDie;
-  sigemptyset(&action.sa_mask);
-  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&action.sa_mask, signal);
-  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaction(signal, &action, nullptr);
+  RemoveTemporariesAndDie(signal);
 }
 
 std::string ProgramFolder() {
@@ -333,7 +320,7 @@ int main(int argc, char** argv) {
   if (output->count() == 0 && previewOption->count() == 0)
     return UsageError("makeworld", "--output is required (or --preview-ups alone)");
   const bool flat = picture.path.empty();
-  InstallSignalCleanup();
+  RemoveTemporariesOnSignals(StopChildAndDie);
 
   auto fail = [](const std::string& message) {
     std::fprintf(stderr, "makeworld: %s\n", message.c_str());

@@ -18,7 +18,7 @@
 
 #include "tests/support/process.h"
 #include "tests/support/scratch.h"
-#include "tests/support/test_world.h"
+#include "tests/support/world_folder.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define UNDER_ADDRESS_SANITIZER 1
@@ -33,11 +33,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int VIEWER_TIMEOUT = 60;
-
-void MakeWorld(const fs::path& dir) {
-  std::string error;
-  ASSERT_TRUE(WriteTestWorld(dir.string(), &error)) << error;
-}
 
 // The bytes of a string literal, NULs inside included.
 template <size_t N>

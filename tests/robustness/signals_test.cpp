@@ -30,18 +30,13 @@
 #include "tests/object_file.h"
 #include "tests/support/process.h"
 #include "tests/support/scratch.h"
-#include "tests/support/test_world.h"
+#include "tests/support/world_folder.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 constexpr int DEADLINE_SECONDS = 60;
-
-void MakeWorld(const fs::path& dir) {
-  std::string error;
-  ASSERT_TRUE(WriteTestWorld(dir.string(), &error)) << error;
-}
 
 // Polls until done() holds; false after the deadline.
 bool WaitFor(const std::function<bool()>& done) {
@@ -76,16 +71,7 @@ struct PtyRun {
     ASSERT_EQ(tcgetattr(slave, &initial), 0);
     ASSERT_TRUE(initial.c_lflag & ICANON);
     const std::string out = capture / "out", err = capture / "err", cwd = dir.string();
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) env.push_back(*e);
-    AddSanitizerOption(&env, "ASAN_OPTIONS", "exitcode=86");
-    AddSanitizerOption(&env, "UBSAN_OPTIONS", "exitcode=86:print_stacktrace=1");
-    std::vector<char*> envp;
-    for (std::string& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
+    const ExecArguments exec(argv);
     pid = fork();
     ASSERT_GE(pid, 0);
     if (pid != 0) return;
@@ -102,7 +88,7 @@ struct PtyRun {
       if (viewer < 0) _exit(121);
       if (viewer == 0) {
         setpgid(0, 0);
-        execve(args[0], args.data(), envp.data());
+        exec.Exec();
         _exit(122);
       }
       int status;
@@ -113,7 +99,7 @@ struct PtyRun {
       }
       _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 124);
     }
-    execve(args[0], args.data(), envp.data());
+    exec.Exec();
     _exit(122);
   }
 

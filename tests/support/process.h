@@ -41,10 +41,32 @@ inline void AddSanitizerOption(std::vector<std::string>* env, const char* variab
   env->push_back(prefix + option);
 }
 
+// A command line and environment in the form execve takes, made before a
+// fork so that the child allocates nothing. args points into argv, which
+// must outlive this. The environment is this process's, with a sanitizer
+// report in the child exiting with status 86, so it never passes as a plain
+// failure with status 1.
+struct ExecArguments {
+  std::vector<std::string> env;
+  std::vector<char*> args, envp;
+  explicit ExecArguments(const std::vector<std::string>& argv) {
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    for (char** e = environ; *e; ++e) env.push_back(*e);
+    AddSanitizerOption(&env, "ASAN_OPTIONS", "exitcode=86");
+    AddSanitizerOption(&env, "UBSAN_OPTIONS", "exitcode=86:print_stacktrace=1");
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+  }
+  ExecArguments(const ExecArguments&) = delete;
+  ExecArguments& operator=(const ExecArguments&) = delete;
+  // Starts the program in place of this process; returns only on failure.
+  void Exec() const { execve(args[0], args.data(), envp.data()); }
+};
+
 // Runs argv (argv[0] a path) with standard input from /dev/null, in folder
-// cwd unless it is empty. A sanitizer report in the child exits with status
-// 86, so it never passes as a plain failure with status 1. Everything the
-// child needs is prepared before the fork. inChild, when given, runs in the
+// cwd unless it is empty, in the environment of ExecArguments. Everything
+// the child needs is prepared before the fork. inChild, when given, runs in the
 // child just before the program starts (limits, a folder to enter step by
 // step); it must not allocate.
 inline RunResult RunProcess(const std::vector<std::string>& argv, const std::filesystem::path& cwd = {},
@@ -52,16 +74,7 @@ inline RunResult RunProcess(const std::vector<std::string>& argv, const std::fil
   RunResult result;
   ScratchDir capture;
   const std::string outPath = capture / "out", errPath = capture / "err", dir = cwd.string();
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) env.push_back(*e);
-  AddSanitizerOption(&env, "ASAN_OPTIONS", "exitcode=86");
-  AddSanitizerOption(&env, "UBSAN_OPTIONS", "exitcode=86:print_stacktrace=1");
-  std::vector<char*> envp;
-  for (std::string& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
+  const ExecArguments exec(argv);
 
   const pid_t child = fork();
   if (child < 0) std::abort();
@@ -72,7 +85,7 @@ inline RunResult RunProcess(const std::vector<std::string>& argv, const std::fil
     if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(120);
     if (!dir.empty() && chdir(dir.c_str()) != 0) _exit(121);
     if (inChild) inChild();
-    execve(args[0], args.data(), envp.data());
+    exec.Exec();
     _exit(122);
   }
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
