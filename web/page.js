@@ -247,10 +247,13 @@
     return files;
   }
 
+  // Chosen or dropped files; from a folder dialog only the folder's own
+  // files, not those of folders inside it (which may reuse the names).
   async function filesToWorld(fileList) {
     const files = new Map();
     for (const file of fileList) {
-      if (safeName(file.name)) files.set(file.name, new Uint8Array(await file.arrayBuffer()));
+      const inSubfolder = (file.webkitRelativePath || '').split('/').length > 2;
+      if (safeName(file.name) && !inSubfolder) files.set(file.name, new Uint8Array(await file.arrayBuffer()));
     }
     return files;
   }

@@ -260,6 +260,16 @@ const OPENERS = {
     const input = await page.$('#pick-files');
     await input.uploadFile(...fs.readdirSync(world).map((n) => path.join(world, n)));
   },
+  // The folder holds a folder with a broken world.wdb of its own: only the
+  // folder's own files make the world.
+  'the folder dialog': async (page, world) => {
+    const folder = S.scratch('picked');
+    for (const name of fs.readdirSync(world)) fs.copyFileSync(path.join(world, name), path.join(folder, name));
+    fs.mkdirSync(path.join(folder, 'older'));
+    fs.writeFileSync(path.join(folder, 'older', 'world.wdb'), 'objects = x\n');
+    const input = await page.$('#pick-folder');
+    await input.uploadFile(folder);
+  },
   '?world= on the same site': null,
 };
 
