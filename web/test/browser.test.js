@@ -193,6 +193,13 @@ test('live keys and pointer-locked mouse moves, recorded, replay to the same fra
   assert.deepEqual(keys, [98, 52, 0, 72, 56, 99, 27]);
   assert.ok(lines.some((l) => l.split(' ')[1] !== '0'), 'motion was recorded');
   assert.ok(lines.some((l) => l.endsWith(' 1')), 'the held button was recorded');
+  // The end shows the rate line and Run again, which starts the world afresh.
+  assert.match(await page.$eval('#result', (e) => e.textContent), /^fps=/);
+  await page.evaluate(() => { window.endedRun = window.viewerPage.running(); });
+  await page.click('#run-again');
+  await waitFor(page, () => ![null, window.endedRun].includes(window.viewerPage.running()), 'a new run');
+  await waitForPrompt(page);
+  assert.equal(await page.$eval('#result', (e) => e.hidden), true);
 
   files['recorded.txt'] = recorded;
   await startRun(page, files, ['--script', '/world/recorded.txt', '--dump', '/replay']);
@@ -345,7 +352,7 @@ test('the shading choice of the page and Ctrl+F6 give the native flat and textur
   assert.equal(await page.evaluate(() => window.viewerPage.running().done), false, 'the run goes on');
 });
 
-test('Ctrl+F5 saves the frame shown as a PNG download', async (t) => {
+test('Ctrl+F5 saves the frame shown as a PNG download; the full-screen button and Alt+Enter', async (t) => {
   const page = await openPage(t);
   if (!page) return;
   const downloads = S.scratch('downloads');
@@ -385,6 +392,14 @@ test('Ctrl+F5 saves the frame shown as a PNG download', async (t) => {
     return 'same';
   }, fs.readFileSync(file).toString('base64'));
   assert.equal(same, 'same');
+  // Full screen from the page's button; Alt+Enter, as in the window, leaves it.
+  await page.click('#fullscreen');
+  await waitFor(page, () => document.fullscreenElement === document.getElementById('stage'), 'full screen');
+  await page.keyboard.down('Alt');
+  await page.keyboard.press('Enter');
+  await page.keyboard.up('Alt');
+  await waitFor(page, () => document.fullscreenElement === null, 'full screen left');
+  assert.equal(await page.evaluate(() => window.viewerPage.running().done), false, 'the run goes on');
 });
 
 test('the one-file page opens from disk with the sample world inside', async (t) => {
