@@ -64,41 +64,61 @@ constexpr uint64_t PackSteps(int32_t du, int32_t dv) {
 constexpr int32_t PackedTexelU(uint64_t uv) { return static_cast<int32_t>(uv >> 48); }
 constexpr int32_t PackedTexelV(uint64_t uv) { return static_cast<int32_t>((uv >> 16) & 0xFFFF); }
 
-void FillRowsInside(uint8_t* target, const uint8_t* texture, EdgeWalk& edgeA, EdgeWalk& edgeB, int first,
-                    int end) {
-  int32_t ax = edgeA.x, bx = edgeB.x;
-  const int32_t stepAX = edgeA.stepX, stepBX = edgeB.stepX;
-  uint64_t auv = PackTexels(edgeA.u, edgeA.v), buv = PackTexels(edgeB.u, edgeB.v);
-  const uint64_t stepAUV = PackSteps(edgeA.stepU, edgeA.stepV), stepBUV = PackSteps(edgeB.stepU, edgeB.stepV);
+// Rows [first, end) of a triangle inside the texture, corners ordered by
+// row: the long edge top-bottom throughout, the short edge top-middle up to
+// split and middle-bottom from it. CLIP: some corner lies outside the
+// window's columns; without, every crossing lies inside them (a walk stays
+// between its edge's end columns), so no span needs cutting.
+template <bool CLIP>
+void FillTriangleInside(uint8_t* target, const uint8_t* texture, const BandCorner& top, const BandCorner& mid,
+                        const BandCorner& bottom, int first, int split, int end) {
+  EdgeWalk longEdge, shortEdge;
+  longEdge.Start(top, bottom, first);
+  int32_t ax = longEdge.x;
+  const int32_t stepAX = longEdge.stepX;
+  uint64_t auv = PackTexels(longEdge.u, longEdge.v);
+  const uint64_t stepAUV = PackSteps(longEdge.stepU, longEdge.stepV);
   const int32_t minX = clipMinX, maxX = clipMaxX;
-  for (int y = first; y < end; ++y) {
-    const int32_t xa = ax >> 16, xb = bx >> 16;
-    if (xa != xb) {
-      const bool aLeft = xa < xb;
-      const uint64_t left = aLeft ? auv : buv, right = aLeft ? buv : auv;
-      FillTexturedRow<true>(target + rowOffset[y], texture, aLeft ? xa : xb, PackedTexelU(left),
-                            PackedTexelV(left), aLeft ? xb : xa, PackedTexelU(right), PackedTexelV(right),
-                            minX, maxX);
+  for (int segment = 0; segment < 2; ++segment) {
+    const int from = segment == 0 ? first : split, to = segment == 0 ? split : end;
+    if (from >= to) continue;
+    if (segment == 0) {
+      shortEdge.Start(top, mid, from);
+    } else {
+      shortEdge.Start(mid, bottom, from);
     }
-    ax = WrapAdd(ax, stepAX);
-    bx = WrapAdd(bx, stepBX);
-    auv += stepAUV;
-    buv += stepBUV;
+    int32_t bx = shortEdge.x;
+    const int32_t stepBX = shortEdge.stepX;
+    uint64_t buv = PackTexels(shortEdge.u, shortEdge.v);
+    const uint64_t stepBUV = PackSteps(shortEdge.stepU, shortEdge.stepV);
+    for (int y = from; y < to; ++y) {
+      const int32_t xa = ax >> 16, xb = bx >> 16;
+      if (xa != xb) {
+        const bool aLeft = xa < xb;
+        const uint64_t left = aLeft ? auv : buv, right = aLeft ? buv : auv;
+        const int32_t lx = aLeft ? xa : xb, rx = aLeft ? xb : xa;
+        uint8_t* row = target + rowOffset[y];
+        if constexpr (CLIP) {
+          FillTexturedRow<true>(row, texture, lx, PackedTexelU(left), PackedTexelV(left), rx,
+                                PackedTexelU(right), PackedTexelV(right), minX, maxX);
+        } else {
+          const Divisor width = PrepareDivisor(rx - lx);
+          const int32_t du = Divide(WrapShl(PackedTexelU(right) - PackedTexelU(left), 16), width);
+          const int32_t dv = Divide(WrapShl(PackedTexelV(right) - PackedTexelV(left), 16), width);
+          CopySpanInside(row + lx, texture, PackedTexelU(left) << 16, PackedTexelV(left) << 16, du, dv,
+                         rx - lx);
+        }
+      }
+      ax = WrapAdd(ax, stepAX);
+      bx = WrapAdd(bx, stepBX);
+      auv += stepAUV;
+      buv += stepBUV;
+    }
   }
-  edgeA.x = ax;
-  edgeB.x = bx;
-  edgeA.u = static_cast<int32_t>(auv >> 32);
-  edgeA.v = static_cast<int32_t>(auv & 0xFFFFFFFF);
-  edgeB.u = static_cast<int32_t>(buv >> 32);
-  edgeB.v = static_cast<int32_t>(buv & 0xFFFFFFFF);
 }
 
 template <RowFill FILL>
 void FillRows(uint8_t* target, const uint8_t* texels, EdgeWalk& edgeA, EdgeWalk& edgeB, int first, int end) {
-  if constexpr (FILL == RowFill::INSIDE) {
-    FillRowsInside(target, texels, edgeA, edgeB, first, end);
-    return;
-  }
   EdgeWalk a = edgeA, b = edgeB;
   const int32_t minX = clipMinX, maxX = clipMaxX;
   for (int y = first; y < end; ++y) {
@@ -131,9 +151,18 @@ void FillTriangleRows(uint8_t* target, const BandCorner corners[3], const uint8_
   const int first = std::max(top->y, bandFirst);
   const int end = std::min(bottom->y, bandLast + 1);
   if (first >= end) return;
+  const int split = std::clamp(mid->y, first, end);
+  if constexpr (FILL == RowFill::INSIDE) {
+    const int32_t left = std::min({top->x, mid->x, bottom->x}), right = std::max({top->x, mid->x, bottom->x});
+    if (left >= clipMinX && right <= clipMaxX) {
+      FillTriangleInside<false>(target, texels, *top, *mid, *bottom, first, split, end);
+    } else {
+      FillTriangleInside<true>(target, texels, *top, *mid, *bottom, first, split, end);
+    }
+    return;
+  }
   EdgeWalk longEdge, shortEdge;
   longEdge.Start(*top, *bottom, first);
-  const int split = std::clamp(mid->y, first, end);
   if (first < split) {
     shortEdge.Start(*top, *mid, first);
     FillRows<FILL>(target, texels, longEdge, shortEdge, first, split);
