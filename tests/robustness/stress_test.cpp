@@ -408,7 +408,10 @@ TEST_F(Stress, FramePassesDrawWhatTheStagesDraw) {
       SCOPED_TRACE("threads " + std::to_string(threads) + ", scene " + std::to_string(scene) +
                    ((scene / 5) % 3 == 2 ? ", flat" : ", textured"));
       const int count = objectCounts[scene % 5];
-      const int32_t typical = Uniform(rng, 0, 3) == 0 ? INT32_MAX : 400 << 16;
+      // Every fourth scene is an ordinary one: a small world in front of the
+      // camera, texels inside the texture, the whole window.
+      const bool ordinary = scene % 4 == 2;
+      const int32_t typical = ordinary ? 150 << 16 : Uniform(rng, 0, 3) == 0 ? INT32_MAX : 400 << 16;
       MakeObjects(count);
       for (int i = 0; i < count; ++i) {
         Object& obj = objects[i];
@@ -418,6 +421,10 @@ TEST_F(Stress, FramePassesDrawWhatTheStagesDraw) {
         obj.posX = AnyFixed(rng, typical / 2);
         obj.posY = AnyFixed(rng, typical / 2);
         obj.posZ = AnyFixed(rng, typical / 2);
+        for (int k = 0; ordinary && k < obj.polygonCount; ++k) {
+          for (TexCoord& t : obj.polygons[k].uv)
+            t = {Uniform(rng, 0, IMAGE_WIDTH - 1), Uniform(rng, 0, IMAGE_HEIGHT - 1)};
+        }
         obj.angleX = Uniform(rng, 0, 1023);
         obj.angleY = Uniform(rng, 0, 1023);
         obj.angleZ = Uniform(rng, 0, 1023);
@@ -446,11 +453,11 @@ TEST_F(Stress, FramePassesDrawWhatTheStagesDraw) {
       renderShading = (scene / 5) % 3 == 2 ? RenderShading::FLAT : RenderShading::TEXTURED;
       cameraX = AnyFixed(rng, typical);
       cameraY = AnyFixed(rng, typical);
-      cameraZ = Uniform(rng, 0, 1) ? AnyFixed(rng, typical) : -(500 << 16);
+      cameraZ = Uniform(rng, 0, 1) && !ordinary ? AnyFixed(rng, typical) : -(500 << 16);
       focusX = AnyFixed(rng, typical / 8);
       focusY = AnyFixed(rng, typical / 8);
       focusZ = AnyFixed(rng, typical / 8);
-      if (Uniform(rng, 0, 2) == 0) {
+      if (Uniform(rng, 0, 2) == 0 || ordinary) {
         clipMinX = clipMinY = 0;
         clipMaxX = FRAME_WIDTH;
         clipMaxY = FRAME_HEIGHT - 1;
