@@ -9,6 +9,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -75,12 +76,17 @@ inline bool WalkTexturedEdge(const EdgeTables& t, int rowFirst, int rowEnd, int 
 
 // Copies count texels of a row from (u, v) in steps (du, dv), all 16.16,
 // when every texel read lies in the texture.
+// There u + k du and v + k dv stay inside the texture for every texel k of
+// the span, so 64-bit sums give the 32-bit walk's values and need no sign
+// extension for the address.
 inline void CopySpanInside(uint8_t* dst, const uint8_t* texture, int32_t u, int32_t v, int32_t du, int32_t dv,
                            int count) {
-  for (int i = 0; i < count; ++i) {
-    dst[i] = texture[(v >> 16) * FRAME_WIDTH + (u >> 16)];
-    u += du;
-    v += dv;
+  int64_t u64 = u, v64 = v;
+  uint8_t* end = dst + count;
+  for (ptrdiff_t i = -static_cast<ptrdiff_t>(count); i < 0; ++i) {
+    end[i] = texture[(v64 >> 16) * FRAME_WIDTH + (u64 >> 16)];
+    u64 += du;
+    v64 += dv;
   }
 }
 
