@@ -125,10 +125,13 @@ int StartUp() {
   return -1;
 }
 
-// Back to text mode, the window closed, and the run's average rate.
-void ShutDown() {
+// Back to text mode, the window closed, and the run's average rate; before
+// it, when threads > 0, a line with the frame threads the loop used (the
+// benchmark's context; in graphics mode it would land on the display).
+void ShutDown(int threads) {
   SetVideoMode(VIDEO_MODE_TEXT);
   activeHost->close();
+  if (threads > 0) ConsolePrintf("frame threads: %d\n", threads);
   ConsolePrintf("fps=%f\n", frameCount / DiffSeconds(endTime, startTime));
 }
 
@@ -174,11 +177,12 @@ int RunViewer(const ViewerOptions& options) {
   long polygons = 0;
   for (int i = 0; i < objectCount; ++i) polygons += objects[i].polygonCount;
   StartFrameWorkers(ChooseFrameThreads(options.threads, UsableCpuCount(), polygons));
+  const int threads = FrameThreadCount();
   SetSignalPhase(SIGNAL_PHASE_LOOP);
   MainLoop();
   SetSignalPhase(SIGNAL_PHASE_OTHER);
   StopFrameWorkers();
-  ShutDown();
+  ShutDown(options.benchmark ? threads : 0);
   const int status = StopHarness();
   // A signal ended the loop as Escape would; the status tells which.
   return PendingSignal() ? 128 + PendingSignal() : status;

@@ -143,18 +143,20 @@ if [ $threads = yes ]; then
   all=$(IFS=,; echo "${cpus[*]}")
   echo "Automatic thread choice against --threads 1 on CPUs $all, median of $rounds interleaved rounds:"
   echo
-  echo "| world | automatic / one thread |"
-  echo "|---|---:|"
+  echo "| world | automatic choice | automatic / one thread |"
+  echo "|---|---:|---:|"
   "$make_world" "$work/spin-sample" --lattice 1 1 1 --spin-frames 2000 >/dev/null
   cp "$work/spin-sample/spin.txt" "$work/sample-spin.txt"
   auto_row() {
-    local label=$1 dir=$2 script=$3 ratios=() a o
+    local label=$1 dir=$2 script=$3 ratios=() a o chosen
+    chosen=$(cd "$dir" && taskset -c "$all" "$viewer" --headless --frames 1 --benchmark </dev/null |
+      sed -n 's/^frame threads: //p')
     for _ in $(seq "$rounds"); do
       a=$(run_viewer "$dir" "$script" "$all")
       o=$(run_viewer "$dir" "$script" "$all" --threads 1)
       ratios+=("$(calc "$a / $o")")
     done
-    printf '| %s | %.2f |\n' "$label" "$(median "${ratios[@]}")"
+    printf '| %s | %s | %.2f |\n' "$label" "$chosen" "$(median "${ratios[@]}")"
   }
   auto_row "sample world" "$root/build/sample" "$work/sample-spin.txt"
   if [ -n "$baseline" ] && [ -d "$baseline/cubes_world" ]; then

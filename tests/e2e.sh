@@ -212,6 +212,11 @@ tail -n 2 "$work/out.txt" | head -n 1 | grep -Eq '^fps=([0-9]+\.[0-9]{6}|inf)$'
 check "fps line" $?
 tail -n 1 "$work/out.txt" | grep -Eq '^benchmark: 1000 frames in [0-9]+\.[0-9]{3} s, [0-9]+\.[0-9] fps$'
 check "benchmark line" $?
+tail -n 3 "$work/out.txt" | head -n 1 | grep -Eq '^frame threads: [1-9][0-9]*$'
+check "frame threads line" $?
+(cd "$work" && "$VIEWER" --headless -C "$world" --frames 3 --benchmark --threads 5 < /dev/null |
+   grep -qx 'frame threads: 5')
+check "frame threads line shows --threads" $?
 head -c 8 "$work/shot.png" | cmp -s - <(printf '\x89PNG\r\n\x1a\n')
 check "screenshot is a PNG" $?
 
