@@ -61,7 +61,13 @@ class Xvfb:
     def stop(self):
         self.x.close()
         self.process.terminate()
-        self.process.wait(10)
+        try:
+            self.process.wait(10)
+        except subprocess.TimeoutExpired:
+            # A loaded machine can keep Xvfb busy past the grace period; the
+            # test's verdict is already made, so stop the server outright.
+            self.process.kill()
+            self.process.wait()
 
 
 def wait_until(what, condition, timeout=15.0, step=0.05):
