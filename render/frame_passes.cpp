@@ -18,6 +18,7 @@ namespace {
 constexpr int CHUNK_VERTICES = 4096;
 constexpr int CHUNK_POLYGONS = 2048;
 constexpr int INSERTION_SORT_LIMIT = 48;
+constexpr int SINGLE_PASS_SPAN = 4096;  // key spans the sort orders in one pass
 
 // What the drawing pass reads of a listed polygon: one cache line.
 struct alignas(64) DrawRecord {
@@ -344,6 +345,24 @@ int SortEntries() {
       for (; j > 0 && list[j - 1] > e; --j) list[j] = list[j - 1];
       list[j] = e;
     }
+    return n;
+  }
+  // The keys of one frame usually span a few hundred depths: then a single
+  // stable counting pass over that span orders the list (into the scratch
+  // list, which then takes the entries' place).
+  uint64_t lowest = list[0] >> 48, highest = lowest;
+  for (int i = 1; i < n; ++i) {
+    lowest = std::min(lowest, list[i] >> 48);
+    highest = std::max(highest, list[i] >> 48);
+  }
+  const int span = static_cast<int>(highest - lowest) + 1;
+  if (span <= SINGLE_PASS_SPAN) {
+    int slot[SINGLE_PASS_SPAN + 1];
+    std::fill(slot, slot + span + 1, 0);
+    for (int i = 0; i < n; ++i) ++slot[(list[i] >> 48) - lowest + 1];
+    for (int k = 0; k < span; ++k) slot[k + 1] += slot[k];
+    for (int i = 0; i < n; ++i) tables.scratch[slot[(list[i] >> 48) - lowest]++] = list[i];
+    std::swap(tables.entries, tables.scratch);
     return n;
   }
   // Keys are depths of 256..32767: the two bytes of the inverted key.

@@ -409,18 +409,35 @@ TEST_F(Stress, FramePassesDrawWhatTheStagesDraw) {
                    ((scene / 5) % 3 == 2 ? ", flat" : ", textured"));
       const int count = objectCounts[scene % 5];
       // Every fourth scene is an ordinary one: a small world in front of the
-      // camera, texels inside the texture, the whole window.
+      // camera, texels inside the texture, the whole window, and objects of
+      // up to 80 triangles (lists long enough for the sort's counting pass).
       const bool ordinary = scene % 4 == 2;
       const int32_t typical = ordinary ? 150 << 16 : Uniform(rng, 0, 3) == 0 ? INT32_MAX : 400 << 16;
+      // Positions: any value, or in an ordinary scene one within typical.
+      auto place = [&](int32_t within) {
+        return ordinary ? Uniform(rng, -within, within) : AnyFixed(rng, within);
+      };
       MakeObjects(count);
       for (int i = 0; i < count; ++i) {
         Object& obj = objects[i];
         // Now and then one large object, so that work is split inside it.
         const bool large = i == 0 && scene % 7 == 0;
-        FillObject(rng, obj, large ? 9000 : 10, large ? 9000 : 12, buffers_.texture.get(), typical / 4);
-        obj.posX = AnyFixed(rng, typical / 2);
-        obj.posY = AnyFixed(rng, typical / 2);
-        obj.posZ = AnyFixed(rng, typical / 2);
+        FillObject(rng, obj,
+                   large      ? 9000
+                   : ordinary ? 60
+                              : 10,
+                   large      ? 9000
+                   : ordinary ? 80
+                              : 12,
+                   buffers_.texture.get(), typical / 4);
+        obj.posX = place(typical / 2);
+        obj.posY = place(typical / 2);
+        obj.posZ = place(typical / 2);
+        for (int k = 0; ordinary && k < obj.vertexCount; ++k) {
+          obj.vertices[k].x = place(typical / 4);
+          obj.vertices[k].y = place(typical / 4);
+          obj.vertices[k].z = place(typical / 4);
+        }
         for (int k = 0; ordinary && k < obj.polygonCount; ++k) {
           for (TexCoord& t : obj.polygons[k].uv)
             t = {Uniform(rng, 0, IMAGE_WIDTH - 1), Uniform(rng, 0, IMAGE_HEIGHT - 1)};
@@ -451,12 +468,12 @@ TEST_F(Stress, FramePassesDrawWhatTheStagesDraw) {
         }
       }
       renderShading = (scene / 5) % 3 == 2 ? RenderShading::FLAT : RenderShading::TEXTURED;
-      cameraX = AnyFixed(rng, typical);
-      cameraY = AnyFixed(rng, typical);
+      cameraX = place(typical);
+      cameraY = place(typical);
       cameraZ = Uniform(rng, 0, 1) && !ordinary ? AnyFixed(rng, typical) : -(500 << 16);
-      focusX = AnyFixed(rng, typical / 8);
-      focusY = AnyFixed(rng, typical / 8);
-      focusZ = AnyFixed(rng, typical / 8);
+      focusX = place(typical / 8);
+      focusY = place(typical / 8);
+      focusZ = place(typical / 8);
       if (Uniform(rng, 0, 2) == 0 || ordinary) {
         clipMinX = clipMinY = 0;
         clipMaxX = FRAME_WIDTH;
