@@ -1,13 +1,9 @@
 // Writes a world for the speed measurements into a folder: world.wdb, the
 // fourteen object files, the sample texture and palette, and spin.txt, the
 // loop input that turns the world. Prints "triangles=N" on success.
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <CLI/CLI.hpp>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -55,11 +51,9 @@ int main(int argc, char** argv) {
   RemoveTemporariesOnSignals();
   // A folder made here is removed again if the run fails or is interrupted.
   int createdSlot = -1;
-  if (mkdir(folder.c_str(), 0777) == 0) {
-    createdSlot = RegisterTemporary(folder.c_str(), true);
-  } else if (errno != EEXIST) {
-    std::fprintf(stderr, "make_bench_world: %s: cannot create folder: %s\n", folder.c_str(),
-                 std::strerror(errno));
+  char reason[OUTPUT_PATH_SIZE + 128];
+  if (!CreateOutputFolder(folder.c_str(), &createdSlot, reason, sizeof reason)) {
+    std::fprintf(stderr, "make_bench_world: %s\n", reason);
     return 1;
   }
   SampleImage image = MakeSampleImage();
@@ -77,7 +71,7 @@ int main(int argc, char** argv) {
   if (!ok || !CommitOutput(&out, &error)) {
     DiscardOutput(&out);
     std::fprintf(stderr, "make_bench_world: %s\n", error.c_str());
-    if (createdSlot >= 0) rmdir(folder.c_str());
+    RemoveCreatedFolder(folder.c_str(), &createdSlot);
     return 1;
   }
   ForgetTemporary(createdSlot);
