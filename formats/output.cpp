@@ -40,15 +40,17 @@ int renameat2(int, const char*, int, const char*, unsigned) {
 // A slot is in use while order > 0; order grows with every registration so
 // the cleanup can go newest first. The path is written before order is set,
 // and order cleared before the slot is reused, so a handler never reads a
-// path being written.
+// path being written. The paths are kept apart from the slots so that a
+// scan of the table reads only the slots (12 bytes each) and the paths in
+// use.
 struct TemporarySlot {
   volatile sig_atomic_t order;
   bool folder;
-  int base;  // the directory path is relative to
-  char path[OUTPUT_PATH_SIZE];
+  int base;  // the directory the path is relative to
 };
 
 TemporarySlot temporaries[MAX_TEMPORARIES];
+char temporaryPaths[MAX_TEMPORARIES][OUTPUT_PATH_SIZE];
 sig_atomic_t nextOrder = 1;
 volatile sig_atomic_t outputBase = AT_FDCWD;
 
@@ -143,6 +145,14 @@ void SetError(char* error, size_t errorSize, const char* path, const char* what,
   } else {
     std::snprintf(error, errorSize, "%s: %s", path, what);
   }
+}
+
+// The reason for an output or folder refused because the table of
+// temporaries is full: it could not be removed on a signal.
+void SetTableFull(char* error, size_t errorSize, const char* path) {
+  if (errorSize == 0) return;
+  std::snprintf(error, errorSize, "%s: cannot write: more than %d files and folders at once", path,
+                MAX_TEMPORARIES);
 }
 
 // What a resolved target is.
@@ -266,9 +276,20 @@ bool Prepare(OutputFile* out, const char* path, unsigned flags, bool openInPlace
   });
   const int code = errno;
   if (out->fd >= 0) out->slot = RegisterTemporary(out->temp, false, base);
+  // A temporary a signal could not remove is not kept.
+  const bool full = out->fd >= 0 && out->slot < 0;
+  if (full) {
+    close(out->fd);
+    out->fd = -1;
+    unlinkat(base, out->temp, 0);
+  }
   sigprocmask(SIG_SETMASK, &before, nullptr);
   if (out->fd < 0) {
-    SetError(error, errorSize, out->path, "cannot create a temporary file beside it", code);
+    if (full) {
+      SetTableFull(error, errorSize, out->path);
+    } else {
+      SetError(error, errorSize, out->path, "cannot create a temporary file beside it", code);
+    }
     out->temp[0] = '\0';
     return false;
   }
@@ -335,7 +356,7 @@ int RegisterTemporary(const char* path, bool folder, int dirFd) {
   for (int i = 0; i < MAX_TEMPORARIES; ++i) {
     TemporarySlot& slot = temporaries[i];
     if (slot.order != 0) continue;
-    std::memcpy(slot.path, path, length + 1);
+    std::memcpy(temporaryPaths[i], path, length + 1);
     slot.folder = folder;
     slot.base = dirFd;
     std::atomic_signal_fence(std::memory_order_seq_cst);
@@ -350,8 +371,9 @@ void ForgetTemporary(int slot) {
 }
 
 void RemoveTemporaries() {
-  for (TemporarySlot& slot : temporaries) {
-    if (slot.order != 0 && !slot.folder) unlinkat(slot.base, slot.path, 0);
+  for (int i = 0; i < MAX_TEMPORARIES; ++i) {
+    if (temporaries[i].order != 0 && !temporaries[i].folder)
+      unlinkat(temporaries[i].base, temporaryPaths[i], 0);
   }
   // Folders newest first: one created inside another goes before it.
   sig_atomic_t below = INT_MAX;
@@ -366,7 +388,7 @@ void RemoveTemporaries() {
     }
     if (newest < 0) break;
     below = temporaries[newest].order;
-    unlinkat(temporaries[newest].base, temporaries[newest].path, AT_REMOVEDIR);
+    unlinkat(temporaries[newest].base, temporaryPaths[newest], AT_REMOVEDIR);
   }
 }
 
@@ -378,7 +400,14 @@ bool CreateOutputFolder(const char* path, int* slot, char* error, size_t errorSi
   const bool made = mkdirat(OutputBase(), path, 0777) == 0;
   int code = errno;
   if (made) *slot = RegisterTemporary(path, true);
+  // A folder a signal could not remove is not made.
+  const bool full = made && *slot < 0;
+  if (full) unlinkat(OutputBase(), path, AT_REMOVEDIR);
   sigprocmask(SIG_SETMASK, &before, nullptr);
+  if (full) {
+    SetTableFull(error, errorSize, path);
+    return false;
+  }
   if (made) return true;
   struct stat st {};
   if (code == EEXIST) {

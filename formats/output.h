@@ -24,7 +24,11 @@
 #include <vector>
 
 constexpr size_t OUTPUT_PATH_SIZE = 4096;  // bytes of a path with its NUL (PATH_MAX)
-constexpr int MAX_TEMPORARIES = 64;        // paths the signal-time cleanup can hold
+// Paths the signal-time cleanup can hold at once: the temporaries of every
+// file of the largest set a tool writes (makeworld --split: one a part of
+// the model, and a few) and the folders it made. An output or folder beyond
+// it is refused before anything is written.
+constexpr int MAX_TEMPORARIES = 1024;
 
 // ---- Base folder ----------------------------------------------------------
 // Relative paths given to this module (outputs and temporaries) are taken
@@ -43,7 +47,8 @@ int OutputBase();
 // Registers a file, or a folder to remove once the files in it are gone,
 // with path relative to dirFd (the output base unless given). Returns the
 // slot, or -1 when the table is full or the path too long (the path is then
-// not removed on a signal; nothing else changes).
+// not removed on a signal; nothing else changes). OpenOutput, StageFile and
+// CreateOutputFolder refuse what they cannot register.
 int RegisterTemporary(const char* path, bool folder, int dirFd = OutputBase());
 // Drops a slot from the table (the path was renamed or removed). -1 is ignored.
 void ForgetTemporary(int slot);
@@ -54,7 +59,7 @@ void RemoveTemporaries();
 // registers a folder made here, with the signals held off in between, so an
 // interrupted run never leaves it behind. *slot is the registration, -1 when
 // the folder already existed. False with "path: reason" when path is neither
-// made nor an existing folder.
+// made nor an existing folder, or the table is full (nothing is made then).
 bool CreateOutputFolder(const char* path, int* slot, char* error, size_t errorSize);
 // After a failure: removes the folder CreateOutputFolder made (if it did, and
 // it is empty) and forgets it; *slot becomes -1. On success the caller only
@@ -108,7 +113,7 @@ struct OutputFile {
 
 // Opens an output for path. False with "path: reason" when the target is a
 // folder, the path is too long, the symlink chain is broken or loops, or the
-// temporary cannot be created.
+// temporary cannot be created or registered (MAX_TEMPORARIES in use).
 bool OpenOutput(OutputFile* out, const char* path, unsigned flags, char* error, size_t errorSize);
 // Appends bytes. A failure is remembered and reported by CloseOutput; returns
 // false from the first failure on, so a long writer can stop early.

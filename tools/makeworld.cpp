@@ -140,20 +140,39 @@ struct Scratch {
     sigprocmask(SIG_BLOCK, &all, &old);
     const bool made = mkdtemp(pattern.data()) != nullptr;
     const int code = errno;
-    if (made) slots.push_back(RegisterTemporary(pattern.c_str(), true));
+    const int slot = made ? RegisterTemporary(pattern.c_str(), true) : -1;
+    if (made && slot < 0) rmdir(pattern.c_str());  // a signal could not remove it
     sigprocmask(SIG_SETMASK, &old, nullptr);
     if (!made) {
       *error = pattern + ": cannot create a scratch folder: " + std::strerror(code);
       return false;
     }
+    if (slot < 0) {
+      *error = TableFull(pattern);
+      return false;
+    }
+    slots.push_back(slot);
     path = pattern;
     return true;
   }
-  // A file (or, with folder, a folder) that will be made inside.
-  std::string Add(const std::string& name, bool folder = false) {
-    entries.push_back(path + "/" + name);
-    slots.push_back(RegisterTemporary(entries.back().c_str(), folder));
-    return entries.back();
+  // A file (or, with folder, a folder) that will be made inside: its path,
+  // or "" with the reason when it could not be registered (nothing may be
+  // made then).
+  std::string Add(const std::string& name, std::string* error, bool folder = false) {
+    const std::string entry = path + "/" + name;
+    const int slot = RegisterTemporary(entry.c_str(), folder);
+    if (slot < 0) {
+      *error = TableFull(entry);
+      return "";
+    }
+    entries.push_back(entry);
+    slots.push_back(slot);
+    return entry;
+  }
+  // Why a path that cannot be registered is refused (as the output writer says it).
+  static std::string TableFull(const std::string& entry) {
+    return entry + ": cannot write: more than " + std::to_string(MAX_TEMPORARIES) +
+           " files and folders at once";
   }
 };
 
@@ -172,7 +191,9 @@ bool LoadPicture(const PictureOptions& picture, std::vector<uint8_t>* raw, std::
   }
   Scratch scratch;
   if (!scratch.Create(error)) return false;
-  std::string rawPath = scratch.Add("bitmap.raw"), palPath = scratch.Add("bitmap.pal");
+  std::string rawPath = scratch.Add("bitmap.raw", error), palPath;
+  if (!rawPath.empty()) palPath = scratch.Add("bitmap.pal", error);
+  if (palPath.empty()) return false;
   std::vector<std::string> args = {program, picture.path, "-o",     scratch.path,
                                    "--fit", picture.fit,  "--quiet"};
   if (picture.tile) args.push_back("--tile");
@@ -231,10 +252,15 @@ bool MakePreviewSheet(const std::string& input, MeshOptions options, double azim
       return false;
     Scratch scratch;
     if (!scratch.Create(error)) return false;
-    for (const NamedFile& f : files)
-      if (!WriteFileAtomic(scratch.Add(f.name), f.bytes.data(), f.bytes.size(), error)) return false;
-    std::string frames = scratch.Add("frames", true);
-    std::string frame = scratch.Add("frames/frame-00000.raw");
+    std::vector<std::string> paths;
+    for (const NamedFile& f : files) paths.push_back(scratch.Add(f.name, error));
+    std::string frames = scratch.Add("frames", error, true);
+    std::string frame = scratch.Add("frames/frame-00000.raw", error);
+    for (const std::string& p : paths)
+      if (p.empty()) return false;
+    if (frames.empty() || frame.empty()) return false;
+    for (size_t i = 0; i < files.size(); ++i)
+      if (!WriteFileAtomic(paths[i], files[i].bytes.data(), files[i].bytes.size(), error)) return false;
     std::vector<std::string> args = {viewer,     "-C", scratch.path, "--headless",
                                      "--frames", "1",  "--dump",     frames};
     if (flat) args.insert(args.end(), {"--shading", "flat"});
@@ -345,6 +371,13 @@ int main(int argc, char** argv) {
   std::vector<MeshPart> parts;
   MeshReport report;
   if (!ImportMesh(input, options, &parts, &report, &error)) return fail(error);
+  // Every object file is written at once beside the other files of the
+  // world (at most 7 more at a time, with the preview's scratch folder), all
+  // removed on a signal.
+  const size_t maxParts = MAX_TEMPORARIES - 7;
+  if (parts.size() > maxParts)
+    return fail(input + ": " + std::to_string(parts.size()) + " meshes; --split makes at most " +
+                std::to_string(maxParts) + " objects (without it they are merged into one)");
 
   std::vector<uint8_t> raw, pal;
   if (flat) {

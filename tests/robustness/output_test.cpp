@@ -362,6 +362,40 @@ TEST(OutputWriter, RelativePathsAndTheCleanUpUseTheRightFolder) {
   EXPECT_FALSE(fs::exists(current / "other"));
 }
 
+// A tool's set as large as a model of a thousand parts split into objects:
+// every temporary of it is removed on a signal, with the folder made for
+// it. Past the table's size a file or folder is refused before anything is
+// written, and nothing of it is left.
+TEST(OutputWriter, EveryTemporaryOfALargeSetIsRemovedOnASignal) {
+  ScratchDir dir;
+  const std::string world = dir / "world";
+  int folderSlot = -1;
+  char reason[OUTPUT_PATH_SIZE + 128] = "";
+  ASSERT_TRUE(CreateOutputFolder(world.c_str(), &folderSlot, reason, sizeof reason)) << reason;
+  OutputSet set;
+  std::string error;
+  int staged = 0;
+  for (; staged < 1000; ++staged) {
+    ASSERT_TRUE(StageFile(&set, world + "/model_" + std::to_string(staged) + ".zaf", "x", 1, &error))
+        << error;
+  }
+  while (staged <= MAX_TEMPORARIES &&
+         StageFile(&set, world + "/more_" + std::to_string(staged), "x", 1, &error))
+    ++staged;
+  EXPECT_EQ(staged + 1, MAX_TEMPORARIES) << "the set and its folder fill the table";
+  EXPECT_NE(error.find("/more_" + std::to_string(staged) + ": cannot write: more than"), std::string::npos)
+      << error;
+  int innerSlot = -1;
+  EXPECT_FALSE(CreateOutputFolder((world + "/inner").c_str(), &innerSlot, reason, sizeof reason));
+  EXPECT_NE(std::strstr(reason, "inner: cannot write: more than"), nullptr) << reason;
+  EXPECT_EQ(static_cast<int>(Names(world).size()), staged) << "a refused file or folder was left";
+
+  RemoveTemporaries();
+  EXPECT_FALSE(fs::exists(world)) << Names(world).size() << " temporaries left";
+  DiscardOutput(&set);
+  ForgetTemporary(folderSlot);
+}
+
 TEST(Outputs, SixteenWritersOfOnePathAllSucceedWithOneWholeFile) {
   Folders s;
   const RunResult reference = Viewer(s, {"--screenshot", s.out / "reference.png"});

@@ -7,6 +7,7 @@
 #include <array>
 #include <set>
 
+#include "formats/output.h"
 #include "tests/tools/tool_test_support.h"
 
 using namespace tooltest;
@@ -229,22 +230,33 @@ TEST(MakeWorld, PreviewShowsTheSixUpAxes) {
 TEST(MakeWorld, RefusesBadInputAndWritesNothing) {
   struct Case {
     std::string name;
-    bool modelExists, pictureGiven;
+    std::string model;  // its text; empty: no model file
+    bool pictureGiven;
     std::string folderHolds;  // a file already in the output folder; empty: no folder
     std::string message;      // OUT, MODEL and PICTURE stand for the paths
+    bool split = false;
   };
+  // One mesh more than --split writes: every object file is a temporary
+  // removed on a signal, and the table of those has room for the others too.
+  const int tooMany = MAX_TEMPORARIES - 6;
+  std::string manyMeshes;
+  for (int i = 0; i < tooMany; ++i)
+    manyMeshes += "o m" + std::to_string(i) + "\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf -3 -2 -1\n";
   const std::vector<Case> cases = {
-      {"missing model", false, false, "", "makeworld: MODEL: cannot read"},
-      {"missing model, folder kept", false, false, "keep.txt", "makeworld: MODEL: cannot read"},
-      {"bad picture", true, true, "", "img2bitmap: PICTURE: cannot read as a picture"},
-      {"bad picture, folder kept", true, true, "keep.txt", "makeworld: PICTURE: the image importer failed"},
-      {"a world already there", true, false, "world.wdb", "makeworld: OUT: already holds a world"},
+      {"missing model", "", false, "", "makeworld: MODEL: cannot read"},
+      {"missing model, folder kept", "", false, "keep.txt", "makeworld: MODEL: cannot read"},
+      {"bad picture", WEDGE_OBJ, true, "", "img2bitmap: PICTURE: cannot read as a picture"},
+      {"bad picture, folder kept", WEDGE_OBJ, true, "keep.txt",
+       "makeworld: PICTURE: the image importer failed"},
+      {"a world already there", WEDGE_OBJ, false, "world.wdb", "makeworld: OUT: already holds a world"},
+      {"more meshes than --split takes", manyMeshes, false, "",
+       "makeworld: MODEL: " + std::to_string(tooMany) + " meshes; --split makes at most", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ScratchDir dir;
     std::string model = dir / "m.obj", picture = dir / "p.png", out = dir / "world";
-    if (c.modelExists) WriteFile(model, WEDGE_OBJ);
+    if (!c.model.empty()) WriteFile(model, c.model);
     WriteFile(picture, "not a picture");
     if (!c.folderHolds.empty()) {
       mkdir(out.c_str(), 0777);
@@ -252,6 +264,7 @@ TEST(MakeWorld, RefusesBadInputAndWritesNothing) {
     }
     std::vector<std::string> argv = {MAKEWORLD, model, "-o", out};
     if (c.pictureGiven) argv.insert(argv.end(), {"--image", picture});
+    if (c.split) argv.push_back("--split");
     RunResult r = RunProcess(argv);
     EXPECT_EQ(r.status, 1);
     std::string message = c.message;
