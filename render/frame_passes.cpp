@@ -294,17 +294,28 @@ void SortGroupsTask(int, int, void*) {
 // leaves the row histograms of the list in parallelSort; returns the count.
 int SortEntriesParallel(int n) {
   ParallelSort& ps = parallelSort;
-  int next = 0;
+  // Group sizes, then each chunk's first slot per byte after the earlier
+  // chunks' entries of that byte; both walks go along the chunks' rows.
+  int next[256] = {};
+  for (int c = 0; c < frame.polygonChunks; ++c) {
+    const int* slots = ps.chunkSlots + static_cast<size_t>(c) * 256;
+    for (int b = 0; b < 256; ++b) next[b] += slots[b];
+  }
+  int start = 0;
   for (int b = 0; b < 256; ++b) {
-    ps.groupStart[b] = next;
-    for (int c = 0; c < frame.polygonChunks; ++c) {
-      int& slot = ps.chunkSlots[static_cast<size_t>(c) * 256 + b];
-      const int count = slot;
-      slot = next;
-      next += count;
+    ps.groupStart[b] = start;
+    start += next[b];
+    next[b] = ps.groupStart[b];
+  }
+  ps.groupStart[256] = start;
+  for (int c = 0; c < frame.polygonChunks; ++c) {
+    int* slots = ps.chunkSlots + static_cast<size_t>(c) * 256;
+    for (int b = 0; b < 256; ++b) {
+      const int count = slots[b];
+      slots[b] = next[b];
+      next[b] += count;
     }
   }
-  ps.groupStart[256] = next;
   ps.nextChunk.store(0, std::memory_order_relaxed);
   ps.nextGroup.store(0, std::memory_order_relaxed);
   RunFrameTask(ScatterChunksTask, nullptr);
