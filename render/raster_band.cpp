@@ -64,14 +64,68 @@ constexpr uint64_t PackSteps(int32_t du, int32_t dv) {
 constexpr int32_t PackedTexelU(uint64_t uv) { return static_cast<int32_t>(uv >> 48); }
 constexpr int32_t PackedTexelV(uint64_t uv) { return static_cast<int32_t>((uv >> 16) & 0xFFFF); }
 
-// Rows [first, end) of a triangle inside the texture, corners ordered by
-// row: the long edge top-bottom throughout, the short edge top-middle up to
-// split and middle-bottom from it. CLIP: some corner lies outside the
-// window's columns; without, every crossing lies inside them (a walk stays
-// between its edge's end columns), so no span needs cutting.
-template <bool CLIP>
-void FillTriangleInside(uint8_t* target, const uint8_t* texture, const BandCorner& top, const BandCorner& mid,
-                        const BandCorner& bottom, int first, int split, int end) {
+// The 16.16 texel coordinate of a packed walk's whole texel: its high
+// (u) or low (v) 32 bits with the fraction cleared.
+constexpr int32_t PackedWholeU(uint64_t uv) {
+  return static_cast<int32_t>(static_cast<uint32_t>(uv >> 32) & 0xFFFF0000u);
+}
+constexpr int32_t PackedWholeV(uint64_t uv) {
+  return static_cast<int32_t>(static_cast<uint32_t>(uv) & 0xFFFF0000u);
+}
+
+// Rows [first, end) of a triangle inside the texture and inside the
+// window's columns, corners ordered by row: the long edge top-bottom
+// throughout, the short edge top-middle up to split and middle-bottom from
+// it. Every crossing lies between its edge's end columns, so no span needs
+// cutting and every span width lies in 1..320, inside the reciprocal table.
+// Rows are FRAME_WIDTH bytes apart, so the row pointer steps by that.
+void FillTriangleInsideWindow(uint8_t* target, const uint8_t* texture, const BandCorner& top,
+                              const BandCorner& mid, const BandCorner& bottom, int first, int split,
+                              int end) {
+  EdgeWalk longEdge, shortEdge;
+  longEdge.Start(top, bottom, first);
+  int32_t ax = longEdge.x;
+  const int32_t stepAX = longEdge.stepX;
+  uint64_t auv = PackTexels(longEdge.u, longEdge.v);
+  const uint64_t stepAUV = PackSteps(longEdge.stepU, longEdge.stepV);
+  uint8_t* row = target + static_cast<ptrdiff_t>(first) * FRAME_WIDTH;
+  for (int segment = 0; segment < 2; ++segment) {
+    const int from = segment == 0 ? first : split, to = segment == 0 ? split : end;
+    if (from >= to) continue;
+    if (segment == 0) {
+      shortEdge.Start(top, mid, from);
+    } else {
+      shortEdge.Start(mid, bottom, from);
+    }
+    int32_t bx = shortEdge.x;
+    const int32_t stepBX = shortEdge.stepX;
+    uint64_t buv = PackTexels(shortEdge.u, shortEdge.v);
+    const uint64_t stepBUV = PackSteps(shortEdge.stepU, shortEdge.stepV);
+    for (int rows = to - from; rows > 0; --rows) {
+      const int32_t xa = ax >> 16, xb = bx >> 16;
+      if (xa != xb) {
+        const bool aLeft = xa < xb;
+        const uint64_t left = aLeft ? auv : buv, right = aLeft ? buv : auv;
+        const int32_t lx = aLeft ? xa : xb, width = aLeft ? xb - xa : xa - xb;
+        const int32_t u = PackedWholeU(left), v = PackedWholeV(left);
+        const int32_t du = DivideInTable(PackedWholeU(right) - u, width);
+        const int32_t dv = DivideInTable(PackedWholeV(right) - v, width);
+        CopySpanInside(row + lx, texture, u, v, du, dv, width);
+      }
+      ax = WrapAdd(ax, stepAX);
+      bx = WrapAdd(bx, stepBX);
+      auv += stepAUV;
+      buv += stepBUV;
+      row += FRAME_WIDTH;
+    }
+  }
+}
+
+// The same where some corner lies outside the window's columns: spans are
+// cut to them.
+void FillTriangleInsideClipped(uint8_t* target, const uint8_t* texture, const BandCorner& top,
+                               const BandCorner& mid, const BandCorner& bottom, int first, int split,
+                               int end) {
   EdgeWalk longEdge, shortEdge;
   longEdge.Start(top, bottom, first);
   int32_t ax = longEdge.x;
@@ -97,17 +151,8 @@ void FillTriangleInside(uint8_t* target, const uint8_t* texture, const BandCorne
         const bool aLeft = xa < xb;
         const uint64_t left = aLeft ? auv : buv, right = aLeft ? buv : auv;
         const int32_t lx = aLeft ? xa : xb, rx = aLeft ? xb : xa;
-        uint8_t* row = target + rowOffset[y];
-        if constexpr (CLIP) {
-          FillTexturedRow<true>(row, texture, lx, PackedTexelU(left), PackedTexelV(left), rx,
-                                PackedTexelU(right), PackedTexelV(right), minX, maxX);
-        } else {
-          const Divisor width = PrepareDivisor(rx - lx);
-          const int32_t du = Divide(WrapShl(PackedTexelU(right) - PackedTexelU(left), 16), width);
-          const int32_t dv = Divide(WrapShl(PackedTexelV(right) - PackedTexelV(left), 16), width);
-          CopySpanInside(row + lx, texture, PackedTexelU(left) << 16, PackedTexelV(left) << 16, du, dv,
-                         rx - lx);
-        }
+        FillTexturedRow<true>(target + rowOffset[y], texture, lx, PackedTexelU(left), PackedTexelV(left), rx,
+                              PackedTexelU(right), PackedTexelV(right), minX, maxX);
       }
       ax = WrapAdd(ax, stepAX);
       bx = WrapAdd(bx, stepBX);
@@ -155,9 +200,9 @@ void FillTriangleRows(uint8_t* target, const BandCorner corners[3], const uint8_
   if constexpr (FILL == RowFill::INSIDE) {
     const int32_t left = std::min({top->x, mid->x, bottom->x}), right = std::max({top->x, mid->x, bottom->x});
     if (left >= clipMinX && right <= clipMaxX) {
-      FillTriangleInside<false>(target, texels, *top, *mid, *bottom, first, split, end);
+      FillTriangleInsideWindow(target, texels, *top, *mid, *bottom, first, split, end);
     } else {
-      FillTriangleInside<true>(target, texels, *top, *mid, *bottom, first, split, end);
+      FillTriangleInsideClipped(target, texels, *top, *mid, *bottom, first, split, end);
     }
     return;
   }

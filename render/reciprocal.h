@@ -13,6 +13,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "math/fixed.h"
@@ -47,6 +48,12 @@ constexpr int32_t Divide(int32_t n, const Divisor& div) {
   // The same test as PrepareDivisor's, so that the two fold into one.
   if (div.d <= 0 || div.d >= RECIPROCAL_LIMIT) return WrapDiv(n, div.d);
   return static_cast<int32_t>(static_cast<double>(n) * div.r);
+}
+
+// n / d truncated toward zero for a divisor known to lie in
+// 1..RECIPROCAL_LIMIT - 1.
+constexpr int32_t DivideInTable(int32_t n, int32_t d) {
+  return static_cast<int32_t>(static_cast<double>(n) * reciprocal_detail::TABLE[static_cast<size_t>(d)]);
 }
 
 constexpr int32_t DivideSmall(int32_t n, int32_t d) { return Divide(n, PrepareDivisor(d)); }
