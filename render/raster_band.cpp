@@ -50,20 +50,6 @@ void FillRow(uint8_t* row, const uint8_t* texels, int32_t lx, int32_t lu, int32_
   }
 }
 
-// Rows of a triangle whose corners all lie in the texture: every texel value
-// an edge walks is then at least 0 and below 2^25 in 16.16, so an edge's u
-// and v walks share one 64-bit register, u in the high half and v in the
-// low, and adding the packed steps never carries or borrows between the
-// halves. Fewer live values keep the row loop in registers.
-constexpr uint64_t PackTexels(int32_t u, int32_t v) {
-  return (static_cast<uint64_t>(static_cast<uint32_t>(u)) << 32) + static_cast<uint32_t>(v);
-}
-constexpr uint64_t PackSteps(int32_t du, int32_t dv) {
-  return (static_cast<uint64_t>(static_cast<uint32_t>(du)) << 32) + static_cast<uint64_t>(int64_t{dv});
-}
-constexpr int32_t PackedTexelU(uint64_t uv) { return static_cast<int32_t>(uv >> 48); }
-constexpr int32_t PackedTexelV(uint64_t uv) { return static_cast<int32_t>((uv >> 16) & 0xFFFF); }
-
 // The 16.16 texel coordinate of a packed walk's whole texel: its high
 // (u) or low (v) 32 bits with the fraction cleared.
 constexpr int32_t PackedWholeU(uint64_t uv) {

@@ -74,20 +74,38 @@ inline bool WalkTexturedEdge(const EdgeTables& t, int rowFirst, int rowEnd, int 
   return true;
 }
 
-// Copies count texels of a row from (u, v) in steps (du, dv), all 16.16,
-// when every texel read lies in the texture.
-// There u + k du and v + k dv stay inside the texture for every texel k of
-// the span, so 64-bit sums give the 32-bit walk's values and need no sign
-// extension for the address.
-inline void CopySpanInside(uint8_t* dst, const uint8_t* texture, int32_t u, int32_t v, int32_t du, int32_t dv,
-                           int count) {
-  int64_t u64 = u, v64 = v;
+// Texel walks packed in one 64-bit register, u in the high half and v in
+// the low, each 16.16 in 32 bits. Where every value a walk takes lies at
+// least at 0 and below 2^25 (texels inside the texture), adding the packed
+// steps never carries or borrows between the halves: the low half's step is
+// sign-extended, so a negative one borrows exactly the 2^32 its two's
+// complement added.
+constexpr uint64_t PackTexels(int32_t u, int32_t v) {
+  return (static_cast<uint64_t>(static_cast<uint32_t>(u)) << 32) + static_cast<uint32_t>(v);
+}
+constexpr uint64_t PackSteps(int32_t du, int32_t dv) {
+  return (static_cast<uint64_t>(static_cast<uint32_t>(du)) << 32) + static_cast<uint64_t>(int64_t{dv});
+}
+constexpr int32_t PackedTexelU(uint64_t uv) { return static_cast<int32_t>(uv >> 48); }
+constexpr int32_t PackedTexelV(uint64_t uv) { return static_cast<int32_t>((uv >> 16) & 0xFFFF); }
+
+// Copies count texels of a row from the packed walk uv in packed steps,
+// when every texel read lies in the texture (so the packing holds for every
+// texel of the span; the walk past the last one is never read).
+inline void CopySpanPacked(uint8_t* dst, const uint8_t* texture, uint64_t uv, uint64_t step, int count) {
   uint8_t* end = dst + count;
   for (ptrdiff_t i = -static_cast<ptrdiff_t>(count); i < 0; ++i) {
-    end[i] = texture[(v64 >> 16) * FRAME_WIDTH + (u64 >> 16)];
-    u64 += du;
-    v64 += dv;
+    end[i] =
+        texture[static_cast<size_t>(PackedTexelV(uv)) * FRAME_WIDTH + static_cast<size_t>(PackedTexelU(uv))];
+    uv += step;
   }
+}
+
+// Copies count texels of a row from (u, v) in steps (du, dv), all 16.16,
+// when every texel read lies in the texture.
+inline void CopySpanInside(uint8_t* dst, const uint8_t* texture, int32_t u, int32_t v, int32_t du, int32_t dv,
+                           int count) {
+  CopySpanPacked(dst, texture, PackTexels(u, v), PackSteps(du, dv), count);
 }
 
 // The same for any span. u and v move linearly: when both ends lie in the
