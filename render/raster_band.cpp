@@ -50,15 +50,6 @@ void FillRow(uint8_t* row, const uint8_t* texels, int32_t lx, int32_t lu, int32_
   }
 }
 
-// The 16.16 texel coordinate of a packed walk's whole texel: its high
-// (u) or low (v) 32 bits with the fraction cleared.
-constexpr int32_t PackedWholeU(uint64_t uv) {
-  return static_cast<int32_t>(static_cast<uint32_t>(uv >> 32) & 0xFFFF0000u);
-}
-constexpr int32_t PackedWholeV(uint64_t uv) {
-  return static_cast<int32_t>(static_cast<uint32_t>(uv) & 0xFFFF0000u);
-}
-
 // Rows [first, end) of a triangle inside the texture and inside the
 // window's columns, corners ordered by row: the long edge top-bottom
 // throughout, the short edge top-middle up to split and middle-bottom from
@@ -93,10 +84,9 @@ void FillTriangleInsideWindow(uint8_t* target, const uint8_t* texture, const Ban
         const bool aLeft = xa < xb;
         const uint64_t left = aLeft ? auv : buv, right = aLeft ? buv : auv;
         const int32_t lx = aLeft ? xa : xb, width = aLeft ? xb - xa : xa - xb;
-        const int32_t u = PackedWholeU(left), v = PackedWholeV(left);
-        const int32_t du = DivideInTable(PackedWholeU(right) - u, width);
-        const int32_t dv = DivideInTable(PackedWholeV(right) - v, width);
-        CopySpanInside(row + lx, texture, u, v, du, dv, width);
+        const uint64_t start = left & PACKED_WHOLE_TEXELS;
+        CopySpanPacked(row + lx, texture, start, PackedSpanSteps(start, right & PACKED_WHOLE_TEXELS, width),
+                       width);
       }
       ax = WrapAdd(ax, stepAX);
       bx = WrapAdd(bx, stepBX);

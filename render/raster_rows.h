@@ -14,6 +14,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "math/fixed.h"
 #include "render/reciprocal.h"
 #include "video/framebuffer.h"
@@ -99,6 +103,33 @@ inline void CopySpanPacked(uint8_t* dst, const uint8_t* texture, uint64_t uv, ui
         texture[static_cast<size_t>(PackedTexelV(uv)) * FRAME_WIDTH + static_cast<size_t>(PackedTexelU(uv))];
     uv += step;
   }
+}
+
+// The whole texels of a packed walk in 16.16: both fractions cleared.
+constexpr uint64_t PACKED_WHOLE_TEXELS = 0xFFFF0000FFFF0000u;
+
+// The packed steps of a span of width texels (1..RECIPROCAL_LIMIT - 1) from
+// the packed whole texels left to right: PackSteps(du, dv) with du and dv
+// the truncated quotients of the differences by width, both halves'
+// differences exact in 32 bits as every value lies below 2^25. With SSE2
+// both quotients come from one packed multiply by the same reciprocal, the
+// same rounding as two scalar ones.
+inline uint64_t PackedSpanSteps(uint64_t left, uint64_t right, int32_t width) {
+#if defined(__SSE2__)
+  const __m128i difference = _mm_sub_epi32(_mm_cvtsi64_si128(static_cast<int64_t>(right)),
+                                           _mm_cvtsi64_si128(static_cast<int64_t>(left)));
+  const __m128d quotients = _mm_mul_pd(_mm_cvtepi32_pd(difference),
+                                       _mm_set1_pd(reciprocal_detail::TABLE[static_cast<size_t>(width)]));
+  const __m128i steps = _mm_cvttpd_epi32(quotients);  // dv in lane 0, du in lane 1
+  // PackSteps sign-extends dv: du less one in the high half when dv < 0.
+  const __m128i borrow = _mm_slli_epi64(_mm_srai_epi32(steps, 31), 32);
+  return static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_add_epi32(steps, borrow)));
+#else
+  const auto high = [](uint64_t uv) { return static_cast<int32_t>(static_cast<uint32_t>(uv >> 32)); };
+  const auto low = [](uint64_t uv) { return static_cast<int32_t>(static_cast<uint32_t>(uv)); };
+  return PackSteps(DivideInTable(WrapSub(high(right), high(left)), width),
+                   DivideInTable(WrapSub(low(right), low(left)), width));
+#endif
 }
 
 // Copies count texels of a row from (u, v) in steps (du, dv), all 16.16,
