@@ -1,5 +1,9 @@
 #include <algorithm>
 
+#if defined(__AVX2__)
+#include <immintrin.h>
+#endif
+
 #include "render/frame_passes.h"
 #include "render/stages.h"
 
@@ -98,7 +102,37 @@ void TransformAndProjectPoints(const Matrix& m, const Fixed* x, const Fixed* y, 
   const Fixed m00 = m.m[0][0], m10 = m.m[1][0], m20 = m.m[2][0], m30 = m.m[3][0];
   const Fixed m01 = m.m[0][1], m11 = m.m[1][1], m21 = m.m[2][1], m31 = m.m[3][1];
   const Fixed m02 = m.m[0][2], m12 = m.m[1][2], m22 = m.m[2][2], m32 = m.m[3][2];
-  for (int i = 0; i < n; ++i) {
+  int i = 0;
+#if defined(__AVX2__)
+  // Four points at a time in 64-bit lanes: each product of 32-bit values is
+  // exact in 64 bits; after adding 0x8000 and shifting right by 16 the low
+  // 32 bits of a lane are FixedMul's result whichever way the high bits
+  // shift in, and sums of lanes keep the wrapping 32-bit sums in their low
+  // halves.
+  const __m256i half = _mm256_set1_epi64x(0x8000);
+  const auto lanes = [](const Fixed* p) {
+    return _mm256_cvtepi32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+  };
+  const auto mul = [half](__m256i a, Fixed b) {
+    return _mm256_srli_epi64(_mm256_add_epi64(_mm256_mul_epi32(a, _mm256_set1_epi64x(b)), half), 16);
+  };
+  const auto sum = [&mul](__m256i px, __m256i py, __m256i pz, Fixed a, Fixed b, Fixed c, Fixed d) {
+    return _mm256_add_epi64(_mm256_add_epi64(mul(px, a), mul(py, b)),
+                            _mm256_add_epi64(mul(pz, c), _mm256_set1_epi64x(d)));
+  };
+  const __m256i low = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
+  const auto store = [low](Fixed* to, __m256i v) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to),
+                     _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(v, low)));
+  };
+  for (; i + 4 <= n; i += 4) {
+    const __m256i px = lanes(x + i), py = lanes(y + i), pz = lanes(z + i);
+    store(cx + i, _mm256_sub_epi64(_mm256_setzero_si256(), sum(px, py, pz, m00, m10, m20, m30)));
+    store(cy + i, sum(px, py, pz, m01, m11, m21, m31));
+    store(cz + i, sum(px, py, pz, m02, m12, m22, m32));
+  }
+#endif
+  for (; i < n; ++i) {
     cx[i] = WrapNeg(
         WrapAdd(WrapAdd(WrapAdd(FixedMul(x[i], m00), FixedMul(y[i], m10)), FixedMul(z[i], m20)), m30));
     cy[i] = WrapAdd(WrapAdd(WrapAdd(FixedMul(x[i], m01), FixedMul(y[i], m11)), FixedMul(z[i], m21)), m31);

@@ -10,9 +10,11 @@
 #include "app/platform/cpus.h"
 #include "app/startup.h"
 #include "math/fixed.h"
+#include "math/matrix.h"
 #include "render/frame_passes.h"
 #include "render/reciprocal.h"
 #include "render/render.h"
+#include "scene/hierarchy.h"
 #include "scene/scene.h"
 
 namespace {
@@ -101,6 +103,57 @@ TEST(FastPath, OneDivisionProjectionMatchesTheDefinition) {
       ASSERT_EQ(fy, dy) << v.cy << " / " << z;
       ASSERT_EQ(v.sx, dx) << v.cx << " / " << z;
       ASSERT_EQ(v.sy, dy) << v.cy << " / " << z;
+    }
+  }
+}
+
+// The block transform against the vertex stage, point by point: matrices of
+// ordinary rotations and of extreme entries whose products and sums wrap,
+// points across the whole Fixed range, and counts that leave a partial
+// group of points at the end.
+TEST(FastPath, BlockTransformMatchesTheVertexStage) {
+  std::mt19937 rng(31);
+  std::uniform_int_distribution<int32_t> any(INT32_MIN, INT32_MAX), small(-(200 << 16), 200 << 16);
+  Matrix rotation;
+  MatrixRotateY(100, rotation);
+  rotation.m[3][2] = 845 << 16;
+  Matrix extreme;
+  for (auto& row : extreme.m)
+    for (Fixed& entry : row) entry = any(rng);
+  extreme.m[0][0] = INT32_MIN;
+  extreme.m[1][1] = INT32_MAX;
+  for (const Matrix& m : {rotation, extreme}) {
+    for (const int n : {1, 3, 4, 7, 64, 131}) {
+      std::vector<Vertex> vertices(static_cast<size_t>(n));
+      std::vector<Fixed> x, y, z;
+      for (int i = 0; i < n; ++i) {
+        Vertex& v = vertices[static_cast<size_t>(i)];
+        const bool wide = i % 3 == 0;
+        v.x = i == 0 ? INT32_MIN : wide ? any(rng) : small(rng);
+        v.y = i == 1 ? INT32_MAX : wide ? any(rng) : small(rng);
+        v.z = wide ? any(rng) : small(rng);
+        x.push_back(v.x);
+        y.push_back(v.y);
+        z.push_back(v.z);
+      }
+      Object object = {};
+      object.vertexCount = n;
+      object.vertices = vertices.data();
+      TransformVertexRange(&object, m, 0, n);
+      ProjectVertexRange(&object, 0, n);
+      std::vector<Fixed> cx(x.size()), cy(x.size()), cz(x.size());
+      std::vector<int> sx(x.size()), sy(x.size());
+      TransformAndProjectPoints(m, x.data(), y.data(), z.data(), n, cx.data(), cy.data(), cz.data(),
+                                sx.data(), sy.data());
+      for (size_t i = 0; i < vertices.size(); ++i) {
+        const Vertex& v = vertices[i];
+        ASSERT_EQ(cx[i], v.cx) << "point " << i << " of " << n;
+        ASSERT_EQ(cy[i], v.cy) << "point " << i << " of " << n;
+        ASSERT_EQ(cz[i], v.cz) << "point " << i << " of " << n;
+        if (v.cz < NEAR_Z) continue;  // not projected by the stage
+        ASSERT_EQ(sx[i], v.sx) << "point " << i << " of " << n;
+        ASSERT_EQ(sy[i], v.sy) << "point " << i << " of " << n;
+      }
     }
   }
 }
