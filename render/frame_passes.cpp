@@ -198,6 +198,33 @@ void TransformAndProjectShared(Object* obj, const SharedVertices& shared) {
   }
 }
 
+// Vertices first..end - 1 of obj through the block transform, in blocks of
+// plain arrays: the same results as TransformVertexRange and then
+// ProjectVertexRange.
+void TransformAndProjectRange(Object* obj, int first, int end) {
+  constexpr int BLOCK = 256;
+  Fixed x[BLOCK], y[BLOCK], z[BLOCK], cx[BLOCK], cy[BLOCK], cz[BLOCK];
+  int sx[BLOCK], sy[BLOCK];
+  Vertex* v = obj->vertices;
+  for (int done = first; done < end; done += BLOCK) {
+    const int n = std::min(BLOCK, end - done);
+    for (int k = 0; k < n; ++k) {
+      x[k] = v[done + k].x;
+      y[k] = v[done + k].y;
+      z[k] = v[done + k].z;
+    }
+    TransformAndProjectPoints(obj->viewMatrix, x, y, z, n, cx, cy, cz, sx, sy);
+    for (int k = 0; k < n; ++k) {
+      Vertex& to = v[done + k];
+      to.cx = cx[k];
+      to.cy = cy[k];
+      to.cz = cz[k];
+      to.sx = sx[k];
+      to.sy = sy[k];
+    }
+  }
+}
+
 void VertexTask(int, int, void*) {
   for (int i; (i = frame.nextVertexChunk.fetch_add(1, std::memory_order_relaxed)) < frame.vertexChunks;) {
     const VertexChunk& c = tables.vertexChunks[i];
@@ -206,8 +233,7 @@ void VertexTask(int, int, void*) {
       TransformAndProjectShared(c.object, shared);
       continue;
     }
-    TransformVertexRange(c.object, c.object->viewMatrix, c.first, c.end);
-    ProjectVertexRange(c.object, c.first, c.end);
+    TransformAndProjectRange(c.object, c.first, c.end);
   }
 }
 
