@@ -48,9 +48,18 @@ void DrawChar(int x, int y, uint8_t colour, uint8_t code) {
     std::memcpy(&bits, glyph + row * 8, sizeof bits);
     if (bits == 0) continue;  // a row without ink writes nothing
     uint8_t* pixels = screen + rowOffset[y + row] + x;
-    for (int col = 0; col < 8; ++col) {
-      if (glyph[row * 8 + col] == 1) pixels[col] = colour;
-    }
+    // The eight pixels at once: 0xFF in every byte whose glyph byte is 1.
+    // Bytes of d = bits ^ 0x01... are 0 exactly there; adding 0x7F to each
+    // byte's low seven bits carries into its high bit unless they are 0, and
+    // no sum leaves its byte.
+    constexpr uint64_t ONES = 0x0101010101010101u, LOW7 = 0x7F7F7F7F7F7F7F7Fu;
+    const uint64_t d = bits ^ ONES;
+    const uint64_t nonzero = ((d & LOW7) + LOW7) | d;
+    const uint64_t ink = ((~nonzero >> 7) & ONES) * 0xFF;
+    uint64_t row8;
+    std::memcpy(&row8, pixels, sizeof row8);
+    row8 = (row8 & ~ink) | (ONES * colour & ink);
+    std::memcpy(pixels, &row8, sizeof row8);
   }
 }
 
