@@ -8,6 +8,10 @@
 #include <tuple>
 #include <vector>
 
+#if defined(__AVX2__)
+#include <immintrin.h>
+#endif
+
 #include "render/raster_band.h"
 #include "render/stages.h"
 #include "render/workers.h"
@@ -198,23 +202,71 @@ void TransformAndProjectShared(Object* obj, const SharedVertices& shared) {
   }
 }
 
+#if defined(__AVX2__)
+// The 8x8 transpose of 32-bit values: row k of the result is column k of
+// rows.
+void Transpose8(__m256i rows[8]) {
+  __m256i t[8], u[8];
+  for (int k = 0; k < 8; k += 2) {
+    t[k] = _mm256_unpacklo_epi32(rows[k], rows[k + 1]);
+    t[k + 1] = _mm256_unpackhi_epi32(rows[k], rows[k + 1]);
+  }
+  for (int k = 0; k < 8; k += 4) {
+    u[k] = _mm256_unpacklo_epi64(t[k], t[k + 2]);
+    u[k + 1] = _mm256_unpackhi_epi64(t[k], t[k + 2]);
+    u[k + 2] = _mm256_unpacklo_epi64(t[k + 1], t[k + 3]);
+    u[k + 3] = _mm256_unpackhi_epi64(t[k + 1], t[k + 3]);
+  }
+  for (int k = 0; k < 4; ++k) {
+    rows[k] = _mm256_permute2x128_si256(u[k], u[k + 4], 0x20);
+    rows[k + 4] = _mm256_permute2x128_si256(u[k], u[k + 4], 0x31);
+  }
+}
+#endif
+
 // Vertices first..end - 1 of obj through the block transform, in blocks of
 // plain arrays: the same results as TransformVertexRange and then
-// ProjectVertexRange.
+// ProjectVertexRange. With AVX2, groups of eight whole vertex records (eight
+// 32-bit fields each) are transposed into the arrays and back; the model
+// positions are written back unchanged.
 void TransformAndProjectRange(Object* obj, int first, int end) {
+  static_assert(sizeof(Vertex) == 8 * sizeof(int32_t), "a vertex record is eight 32-bit fields");
   constexpr int BLOCK = 256;
-  Fixed x[BLOCK], y[BLOCK], z[BLOCK], cx[BLOCK], cy[BLOCK], cz[BLOCK];
-  int sx[BLOCK], sy[BLOCK];
+  alignas(32) Fixed x[BLOCK], y[BLOCK], z[BLOCK], cx[BLOCK], cy[BLOCK], cz[BLOCK];
+  alignas(32) int sx[BLOCK], sy[BLOCK];
   Vertex* v = obj->vertices;
   for (int done = first; done < end; done += BLOCK) {
     const int n = std::min(BLOCK, end - done);
-    for (int k = 0; k < n; ++k) {
+    int k = 0;
+#if defined(__AVX2__)
+    for (; k + 8 <= n; k += 8) {
+      __m256i rows[8];
+      for (int j = 0; j < 8; ++j)
+        rows[j] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(&v[done + k + j]));
+      Transpose8(rows);
+      _mm256_store_si256(reinterpret_cast<__m256i*>(x + k), rows[0]);
+      _mm256_store_si256(reinterpret_cast<__m256i*>(y + k), rows[1]);
+      _mm256_store_si256(reinterpret_cast<__m256i*>(z + k), rows[2]);
+    }
+#endif
+    for (; k < n; ++k) {
       x[k] = v[done + k].x;
       y[k] = v[done + k].y;
       z[k] = v[done + k].z;
     }
     TransformAndProjectPoints(obj->viewMatrix, x, y, z, n, cx, cy, cz, sx, sy);
-    for (int k = 0; k < n; ++k) {
+    k = 0;
+#if defined(__AVX2__)
+    for (; k + 8 <= n; k += 8) {
+      __m256i rows[8];
+      const Fixed* fields[8] = {x, y, z, cx, cy, cz, sx, sy};
+      for (int j = 0; j < 8; ++j)
+        rows[j] = _mm256_load_si256(reinterpret_cast<const __m256i*>(fields[j] + k));
+      Transpose8(rows);
+      for (int j = 0; j < 8; ++j) _mm256_storeu_si256(reinterpret_cast<__m256i*>(&v[done + k + j]), rows[j]);
+    }
+#endif
+    for (; k < n; ++k) {
       Vertex& to = v[done + k];
       to.cx = cx[k];
       to.cy = cy[k];
