@@ -161,47 +161,6 @@ int ListChunk(const PolygonChunk& chunk) {
   return n;
 }
 
-void TransformAndProjectShared(Object* obj, const SharedVertices& shared) {
-  constexpr int BLOCK = 256;
-  Fixed x[BLOCK], y[BLOCK], z[BLOCK], cx[BLOCK], cy[BLOCK], cz[BLOCK];
-  int sx[BLOCK], sy[BLOCK];
-  Vertex* v = obj->vertices;
-  const int* unique = tables.uniqueVertices + shared.uniqueFirst;
-  for (int done = 0; done < shared.uniqueCount; done += BLOCK) {
-    const int n = std::min(BLOCK, shared.uniqueCount - done);
-    for (int k = 0; k < n; ++k) {
-      const Vertex& from = v[unique[done + k]];
-      x[k] = from.x;
-      y[k] = from.y;
-      z[k] = from.z;
-    }
-    TransformAndProjectPoints(obj->viewMatrix, x, y, z, n, cx, cy, cz, sx, sy);
-    for (int k = 0; k < n; ++k) {
-      Vertex& to = v[unique[done + k]];
-      to.cx = cx[k];
-      to.cy = cy[k];
-      to.cz = cz[k];
-      to.sx = sx[k];
-      to.sy = sy[k];
-    }
-  }
-  const Repeat* repeat = tables.repeats + shared.repeatFirst;
-  for (int k = 0; k < shared.repeatCount; ++k) {
-    Vertex& to = v[repeat[k].vertex];
-    const Vertex& from = v[repeat[k].source];
-    if (to.x == from.x && to.y == from.y && to.z == from.z) {
-      to.cx = from.cx;
-      to.cy = from.cy;
-      to.cz = from.cz;
-      to.sx = from.sx;
-      to.sy = from.sy;
-    } else {
-      TransformVertexRange(obj, obj->viewMatrix, repeat[k].vertex, repeat[k].vertex + 1);
-      ProjectVertexRange(obj, repeat[k].vertex, repeat[k].vertex + 1);
-    }
-  }
-}
-
 #if defined(__AVX2__)
 // The 8x8 transpose of 32-bit values: row k of the result is column k of
 // rows.
@@ -224,25 +183,27 @@ void Transpose8(__m256i rows[8]) {
 }
 #endif
 
-// Vertices first..end - 1 of obj through the block transform, in blocks of
-// plain arrays: the same results as TransformVertexRange and then
-// ProjectVertexRange. With AVX2, groups of eight whole vertex records (eight
-// 32-bit fields each) are transposed into the arrays and back; the model
-// positions are written back unchanged.
-void TransformAndProjectRange(Object* obj, int first, int end) {
+// The vertices vertex(0)..vertex(count - 1) of obj through the block
+// transform, in blocks of plain arrays: the same results as
+// TransformVertexRange and then ProjectVertexRange on each. With AVX2,
+// groups of eight whole vertex records (eight 32-bit fields each) are
+// transposed into the arrays and back; the model positions are written back
+// unchanged.
+template <typename VertexAt>
+void TransformAndProjectList(Object* obj, int count, VertexAt vertex) {
   static_assert(sizeof(Vertex) == 8 * sizeof(int32_t), "a vertex record is eight 32-bit fields");
   constexpr int BLOCK = 256;
   alignas(32) Fixed x[BLOCK], y[BLOCK], z[BLOCK], cx[BLOCK], cy[BLOCK], cz[BLOCK];
   alignas(32) int sx[BLOCK], sy[BLOCK];
   Vertex* v = obj->vertices;
-  for (int done = first; done < end; done += BLOCK) {
-    const int n = std::min(BLOCK, end - done);
+  for (int done = 0; done < count; done += BLOCK) {
+    const int n = std::min(BLOCK, count - done);
     int k = 0;
 #if defined(__AVX2__)
     for (; k + 8 <= n; k += 8) {
       __m256i rows[8];
       for (int j = 0; j < 8; ++j)
-        rows[j] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(&v[done + k + j]));
+        rows[j] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(&v[vertex(done + k + j)]));
       Transpose8(rows);
       _mm256_store_si256(reinterpret_cast<__m256i*>(x + k), rows[0]);
       _mm256_store_si256(reinterpret_cast<__m256i*>(y + k), rows[1]);
@@ -250,9 +211,10 @@ void TransformAndProjectRange(Object* obj, int first, int end) {
     }
 #endif
     for (; k < n; ++k) {
-      x[k] = v[done + k].x;
-      y[k] = v[done + k].y;
-      z[k] = v[done + k].z;
+      const Vertex& from = v[vertex(done + k)];
+      x[k] = from.x;
+      y[k] = from.y;
+      z[k] = from.z;
     }
     TransformAndProjectPoints(obj->viewMatrix, x, y, z, n, cx, cy, cz, sx, sy);
     k = 0;
@@ -263,16 +225,38 @@ void TransformAndProjectRange(Object* obj, int first, int end) {
       for (int j = 0; j < 8; ++j)
         rows[j] = _mm256_load_si256(reinterpret_cast<const __m256i*>(fields[j] + k));
       Transpose8(rows);
-      for (int j = 0; j < 8; ++j) _mm256_storeu_si256(reinterpret_cast<__m256i*>(&v[done + k + j]), rows[j]);
+      for (int j = 0; j < 8; ++j)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(&v[vertex(done + k + j)]), rows[j]);
     }
 #endif
     for (; k < n; ++k) {
-      Vertex& to = v[done + k];
+      Vertex& to = v[vertex(done + k)];
       to.cx = cx[k];
       to.cy = cy[k];
       to.cz = cz[k];
       to.sx = sx[k];
       to.sy = sy[k];
+    }
+  }
+}
+
+void TransformAndProjectShared(Object* obj, const SharedVertices& shared) {
+  const int* unique = tables.uniqueVertices + shared.uniqueFirst;
+  TransformAndProjectList(obj, shared.uniqueCount, [unique](int i) { return unique[i]; });
+  Vertex* v = obj->vertices;
+  const Repeat* repeat = tables.repeats + shared.repeatFirst;
+  for (int k = 0; k < shared.repeatCount; ++k) {
+    Vertex& to = v[repeat[k].vertex];
+    const Vertex& from = v[repeat[k].source];
+    if (to.x == from.x && to.y == from.y && to.z == from.z) {
+      to.cx = from.cx;
+      to.cy = from.cy;
+      to.cz = from.cz;
+      to.sx = from.sx;
+      to.sy = from.sy;
+    } else {
+      TransformVertexRange(obj, obj->viewMatrix, repeat[k].vertex, repeat[k].vertex + 1);
+      ProjectVertexRange(obj, repeat[k].vertex, repeat[k].vertex + 1);
     }
   }
 }
@@ -285,7 +269,8 @@ void VertexTask(int, int, void*) {
       TransformAndProjectShared(c.object, shared);
       continue;
     }
-    TransformAndProjectRange(c.object, c.first, c.end);
+    const int first = c.first;
+    TransformAndProjectList(c.object, c.end - c.first, [first](int i) { return first + i; });
   }
 }
 
