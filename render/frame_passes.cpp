@@ -164,7 +164,7 @@ int ListChunk(const PolygonChunk& chunk) {
 #if defined(__AVX2__)
 // The 8x8 transpose of 32-bit values: row k of the result is column k of
 // rows.
-void Transpose8(__m256i rows[8]) {
+[[gnu::always_inline]] inline void Transpose8(__m256i rows[8]) {
   __m256i t[8], u[8];
   for (int k = 0; k < 8; k += 2) {
     t[k] = _mm256_unpacklo_epi32(rows[k], rows[k + 1]);
