@@ -50,65 +50,20 @@ void FillRow(uint8_t* row, const uint8_t* texels, int32_t lx, int32_t lu, int32_
   }
 }
 
-// Rows [first, end) of a triangle inside the texture and inside the
-// window's columns, corners ordered by row: the long edge top-bottom
-// throughout, the short edge top-middle up to split and middle-bottom from
-// it. Every crossing lies between its edge's end columns, so no span needs
-// cutting and every span width lies in 1..320, inside the reciprocal table.
-// Rows are FRAME_WIDTH bytes apart, so the row pointer steps by that.
-void FillTriangleInsideWindow(uint8_t* target, const uint8_t* texture, const BandCorner& top,
-                              const BandCorner& mid, const BandCorner& bottom, int first, int split,
-                              int end) {
+// Rows [first, end) of a triangle inside the texture, corners ordered by
+// row: the long edge top-bottom throughout, the short edge top-middle up to
+// split and middle-bottom from it, with u and v walked packed. Calls
+// span(y, lx, rx, left, right) for every row whose crossings differ, the
+// smaller column first, each with its packed texels.
+template <typename Span>
+void WalkPackedTriangle(const BandCorner& top, const BandCorner& mid, const BandCorner& bottom, int first,
+                        int split, int end, Span span) {
   EdgeWalk longEdge, shortEdge;
   longEdge.Start(top, bottom, first);
   int32_t ax = longEdge.x;
   const int32_t stepAX = longEdge.stepX;
   uint64_t auv = PackTexels(longEdge.u, longEdge.v);
   const uint64_t stepAUV = PackSteps(longEdge.stepU, longEdge.stepV);
-  uint8_t* row = target + static_cast<ptrdiff_t>(first) * FRAME_WIDTH;
-  for (int segment = 0; segment < 2; ++segment) {
-    const int from = segment == 0 ? first : split, to = segment == 0 ? split : end;
-    if (from >= to) continue;
-    if (segment == 0) {
-      shortEdge.Start(top, mid, from);
-    } else {
-      shortEdge.Start(mid, bottom, from);
-    }
-    int32_t bx = shortEdge.x;
-    const int32_t stepBX = shortEdge.stepX;
-    uint64_t buv = PackTexels(shortEdge.u, shortEdge.v);
-    const uint64_t stepBUV = PackSteps(shortEdge.stepU, shortEdge.stepV);
-    for (int rows = to - from; rows > 0; --rows) {
-      const int32_t xa = ax >> 16, xb = bx >> 16;
-      if (xa != xb) {
-        const bool aLeft = xa < xb;
-        const uint64_t left = aLeft ? auv : buv, right = aLeft ? buv : auv;
-        const int32_t lx = aLeft ? xa : xb, width = aLeft ? xb - xa : xa - xb;
-        const uint64_t start = left & PACKED_WHOLE_TEXELS;
-        CopySpanPacked(row + lx, texture, start, PackedSpanSteps(start, right & PACKED_WHOLE_TEXELS, width),
-                       width);
-      }
-      ax = WrapAdd(ax, stepAX);
-      bx = WrapAdd(bx, stepBX);
-      auv += stepAUV;
-      buv += stepBUV;
-      row += FRAME_WIDTH;
-    }
-  }
-}
-
-// The same where some corner lies outside the window's columns: spans are
-// cut to them.
-void FillTriangleInsideClipped(uint8_t* target, const uint8_t* texture, const BandCorner& top,
-                               const BandCorner& mid, const BandCorner& bottom, int first, int split,
-                               int end) {
-  EdgeWalk longEdge, shortEdge;
-  longEdge.Start(top, bottom, first);
-  int32_t ax = longEdge.x;
-  const int32_t stepAX = longEdge.stepX;
-  uint64_t auv = PackTexels(longEdge.u, longEdge.v);
-  const uint64_t stepAUV = PackSteps(longEdge.stepU, longEdge.stepV);
-  const int32_t minX = clipMinX, maxX = clipMaxX;
   for (int segment = 0; segment < 2; ++segment) {
     const int from = segment == 0 ? first : split, to = segment == 0 ? split : end;
     if (from >= to) continue;
@@ -123,12 +78,10 @@ void FillTriangleInsideClipped(uint8_t* target, const uint8_t* texture, const Ba
     const uint64_t stepBUV = PackSteps(shortEdge.stepU, shortEdge.stepV);
     for (int y = from; y < to; ++y) {
       const int32_t xa = ax >> 16, xb = bx >> 16;
-      if (xa != xb) {
-        const bool aLeft = xa < xb;
-        const uint64_t left = aLeft ? auv : buv, right = aLeft ? buv : auv;
-        const int32_t lx = aLeft ? xa : xb, rx = aLeft ? xb : xa;
-        FillTexturedRow<true>(target + rowOffset[y], texture, lx, PackedTexelU(left), PackedTexelV(left), rx,
-                              PackedTexelU(right), PackedTexelV(right), minX, maxX);
+      if (xa < xb) {
+        span(y, xa, xb, auv, buv);
+      } else if (xb < xa) {
+        span(y, xb, xa, buv, auv);
       }
       ax = WrapAdd(ax, stepAX);
       bx = WrapAdd(bx, stepBX);
@@ -136,6 +89,33 @@ void FillTriangleInsideClipped(uint8_t* target, const uint8_t* texture, const Ba
       buv += stepBUV;
     }
   }
+}
+
+// Inside the window's columns too: every crossing lies between its edge's
+// end columns, so no span needs cutting and every span width lies in
+// 1..320, inside the reciprocal table.
+void FillTriangleInsideWindow(uint8_t* target, const uint8_t* texture, const BandCorner& top,
+                              const BandCorner& mid, const BandCorner& bottom, int first, int split,
+                              int end) {
+  WalkPackedTriangle(top, mid, bottom, first, split, end,
+                     [=](int y, int32_t lx, int32_t rx, uint64_t left, uint64_t right) {
+                       const int32_t width = rx - lx;
+                       const uint64_t start = left & PACKED_WHOLE_TEXELS;
+                       CopySpanPacked(target + static_cast<ptrdiff_t>(y) * FRAME_WIDTH + lx, texture, start,
+                                      PackedSpanSteps(start, right & PACKED_WHOLE_TEXELS, width), width);
+                     });
+}
+
+// Where some corner lies outside the window's columns: spans are cut to them.
+void FillTriangleInsideClipped(uint8_t* target, const uint8_t* texture, const BandCorner& top,
+                               const BandCorner& mid, const BandCorner& bottom, int first, int split,
+                               int end) {
+  const int32_t minX = clipMinX, maxX = clipMaxX;
+  WalkPackedTriangle(
+      top, mid, bottom, first, split, end, [=](int y, int32_t lx, int32_t rx, uint64_t left, uint64_t right) {
+        FillTexturedRow<true>(target + rowOffset[y], texture, lx, PackedTexelU(left), PackedTexelV(left), rx,
+                              PackedTexelU(right), PackedTexelV(right), minX, maxX);
+      });
 }
 
 template <RowFill FILL>

@@ -19,8 +19,8 @@ async function main() {
     argv.splice(0, 2);
   }
   if (argv.length === 0) argv.push(S.SAMPLE_DIR);
-  const worlds = argv.map((spec) => {
-    const [dir, script] = spec.split(':');
+  const worlds = argv.map((world) => {
+    const [dir, script] = world.split(':');
     return { name: path.basename(path.resolve(dir)), dir: path.resolve(dir), script: script && path.resolve(script) };
   });
   const { browser, skip } = await S.launchBrowser();
