@@ -10,8 +10,9 @@
 #include "app/platform/console.h"
 #include "app/platform/signals.h"
 #include "app/startup.h"
+#include "config/switches.h"
 
-#ifdef __EMSCRIPTEN__
+#if VIEWER_WEB
 #include <emscripten.h>
 #endif
 
@@ -70,7 +71,7 @@ int RunToStatus(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   const int status = RunToStatus(argc, argv);
-#ifdef __EMSCRIPTEN__
+#if VIEWER_WEB
   // Once the run has waited for the page, the runtime no longer sees main
   // return: the page learns the exit status from here.
   EM_ASM(

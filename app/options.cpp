@@ -167,7 +167,9 @@ int ParseOptions(int argc, char** argv, ViewerOptions* options) {
     return UsageError("--sample runs the installed sample world; give it no world folder");
   if (const std::string mistake = CheckFolder(options->directory); !mistake.empty())
     return UsageError(mistake);
-#ifdef __EMSCRIPTEN__
+#include "config/switches.h"
+
+#if VIEWER_WEB
   // The web build has no image writers: the page saves PNGs itself.
   if (!options->screenshot.empty()) {
     std::fprintf(stderr, "viewer: --screenshot is not available in the web build (the page saves PNGs)\n");

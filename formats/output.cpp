@@ -15,7 +15,9 @@
 #include <cstring>
 #include <ctime>
 
-#ifdef __EMSCRIPTEN__
+#include "config/switches.h"
+
+#if VIEWER_WEB
 // The web build's C library declares getrandom but has none: getentropy
 // gives the same bytes.
 extern "C" ssize_t getrandom(void* buffer, size_t size, unsigned) {
@@ -25,7 +27,7 @@ extern "C" ssize_t getrandom(void* buffer, size_t size, unsigned) {
 
 namespace {
 
-#ifdef __EMSCRIPTEN__
+#if VIEWER_WEB
 // Nor has it renameat2: every call reports it as missing, so the link and
 // plain-rename fallbacks below do the work.
 constexpr unsigned RENAME_NOREPLACE = 1, RENAME_EXCHANGE = 2;

@@ -8,7 +8,9 @@
 #include <tuple>
 #include <vector>
 
-#if defined(__AVX2__)
+#include "config/switches.h"
+
+#if VIEWER_AVX2
 #include <immintrin.h>
 #endif
 
@@ -161,7 +163,7 @@ int ListChunk(const PolygonChunk& chunk) {
   return n;
 }
 
-#if defined(__AVX2__)
+#if VIEWER_AVX2
 // The 8x8 transpose of 32-bit values: row k of the result is column k of
 // rows.
 [[gnu::always_inline]] inline void Transpose8(__m256i rows[8]) {
@@ -199,7 +201,7 @@ void TransformAndProjectList(Object* obj, int count, VertexAt vertex) {
   for (int done = 0; done < count; done += BLOCK) {
     const int n = std::min(BLOCK, count - done);
     int k = 0;
-#if defined(__AVX2__)
+#if VIEWER_AVX2
     for (; k + 8 <= n; k += 8) {
       __m256i rows[8];
       for (int j = 0; j < 8; ++j)
@@ -218,7 +220,7 @@ void TransformAndProjectList(Object* obj, int count, VertexAt vertex) {
     }
     TransformAndProjectPoints(obj->viewMatrix, x, y, z, n, cx, cy, cz, sx, sy);
     k = 0;
-#if defined(__AVX2__)
+#if VIEWER_AVX2
     for (; k + 8 <= n; k += 8) {
       __m256i rows[8];
       const Fixed* fields[8] = {x, y, z, cx, cy, cz, sx, sy};

@@ -1,6 +1,8 @@
 #include <algorithm>
 
-#if defined(__AVX2__)
+#include "config/switches.h"
+
+#if VIEWER_AVX2
 #include <immintrin.h>
 #endif
 
@@ -103,7 +105,7 @@ void TransformAndProjectPoints(const Matrix& m, const Fixed* x, const Fixed* y, 
   const Fixed m01 = m.m[0][1], m11 = m.m[1][1], m21 = m.m[2][1], m31 = m.m[3][1];
   const Fixed m02 = m.m[0][2], m12 = m.m[1][2], m22 = m.m[2][2], m32 = m.m[3][2];
   int i = 0;
-#if defined(__AVX2__)
+#if VIEWER_AVX2
   // Four points at a time in 64-bit lanes: each product of 32-bit values is
   // exact in 64 bits; after adding 0x8000 and shifting right by 16 the low
   // 32 bits of a lane are FixedMul's result whichever way the high bits

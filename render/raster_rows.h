@@ -14,7 +14,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#if defined(__SSE2__)
+#include "config/switches.h"
+
+#if VIEWER_SSE2
 #include <emmintrin.h>
 #endif
 
@@ -115,7 +117,7 @@ constexpr uint64_t PACKED_WHOLE_TEXELS = 0xFFFF0000FFFF0000u;
 // both quotients come from one packed multiply by the same reciprocal, the
 // same rounding as two scalar ones.
 inline uint64_t PackedSpanSteps(uint64_t left, uint64_t right, int32_t width) {
-#if defined(__SSE2__)
+#if VIEWER_SSE2
   const __m128i difference = _mm_sub_epi32(_mm_cvtsi64_si128(static_cast<int64_t>(right)),
                                            _mm_cvtsi64_si128(static_cast<int64_t>(left)));
   const __m128d quotients = _mm_mul_pd(_mm_cvtepi32_pd(difference),

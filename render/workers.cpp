@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "config/switches.h"
+
 #if VIEWER_THREADS
 #include <pthread.h>
 #include <signal.h>
@@ -28,7 +30,7 @@ struct Pool {
 Pool pool;
 
 inline void Pause() {
-#if defined(__x86_64__) || defined(__i386__)
+#if VIEWER_X86
   __builtin_ia32_pause();
 #endif
 }

@@ -14,15 +14,16 @@ import sys
 
 # The first matching prefix is the file's layer.
 LAYERS = [
-    ("formats/", ["formats/"]),
-    ("app/platform/", ["formats/", "app/platform/"]),
-    ("math/", ["formats/", "math/", "app/platform/console.h"]),
-    ("scene/", ["formats/", "math/", "scene/", "app/platform/console.h"]),
-    ("video/", ["formats/", "math/", "video/",
+    ("config/", []),
+    ("formats/", ["config/switches.h", "formats/"]),
+    ("app/platform/", ["config/switches.h", "formats/", "app/platform/"]),
+    ("math/", ["config/switches.h", "formats/", "math/", "app/platform/console.h"]),
+    ("scene/", ["config/switches.h", "formats/", "math/", "scene/", "app/platform/console.h"]),
+    ("video/", ["config/switches.h", "formats/", "math/", "video/",
                 "app/platform/console.h", "app/platform/display.h", "app/platform/vga.h"]),
-    ("render/", ["formats/", "math/", "scene/", "video/", "render/"]),
-    ("app/", ["formats/", "math/", "scene/", "video/", "render/", "app/"]),
-    ("tools/", ["formats/", "render/view.h", "tools/"]),
+    ("render/", ["config/switches.h", "formats/", "math/", "scene/", "video/", "render/"]),
+    ("app/", ["config/switches.h", "formats/", "math/", "scene/", "video/", "render/", "app/"]),
+    ("tools/", ["config/switches.h", "formats/", "render/view.h", "tools/"]),
 ]
 
 # Headers for the internals of a module: only these folders may include them.
@@ -36,8 +37,13 @@ INTERNAL = {
 ALLOWED_FOR_NOW = [
 ]
 
+# The compiler's own build macros are tested only in the switches header;
+# every other file uses the names it defines.
+COMPILER_SWITCH = re.compile(r"__(SSE\w*|AVX\w*|EMSCRIPTEN|ARM_NEON\w*|aarch64|x86_64|i386)__")
+SWITCHES_HEADER = "config/switches.h"
+
 SOURCES = ("*.h", "*.cpp")
-SCANNED = ["formats", "app", "math", "scene", "video", "render", "tools", "tests", "bench", "fuzz", "web"]
+SCANNED = ["config", "formats", "app", "math", "scene", "video", "render", "tools", "tests", "bench", "fuzz", "web"]
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
 
 
@@ -61,6 +67,8 @@ def main():
                 path = file.relative_to(root).as_posix()
                 prefix, allowed = layer_of(path)
                 for number, line in enumerate(file.read_text(errors="replace").splitlines(), 1):
+                    if path != SWITCHES_HEADER and line.lstrip().startswith("#") and COMPILER_SWITCH.search(line):
+                        problems.append(f"{path}:{number}: tests a compiler macro; use the names of {SWITCHES_HEADER}")
                     match = INCLUDE.match(line)
                     if not match:
                         continue

@@ -85,7 +85,9 @@ int CpusOfCpuMax(const char* text) {
 
 int UsableCpuCount() {
   int cpus = 1;
-#ifndef __EMSCRIPTEN__  // the web build runs one thread and has no affinity mask
+#include "config/switches.h"
+
+#if !VIEWER_WEB  // the web build runs one thread and has no affinity mask
   cpu_set_t set;
   if (sched_getaffinity(0, sizeof set, &set) == 0) cpus = CPU_COUNT(&set);
 #endif
