@@ -52,10 +52,40 @@ struct FileTriangle {
   uint8_t color;
 };
 
+// Optional texture-coordinate section, after the last triangle record:
+//   tag      8 bytes  TEXCOORD_TAG (not text: a high byte, CR LF, ^Z, LF)
+//   version  4 bytes  TEXCOORD_VERSION
+//   length   4 bytes  bytes after this word: 4 + 12 T
+//   count    4 bytes  T, the file's triangle count
+//   corners  T x 3 x (u, v): 16-bit little-endian texels, u 0..319, v 0..199
+// and nothing after it. Bytes after the triangles that do not start with the
+// whole tag are ordinary trailing bytes and are ignored, as a reader that
+// knows no section ignores the section itself.
+constexpr uint8_t TEXCOORD_TAG[8] = {0x89, 'Z', 'U', 'V', 0x0D, 0x0A, 0x1A, 0x0A};
+constexpr int32_t TEXCOORD_VERSION = 1;
+constexpr size_t TEXCOORD_HEADER_BYTES = 8 + 4 + 4 + 4;  // tag, version, length, count
+constexpr size_t TEXCOORD_TRIANGLE_BYTES = 3 * 2 * 2;    // three corners of two 16-bit texels
+constexpr int TEXCOORD_U_LIMIT = 320;                    // u < 320, v < 200: inside the texture
+constexpr int TEXCOORD_V_LIMIT = 200;
+
+struct FileTexel {
+  uint16_t u, v;  // texels, top-left origin
+};
+using FileTriangleTexels = std::array<FileTexel, 3>;  // in corner order
+
 struct ObjectFile {
   std::vector<FileVertex> vertices;
   std::vector<FileTriangle> triangles;
+  std::vector<FileTriangleTexels> texels;  // empty, or one entry per triangle
 };
+
+enum class TexcoordSection { Absent, Present, Malformed };
+
+// Reads the bytes after the last triangle record. Absent: they do not carry
+// the tag (out untouched). Present: *out holds triangleCount entries.
+// Malformed: why holds what is wrong (without the file name).
+TexcoordSection DecodeTexcoordSection(const uint8_t* bytes, size_t size, size_t triangleCount,
+                                      std::vector<FileTriangleTexels>* out, char* why, size_t whySize);
 
 // World position (x right, y up, z away) to the words that load as it.
 inline FileVertex FileWordsFromWorld(int32_t x, int32_t y, int32_t z) { return {-x, -z, y}; }
@@ -63,5 +93,6 @@ inline FileVertex FileWordsFromWorld(int32_t x, int32_t y, int32_t z) { return {
 // Appends the five header bytes: magic, version, zero byte.
 void AppendObjectHeader(std::vector<uint8_t>* out);
 
-// The whole object file's bytes.
+// The whole object file's bytes, with the texture-coordinate section when
+// object.texels is not empty (it must then hold one entry per triangle).
 std::vector<uint8_t> EncodeObjectFile(const ObjectFile& object);

@@ -14,7 +14,7 @@ using Bytes = std::vector<uint8_t>;
 
 inline Bytes ObjectImage(const std::vector<FileVertex>& vertices,
                          const std::vector<FileTriangle>& triangles) {
-  return EncodeObjectFile({vertices, triangles});
+  return EncodeObjectFile({vertices, triangles, {}});
 }
 
 // The header and the two counts, no records.
