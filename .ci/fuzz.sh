@@ -17,7 +17,8 @@ build=${FUZZ_BUILD_DIR:-build-fuzz}
 artifacts=${FUZZ_ARTIFACTS:-$build/fuzz-artifacts}
 
 cmake --preset fuzz -B "$build"
-cmake --build "$build" -j8 --target fuzz_world fuzz_object
+# The whole preset, tests included, so that a clang-only break shows here.
+cmake --build "$build" -j8
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

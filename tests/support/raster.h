@@ -17,7 +17,6 @@
 #include <cstdint>
 #include <initializer_list>
 #include <iomanip>
-#include <source_location>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -34,13 +33,11 @@ struct RasterKey {
 };
 
 inline void ExpectRaster(std::initializer_list<std::string_view> picture, const RasterKey& key,
-                         std::source_location where = std::source_location::current()) {
+                         const char* file = __builtin_FILE(), int line = __builtin_LINE()) {
   const uint8_t* frame = key.frame ? key.frame : backBuffer;
   const int height = static_cast<int>(picture.size());
   const int width = height ? static_cast<int>(picture.begin()->size()) : 0;
-  auto fail = [&](const std::string& message) {
-    ADD_FAILURE_AT(where.file_name(), static_cast<int>(where.line())) << message;
-  };
+  auto fail = [&](const std::string& message) { ADD_FAILURE_AT(file, line) << message; };
   if (key.left < 0 || key.top < 0 || key.left + width > FRAME_WIDTH || key.top + height > FRAME_HEIGHT) {
     fail("the picture does not fit the frame");
     return;
