@@ -61,10 +61,11 @@ std::string CheckFolder(const std::string& path) {
 }
 
 // What an option given without its value needs, from the value's name in
-// the help ("N", "DIR", "FILE.png", "textured|flat").
+// the help ("N", "DIR", "NAME", "FILE.png", "textured|flat").
 std::string ValueNeeded(const std::string& valueName) {
   if (valueName == "N") return "a number";
   if (valueName == "DIR") return "a folder";
+  if (valueName == "NAME") return "a host name";
   if (valueName.compare(0, 4, "FILE") == 0) return "a file name";
   if (valueName.find('|') != std::string::npos) {
     std::string choices = valueName;
@@ -74,6 +75,17 @@ std::string ValueNeeded(const std::string& valueName) {
     return choices;
   }
   return "a value";
+}
+
+// The hosts of this build in words, for a name it has not: "expected sdl or
+// headless, not "x"".
+std::string UnknownHost(const std::string& name) {
+  std::string names;
+  for (int i = 0; i < hostCount; ++i) {
+    if (i > 0) names += i + 1 < hostCount ? ", " : " or ";
+    names += hosts[i]->name;
+  }
+  return "expected " + names + ", not \"" + name + "\"";
 }
 
 int UsageError(const std::string& message) {
@@ -94,7 +106,16 @@ int ParseOptions(int argc, char** argv, ViewerOptions* options) {
   app.add_option("DIR", positional, "World folder to view (the same as -C DIR)")->type_name("");
   app.add_option("-C", options->directory, "Change to DIR before opening any data file")->option_text("DIR");
   app.add_flag("--sample", options->sample, "Run the sample world installed with the viewer");
-  app.add_flag("--headless", options->headless, "No window: run on the emulated display only");
+  bool headless = false;
+  app.add_flag("--headless", headless, "No window: run on the emulated display only");
+  std::string host;
+  app.add_option("--host", host,
+                 "Show the run in host NAME: sdl, a window (the default; web, the page's canvas, in the "
+                 "web build), or headless (as --headless)")
+      ->option_text("NAME")
+      ->check(CLI::Validator(
+          [](std::string& text) -> std::string { return FindHost(text.c_str()) ? "" : UnknownHost(text); },
+          ""));
   app.add_option("--frames", options->frames, "End the loop after N iterations")
       ->option_text("N")
       ->check(WholeNumber(1, LONG_MAX, "of 1 or more"));
@@ -124,13 +145,14 @@ int ParseOptions(int argc, char** argv, ViewerOptions* options) {
                  "Frame threads (default: from the usable CPUs and the world's size); 1: single-threaded")
       ->option_text("N")
       ->check(WholeNumber(1, 64, "from 1 to 64"));
-  app.add_option("--scale", options->host.scale,
+  app.add_option("--scale", options->hostOptions.scale,
                  "Window size in multiples of 320x240 (default: what fits the screen; more is clamped to it)")
       ->option_text("N")
       ->check(WholeNumber(1, MAX_SCALE, "from 1 to 1000"));
-  app.add_flag("--square-pixels", options->host.squarePixels, "Show square pixels instead of the 4:3 shape");
-  app.add_flag("--fullscreen", options->host.fullscreen, "Start full-screen (Alt+Enter toggles)");
-  app.add_flag("--uncapped", options->host.uncapped,
+  app.add_flag("--square-pixels", options->hostOptions.squarePixels,
+               "Show square pixels instead of the 4:3 shape");
+  app.add_flag("--fullscreen", options->hostOptions.fullscreen, "Start full-screen (Alt+Enter toggles)");
+  app.add_flag("--uncapped", options->hostOptions.uncapped,
                "In a window, make frames as fast as possible instead of one per display refresh");
   try {
     app.parse(argc, argv);
@@ -158,6 +180,12 @@ int ParseOptions(int argc, char** argv, ViewerOptions* options) {
     return UsageError(message);
   }
   options->shading = shading == "flat" ? RenderShading::FLAT : RenderShading::TEXTURED;
+  if (!host.empty()) options->host = FindHost(host.c_str());
+  if (headless) {
+    if (options->host != &hostNone && !host.empty())
+      return UsageError("--headless and --host " + host + " name two hosts; give one");
+    options->host = &hostNone;
+  }
   if (!positional.empty()) {
     if (!options->directory.empty())
       return UsageError("give the world folder once: viewer DIR or viewer -C DIR");

@@ -15,6 +15,7 @@
 #include "app/platform/cpus.h"
 #include "app/platform/display.h"
 #include "app/platform/host.h"
+#include "app/platform/hosts.h"
 #include "app/platform/keyboard.h"
 #include "app/platform/mouse.h"
 #include "app/platform/signals.h"
@@ -64,7 +65,7 @@ int ImageFailure() {
 }
 
 // Enters the world folder (the sample world's with --sample), then opens
-// the window unless headless; false after printing why.
+// the chosen host; false after printing why.
 bool OpenHostAndFolder(const ViewerOptions& options) {
   char error[ERROR_SIZE];
   std::string directory = options.directory;
@@ -78,15 +79,14 @@ bool OpenHostAndFolder(const ViewerOptions& options) {
     Fail(error);
     return false;
   }
-  if (!options.headless) {
-    HostOptions host = options.host;
-    host.toggleShading = ToggleShading;
-    if (!WindowHostAvailable(error, sizeof error) || !windowHost.open(host, error, sizeof error)) {
-      Fail(error);
-      return false;
-    }
-    activeHost = &windowHost;
+  const Host& host = options.host ? *options.host : *hosts[0];
+  HostOptions hostOptions = options.hostOptions;
+  hostOptions.toggleShading = ToggleShading;
+  if (!host.available(error, sizeof error) || !host.open(hostOptions, error, sizeof error)) {
+    Fail(error);
+    return false;
   }
+  activeHost = &host;
   return true;
 }
 

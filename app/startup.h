@@ -25,8 +25,8 @@ void SetDefaultTextureMapping();
 // polygons keep busy, so that small worlds stay on one thread.
 int ChooseFrameThreads(int requested, int usableCpus, long polygons);
 
-// The whole run: the harness started (script, record, dumps), the window
-// opened and -C entered, start-up from the mouse reset, the frame threads
+// The whole run: the harness started (script, record, frame sinks), -C
+// entered and the host opened, start-up from the mouse reset, the frame threads
 // started, the loop, shutdown to the fps line, the threads and the harness
 // stopped. Returns the exit status.
 int RunViewer(const ViewerOptions& options);
