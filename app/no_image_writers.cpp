@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "app/gif_capture.h"
-#include "formats/png_write.h"
+#include "files/image_output.h"
 
 bool StartGifCapture(const char* path, bool, char* error, size_t errorSize) {
   std::snprintf(error, errorSize, "%s: GIF output is not available in the web build", path);

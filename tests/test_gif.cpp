@@ -11,6 +11,7 @@
 
 #include "app/gif_capture.h"
 #include "app/platform/clock.h"
+#include "files/image_output.h"
 #include "formats/gif_write.h"
 #include "formats/png_write.h"
 #include "tests/support/fixture.h"

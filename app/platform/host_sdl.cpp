@@ -24,7 +24,7 @@
 #include "app/platform/mouse.h"
 #include "app/platform/sdl_keys.h"
 #include "app/platform/vga.h"
-#include "formats/output.h"
+#include "files/output.h"
 #include "formats/png_write.h"
 #include "formats/screen.h"
 
