@@ -20,7 +20,7 @@
 #include "app/platform/mouse.h"
 #include "app/platform/signals.h"
 #include "app/sample_folder.h"
-#include "formats/input.h"
+#include "files/input.h"
 #include "math/trig.h"
 #include "render/render.h"
 #include "scene/hierarchy.h"

@@ -16,14 +16,15 @@ import sys
 LAYERS = [
     ("config/", []),
     ("formats/", ["config/switches.h", "formats/"]),
-    ("app/platform/", ["config/switches.h", "formats/", "app/platform/"]),
+    ("files/", ["config/switches.h", "formats/", "files/"]),
+    ("app/platform/", ["config/switches.h", "formats/", "files/", "app/platform/"]),
     ("math/", ["config/switches.h", "formats/", "math/", "app/platform/console.h"]),
-    ("scene/", ["config/switches.h", "formats/", "math/", "scene/", "app/platform/console.h"]),
+    ("scene/", ["config/switches.h", "formats/", "files/input.h", "math/", "scene/", "app/platform/console.h"]),
     ("video/", ["config/switches.h", "formats/", "math/", "video/",
                 "app/platform/console.h", "app/platform/display.h", "app/platform/vga.h"]),
     ("render/", ["config/switches.h", "formats/", "math/", "scene/", "video/", "render/"]),
-    ("app/", ["config/switches.h", "formats/", "math/", "scene/", "video/", "render/", "app/"]),
-    ("tools/", ["config/switches.h", "formats/", "render/view.h", "tools/"]),
+    ("app/", ["config/switches.h", "formats/", "files/", "math/", "scene/", "video/", "render/", "app/"]),
+    ("tools/", ["config/switches.h", "formats/", "files/", "render/view.h", "tools/"]),
 ]
 
 # Headers for the internals of a module: only these folders may include them.
@@ -43,7 +44,7 @@ COMPILER_SWITCH = re.compile(r"__(SSE\w*|AVX\w*|EMSCRIPTEN|ARM_NEON\w*|aarch64|x
 SWITCHES_HEADER = "config/switches.h"
 
 SOURCES = ("*.h", "*.cpp")
-SCANNED = ["config", "formats", "app", "math", "scene", "video", "render", "tools", "tests", "bench", "fuzz", "web"]
+SCANNED = ["config", "formats", "files", "app", "math", "scene", "video", "render", "tools", "tests", "bench", "fuzz", "web"]
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
 
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "formats/output.h"
+#include "files/output.h"
 #include "formats/png_write.h"
 #include "tools/cli.h"
 #include "tools/image_import.h"
@@ -45,7 +45,7 @@ int main(int argc, char** argv) {
       {"crop", Fit::Crop}, {"letterbox", Fit::Letterbox}, {"stretch", Fit::Stretch}};
   options.fit = fits.at(fit);
 
-  RemoveTemporariesOnSignals();
+  InstallSignalHandler();
   Bitmap bitmap;
   std::string error;
   if (!ImportImage(input, options, &bitmap, &error)) {

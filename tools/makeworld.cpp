@@ -25,14 +25,16 @@
 #include <cstring>
 #include <string>
 
-#include "formats/output.h"
+#include "files/input.h"
+#include "files/output.h"
 #include "formats/png_write.h"
+#include "formats/world_file.h"
 #include "tools/cli.h"
+#include "tools/framing.h"
 #include "tools/mesh_import.h"
 #include "tools/sample_art.h"
 #include "tools/shade.h"
 #include "tools/up_sheet.h"
-#include "tools/world_file.h"
 
 extern char** environ;
 
@@ -51,6 +53,14 @@ void StopChildAndDie(int signal) {
     }
   }
   RemoveTemporariesAndDie(signal);
+}
+
+// A whole file through the one reader.
+bool ReadWhole(const std::string& path, std::vector<uint8_t>* data, std::string* error) {
+  char message[OUTPUT_PATH_SIZE + 256];
+  if (ReadInputFile(path.c_str(), data, message, sizeof message)) return true;
+  *error = message;
+  return false;
 }
 
 std::string ProgramFolder() {
@@ -202,7 +212,7 @@ bool LoadPicture(const PictureOptions& picture, std::vector<uint8_t>* raw, std::
     *error = picture.path + ": the image importer failed";
     return false;
   }
-  return ReadWholeFile(rawPath, raw, error) && ReadWholeFile(palPath, pal, error);
+  return ReadWhole(rawPath, raw, error) && ReadWhole(palPath, pal, error);
 }
 
 struct NamedFile {
@@ -265,7 +275,7 @@ bool MakePreviewSheet(const std::string& input, MeshOptions options, double azim
                                      "--frames", "1",  "--dump",     frames};
     if (flat) args.insert(args.end(), {"--shading", "flat"});
     std::vector<uint8_t> pixels;
-    if (!RunProgram(args, true, error) || !ReadWholeFile(frame, &pixels, error)) return false;
+    if (!RunProgram(args, true, error) || !ReadWhole(frame, &pixels, error)) return false;
     if (pixels.size() != static_cast<size_t>(IMAGE_BYTES)) {
       *error = frame + ": the viewer's frame has the wrong size";
       return false;
@@ -346,7 +356,7 @@ int main(int argc, char** argv) {
   if (output->count() == 0 && previewOption->count() == 0)
     return UsageError("makeworld", "--output is required (or --preview-ups alone)");
   const bool flat = picture.path.empty();
-  RemoveTemporariesOnSignals(StopChildAndDie);
+  InstallSignalHandler(StopChildAndDie);
 
   auto fail = [](const std::string& message) {
     std::fprintf(stderr, "makeworld: %s\n", message.c_str());

@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <string>
 
-#include "formats/output.h"
+#include "files/output.h"
 #include "tools/cli.h"
+#include "tools/framing.h"
 #include "tools/mesh_import.h"
-#include "tools/world_file.h"
 
 namespace {
 
@@ -90,7 +90,7 @@ int main(int argc, char** argv) {
     options.up = axis;
   }
   if (output.empty()) output = DefaultOutput(input);
-  RemoveTemporariesOnSignals();
+  InstallSignalHandler();
   std::vector<MeshPart> parts;
   MeshReport report;
   std::string error;

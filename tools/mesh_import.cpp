@@ -13,7 +13,8 @@
 #include <numeric>
 #include <unordered_map>
 
-#include "tools/world_file.h"
+#include "formats/world_file.h"
+#include "tools/framing.h"
 
 namespace {
 

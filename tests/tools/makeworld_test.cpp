@@ -7,7 +7,7 @@
 #include <array>
 #include <set>
 
-#include "formats/output.h"
+#include "files/output.h"
 #include "tests/tools/tool_test_support.h"
 
 using namespace tooltest;
