@@ -148,9 +148,11 @@ void SetDefaultTextureMapping() {
   for (int i = 0; i < objectCount; ++i) {
     for (int k = 0; k < objects[i].polygonCount; ++k) {
       Polygon& p = objects[i].polygons[k];
-      p.uv[0] = {0, 0};
-      p.uv[1] = {0, 100};
-      p.uv[2] = {160, 100};
+      if (!objects[i].ownTexels) {
+        p.uv[0] = {0, 0};
+        p.uv[1] = {0, 100};
+        p.uv[2] = {160, 100};
+      }
       p.texture = texture;
     }
   }

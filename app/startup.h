@@ -17,7 +17,9 @@ extern uint8_t palette[PALETTE_BYTES];  // 6-bit levels, entry i at 3i
 // cleared back buffer; the display is back in text mode.
 void Init3DEngine();
 
-// Gives every triangle the texture corners (0, 0), (0, 100), (160, 100).
+// Points every triangle at the texture and gives the triangles of objects
+// whose files carried no texture coordinates the corners (0, 0), (0, 100),
+// (160, 100).
 void SetDefaultTextureMapping();
 
 // Frame threads for a run: the requested count (1..64), or with requested 0

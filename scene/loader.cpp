@@ -61,6 +61,9 @@ int ParseObject(const char* path, const uint8_t* data, size_t size, Object* obj)
     for (size_t k = 0; k < 3; ++k) poly.v[k] = &obj->vertices[t.corners[k]];
     poly.color = t.color;
   }
+  obj->ownTexels = !file.texels.empty();
+  for (size_t i = 0; i < file.texels.size(); ++i)
+    for (size_t k = 0; k < 3; ++k) obj->polygons[i].uv[k] = {file.texels[i][k].u, file.texels[i][k].v};
   return 1;
 }
 
