@@ -29,7 +29,6 @@
 #include "video/framebuffer.h"
 #include "video/palette.h"
 
-uint8_t texture[IMAGE_BYTES];
 uint8_t palette[PALETTE_BYTES];
 
 namespace {

@@ -1,7 +1,8 @@
 // Start-up and shutdown of the viewer, and the image files it reads.
 //
 // bitmap.raw: 64000 palette indices, 320 x 200, top row first; it is the
-// texture of every triangle and the picture shown while the world starts.
+// texture of every triangle (read into the renderer's texture, render.h)
+// and the picture shown while the world starts.
 // bitmap.pal: 256 entries of red, green, blue DAC levels 0..63.
 #pragma once
 
@@ -9,8 +10,8 @@
 
 #include "app/options.h"
 #include "formats/bitmap_format.h"
+#include "render/render.h"  // texture
 
-extern uint8_t texture[IMAGE_BYTES];    // texel (u, v) at v * 320 + u
 extern uint8_t palette[PALETTE_BYTES];  // 6-bit levels, entry i at 3i
 
 // Row table, trig tables, the font (a brief switch to mode 0x13) and a

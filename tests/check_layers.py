@@ -27,9 +27,12 @@ LAYERS = [
     ("tools/", ["config/switches.h", "formats/", "files/", "render/view.h", "tools/"]),
 ]
 
-# Headers for the internals of a module: only these folders may include them.
+# Headers for the internals of a module (a header, or a folder ending in "/"
+# for every header under it): only these folders may include them.
 INTERNAL = {
     "render/stages.h": ["render/", "tests/", "bench/"],
+    "render/frame_state.h": ["render/", "tests/", "bench/"],
+    "render/fast/": ["render/", "tests/", "bench/"],
 }
 
 # Includes of today's tree that break the rules above, pending the moves
@@ -79,7 +82,7 @@ def main():
                     if not (root / header).exists():
                         continue  # not a project header
                     where = f"{path}:{number}: includes {header}"
-                    owners = INTERNAL.get(header)
+                    owners = next((o for rule, o in INTERNAL.items() if covers(rule, header)), None)
                     if owners and not any(path.startswith(o) for o in owners):
                         problems.append(f"{where}, internal to {', '.join(owners)}")
                         continue
