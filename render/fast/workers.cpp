@@ -18,13 +18,16 @@ namespace {
 
 // Spins this many rounds before sleeping on the atomic: a frame's tasks
 // follow each other within microseconds, a sleep and wake-up costs more.
+// After a frame's last task workers sleep at once: the next frame may be a
+// display refresh away.
 constexpr int SPIN_ROUNDS = 1 << 14;
 
 struct Pool {
   std::thread threads[MAX_FRAME_THREADS];
   int count = 1;             // threads in use, thread 0 included
-  FrameTask task = nullptr;  // written before generation is bumped
+  FrameTask task = nullptr;  // these three written before generation is bumped
   void* context = nullptr;
+  bool last = false;                    // the frame's last task: workers sleep right after it
   std::atomic<uint32_t> generation{0};  // one more for every task handed over
   std::atomic<int> running{0};          // workers still inside the task
   std::atomic<bool> stopping{false};
@@ -39,8 +42,8 @@ inline void Pause() {
 
 // Waits until done(value) holds: spinning first, then sleeping on value.
 template <typename T, typename Pred>
-void AwaitValue(std::atomic<T>& value, Pred done) {
-  for (int i = 0; i < SPIN_ROUNDS; ++i) {
+void AwaitValue(std::atomic<T>& value, Pred done, int spinRounds = SPIN_ROUNDS) {
+  for (int i = 0; i < spinRounds; ++i) {
     if (done(value.load(std::memory_order_acquire))) return;
     Pause();
   }
@@ -53,11 +56,15 @@ void AwaitValue(std::atomic<T>& value, Pred done) {
 
 void WorkerMain(int index) {
   uint32_t seen = 0;
+  bool sleep = true;  // the last task ended a frame (or none ran yet)
   for (;;) {
-    AwaitValue(pool.generation, [seen](uint32_t g) { return g != seen; });
+    AwaitValue(
+        pool.generation, [seen](uint32_t g) { return g != seen; }, sleep ? 0 : SPIN_ROUNDS);
     seen = pool.generation.load(std::memory_order_acquire);
     if (pool.stopping.load(std::memory_order_acquire)) return;
     pool.task(index, pool.count, pool.context);
+    // Read before the count drops: the caller may hand out the next task then.
+    sleep = pool.last;
     if (pool.running.fetch_sub(1, std::memory_order_acq_rel) == 1) pool.running.notify_one();
   }
 }
@@ -98,7 +105,7 @@ void StopFrameWorkers() {
 
 int FrameThreadCount() { return pool.count; }
 
-void RunFrameTask(FrameTask task, void* context) {
+void RunFrameTask(FrameTask task, void* context, TaskEnd end) {
   const int count = pool.count;
   if (count <= 1) {
     task(0, 1, context);
@@ -106,6 +113,7 @@ void RunFrameTask(FrameTask task, void* context) {
   }
   pool.task = task;
   pool.context = context;
+  pool.last = end == TaskEnd::FRAME;
   pool.running.store(count - 1, std::memory_order_relaxed);
   pool.generation.fetch_add(1, std::memory_order_acq_rel);
   pool.generation.notify_all();
@@ -118,6 +126,6 @@ void RunFrameTask(FrameTask task, void* context) {
 int StartFrameWorkers(int) { return 1; }
 void StopFrameWorkers() {}
 int FrameThreadCount() { return 1; }
-void RunFrameTask(FrameTask task, void* context) { task(0, 1, context); }
+void RunFrameTask(FrameTask task, void* context, TaskEnd) { task(0, 1, context); }
 
 #endif

@@ -16,6 +16,8 @@
 #include "render/render.h"
 
 // Runs task(thread, threads, context) once on each thread 0..threads-1 at the
-// same time and returns when all have returned.
+// same time and returns when all have returned. Workers spin a while for
+// the next task of the frame, but sleep at once after its last (FRAME).
 using FrameTask = void (*)(int thread, int threads, void* context);
-void RunFrameTask(FrameTask task, void* context);
+enum class TaskEnd { PASS, FRAME };
+void RunFrameTask(FrameTask task, void* context, TaskEnd end = TaskEnd::PASS);
