@@ -57,6 +57,14 @@
   new ResizeObserver(fit).observe(stage);
   fit();
 
+  // A tap's mouse events do not reach the canvas host, which would capture
+  // the mouse: on a touch screen the picture takes touches as touches.
+  document.addEventListener('mousedown', (event) => {
+    if (event.target === canvas && event.sourceCapabilities && event.sourceCapabilities.firesTouchEvents) {
+      event.stopPropagation();
+    }
+  }, true);
+
   // ---- console and messages ----
   function print(text, cls) {
     const span = document.createElement('span');
