@@ -335,6 +335,7 @@
     }
     const fps = lines.filter((line) => line.startsWith('fps=')).pop();
     $('result').textContent = fps || `exit status ${status}`;
+    $('result').classList.toggle('failed', status !== 0);
     $('result').hidden = false;
     $('run-again').hidden = false;
     updatePad();
