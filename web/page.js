@@ -380,7 +380,7 @@
     $('next-object').disabled = !selection.count;
     $('object-number').textContent = selection.count ? `${selection.index + 1}/${selection.count}` : '';
   }
-  // Held, a button repeats as a held key does.
+  // Held, a camera step repeats as a held key does.
   const REPEAT_DELAY_MS = 400;
   const REPEAT_MS = 80;
   for (const button of document.querySelectorAll('#pad button')) {
@@ -395,7 +395,7 @@
       event.preventDefault();
       release();
       padPress(button);
-      if (button.dataset.key === 'Escape') return;
+      if (!KEY_CODES[button.dataset.key] || button.dataset.key === 'Escape') return;  // camera steps only
       timer = setTimeout(() => { timer = setInterval(() => padPress(button), REPEAT_MS); }, REPEAT_DELAY_MS);
     });
     for (const type of ['pointerup', 'pointercancel', 'pointerleave']) button.addEventListener(type, release);
