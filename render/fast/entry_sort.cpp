@@ -50,8 +50,11 @@ struct ParallelSort {
   bool bin = false;              // the second pass fills the bands' lists
   int bandOfRow[FRAME_HEIGHT];   // the band drawing each window row
   size_t slot[256 * MAX_BANDS];  // per group, its next slot in each band's list
-  // Per thread, per group, per band: entries of the group reaching the band.
+  // Per thread, per group, per band: entries of the group reaching the
+  // band; only threads that took part in the frame's first pass count
+  // (reachingFrame: plan.frame).
   int reaching[MAX_FRAME_THREADS * 256 * MAX_BANDS];
+  uint32_t reachingFrame[MAX_FRAME_THREADS];
 };
 ParallelSort parallelSort;
 
@@ -76,6 +79,7 @@ void ScatterChunksTask(int thread, int, void*) {
   const int bands = plan.bands;
   int* reaching = ps.reaching + static_cast<size_t>(thread) * 256 * bands;
   std::fill(reaching, reaching + 256 * bands, 0);
+  ps.reachingFrame[thread] = plan.frame;
   for (int c; (c = ps.nextChunk.fetch_add(1, std::memory_order_relaxed)) < plan.polygonChunks;) {
     int* slots = tables.chunkSlots + static_cast<size_t>(c) * 256;
     const uint64_t* e = tables.entries + tables.polygonChunks[c].base;
@@ -124,6 +128,7 @@ bool PlaceBandLists(int threads) {
     size_t* slot = ps.slot + static_cast<size_t>(g) * bands;
     for (int b = 0; b < bands; ++b) slot[b] = total[b];
     for (int t = 0; t < threads; ++t) {
+      if (ps.reachingFrame[t] != plan.frame) continue;
       const int* reaching = ps.reaching + (static_cast<size_t>(t) * 256 + g) * bands;
       for (int b = 0; b < bands; ++b) total[b] += static_cast<size_t>(reaching[b]);
     }

@@ -27,8 +27,10 @@ std::atomic<int> nextPolygonChunk{0};
 
 // Rows of the polygons each thread listed, with several threads: starts[y]
 // of them start in row y inside the clip window, and the running sum of
-// crossing up to y is the number that cross row y.
+// crossing up to y is the number that cross row y. Only the threads that
+// took part in the frame's listing (frame: plan.frame) count.
 struct alignas(64) ListedRows {
+  uint32_t frame;
   int starts[FRAME_HEIGHT + 1], crossing[FRAME_HEIGHT + 1];
 };
 ListedRows listedRows[MAX_FRAME_THREADS];
@@ -116,6 +118,7 @@ void ListTask(int thread, int, void*) {
     return;
   }
   ListedRows& rows = listedRows[thread];
+  rows.frame = plan.frame;
   std::fill(rows.starts, rows.starts + FRAME_HEIGHT + 1, 0);
   std::fill(rows.crossing, rows.crossing + FRAME_HEIGHT + 1, 0);
   for (int i; (i = nextPolygonChunk.fetch_add(1, std::memory_order_relaxed)) < plan.polygonChunks;) {
@@ -136,6 +139,7 @@ void CountListedRows(int threads, int starts[FRAME_HEIGHT + 1], int crossing[FRA
   std::fill(starts, starts + FRAME_HEIGHT + 1, 0);
   std::fill(crossing, crossing + FRAME_HEIGHT + 1, 0);
   for (int t = 0; t < threads; ++t) {
+    if (listedRows[t].frame != plan.frame) continue;
     for (int y = 0; y <= FRAME_HEIGHT; ++y) {
       starts[y] += listedRows[t].starts[y];
       crossing[y] += listedRows[t].crossing[y];

@@ -100,6 +100,7 @@ bool ReserveFramePasses() {
 
 int RunFramePasses() {
   if (!BuildChunks()) return -1;
+  ++plan.frame;
   plan.flat = renderShading == RenderShading::FLAT;
   plan.countBytes = FrameThreadCount() > 1;
   RunVertexPass();

@@ -87,6 +87,7 @@ constexpr int MAX_BANDS = MAX_FRAME_THREADS * BANDS_PER_THREAD;
 // The frame being built: its chunks (the first so many of the tables') and
 // what each pass leaves for the next.
 struct FramePlan {
+  uint32_t frame = 0;  // counts frames: marks the per-thread tables a frame's tasks filled
   int vertexChunks = 0, polygonChunks = 0;
   bool flat = false;        // renderShading is FLAT
   bool countBytes = false;  // chunks count their entries' high bytes and rows (several threads)
