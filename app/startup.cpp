@@ -92,7 +92,7 @@ bool OpenHostAndFolder(const ViewerOptions& options) {
 // Below this many polygons per thread the hand-offs, and the vertices one
 // thread transforms and another reads, cost more processor time than the
 // frame gains.
-constexpr long POLYGONS_PER_THREAD = 30000;
+constexpr long POLYGONS_PER_THREAD = 40000;
 
 // Start-up from the mouse reset to the built hierarchy, in its fixed order.
 // -1 when the loop may run, else the exit status of a failed start.
