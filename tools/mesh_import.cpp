@@ -2,6 +2,7 @@
 
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
+#include <unistd.h>
 
 #include <assimp/Importer.hpp>
 #include <cctype>
@@ -13,6 +14,8 @@
 #include <numeric>
 #include <unordered_map>
 
+#include "files/input.h"
+#include "files/temporaries.h"
 #include "formats/world_file.h"
 #include "tools/framing.h"
 
@@ -279,14 +282,26 @@ std::string UpAxisProblem(const std::string& text) {
   return ParseUpAxis(text, &axis) ? std::string() : std::string("must be x, y, z, -x, -y or -z");
 }
 
-bool ImportMesh(const std::string& path, const MeshOptions& options, std::vector<MeshPart>* parts,
-                MeshReport* report, std::string* error) {
-  if (FILE* f = std::fopen(path.c_str(), "rb")) {
-    std::fclose(f);
-  } else {
-    *error = path + ": cannot read: " + std::strerror(errno);
+namespace {
+
+// The model is a regular file the safe reader opens (a FIFO is refused, not
+// waited on; a folder is not "without triangles").
+bool CheckModelFile(const std::string& path, std::string* error) {
+  char reason[OUTPUT_PATH_SIZE + 256];
+  const int fd = OpenInputFile(path.c_str(), nullptr, reason, sizeof reason);
+  if (fd < 0) {
+    *error = reason;
     return false;
   }
+  close(fd);
+  return true;
+}
+
+}  // namespace
+
+bool ImportMesh(const std::string& path, const MeshOptions& options, std::vector<MeshPart>* parts,
+                MeshReport* report, std::string* error) {
+  if (!CheckModelFile(path, error)) return false;
   Assimp::Importer importer;
   std::string ext = LowerExtension(path);
   if (!ext.empty() && !importer.IsExtensionSupported(ext)) {

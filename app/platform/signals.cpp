@@ -75,7 +75,8 @@ void SetSignalPhase(int newPhase) {
   // Ending, a blocked output must see EINTR; before, a noted signal must
   // not make a write of the loop (recording, frame dump) fail.
   const bool ending = newPhase == SIGNAL_PHASE_ENDING;
-  if (installed && (ending || phase == SIGNAL_PHASE_ENDING)) InstallSignalHandler(OnSignal, ending ? 0 : SA_RESTART);
+  if (installed && (ending || phase == SIGNAL_PHASE_ENDING))
+    InstallSignalHandler(OnSignal, ending ? 0 : SA_RESTART);
   phase = newPhase;
 }
 

@@ -555,15 +555,17 @@ TEST(Outputs, AFailingToolRemovesTheFolderItMade) {
   EXPECT_TRUE(Names(m.dir.path).empty());
 }
 
-// makeworld converting a picture that never comes (a FIFO nobody writes):
-// SIGINT or SIGTERM while img2bitmap waits stops img2bitmap, removes the
+// makeworld making its preview with a viewer that never finishes (a stub
+// that sleeps): SIGINT or SIGTERM while it runs stops the stub, removes the
 // scratch folder, leaves no output folder and ends makeworld by that signal.
 TEST(Outputs, AnInterruptedToolRemovesItsTemporariesAndFolders) {
   for (int signal : {SIGINT, SIGTERM}) {
     SCOPED_TRACE(strsignal(signal));
     ScratchDir dir;
     WriteFile(dir / "box.obj", std::string("v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n"));
-    mkfifo((dir / "picture.png").c_str(), 0644);
+    const std::string stub = dir / "viewer", pidFile = dir / "stub.pid";
+    WriteFile(stub, "#!/bin/sh\necho $$ > '" + pidFile + "'\nexec sleep 600\n");
+    chmod(stub.c_str(), 0755);
     const std::string out = dir / "world", scratch = dir / "tmp";
     fs::create_directory(scratch);
     const pid_t child = fork();
@@ -573,28 +575,28 @@ TEST(Outputs, AnInterruptedToolRemovesItsTemporariesAndFolders) {
       dup2(null, 0);
       dup2(null, 1);
       setenv("TMPDIR", scratch.c_str(), 1);
-      execl(MAKEWORLD, MAKEWORLD, (dir / "box.obj").c_str(), "-o", out.c_str(), "--image",
-            (dir / "picture.png").c_str(), static_cast<char*>(nullptr));
+      execl(MAKEWORLD, MAKEWORLD, (dir / "box.obj").c_str(), "-o", out.c_str(), "--preview-ups",
+            (dir / "ups.png").c_str(), "--viewer", stub.c_str(), static_cast<char*>(nullptr));
       _exit(122);
     }
-    // Wait for the scratch folder, the sign that img2bitmap is running.
+    // Wait for the stub to have started, the scratch folder beside it.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    bool started = false;
-    while (!started && std::chrono::steady_clock::now() < deadline) {
+    std::string stubPid;
+    while (stubPid.empty() && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      started = !Names(scratch).empty();
+      if (fs::exists(pidFile)) stubPid = ReadText(pidFile);
     }
-    EXPECT_TRUE(started);
+    EXPECT_FALSE(stubPid.empty());
+    EXPECT_FALSE(Names(scratch).empty());
     kill(child, signal);
     int status = 0;
     waitpid(child, &status, 0);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
     EXPECT_TRUE(Names(scratch).empty()) << "the scratch folder is left";
     EXPECT_FALSE(fs::exists(out)) << "an output folder is left";
-    // A write end opens only while a reader waits: img2bitmap must be gone.
-    const int writer = open((dir / "picture.png").c_str(), O_WRONLY | O_NONBLOCK);
-    EXPECT_LT(writer, 0) << "img2bitmap still runs";
-    if (writer >= 0) close(writer);  // and lets it go
+    EXPECT_FALSE(fs::exists(dir / "ups.png"));
+    const pid_t stubId = static_cast<pid_t>(std::atol(stubPid.c_str()));
+    EXPECT_TRUE(stubId > 0 && kill(stubId, 0) != 0) << "the viewer it ran still runs";
   }
 }
 

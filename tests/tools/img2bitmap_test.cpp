@@ -254,14 +254,14 @@ TEST(Img2Bitmap, RefusesBadInputAndWritesNothing) {
        {},
        "",
        "cut.png"},
-      {"output folder in a missing folder",
+      {"output folder under a file",
        [](const ScratchDir& d) {
          Save(d / "p.png", TestPicture());
          return d / "p.png";
        },
        {},
-       "/no/such",
-       "no/such"},
+       "/p.png/sub",
+       "p.png/sub"},
       {"preview in a missing folder",
        [](const ScratchDir& d) {
          Save(d / "p.png", TestPicture());
