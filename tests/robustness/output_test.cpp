@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -91,6 +92,7 @@ struct Folders {
   std::unique_ptr<SmallMount> mount;
   // The option a destination case writes with, and how its file starts.
   std::string option = "--screenshot", magic = PNG_MAGIC;
+  rlim_t fileLimit = RLIM_INFINITY;  // the viewer's file-size limit, bytes
   Folders() {
     std::string error;
     if (!WriteTestWorld(world.path.string(), &error)) ADD_FAILURE() << error;
@@ -103,7 +105,8 @@ RunResult Viewer(const Folders& s, std::vector<std::string> extra) {
   if (std::find(extra.begin(), extra.end(), "--frames") == extra.end())
     extra.insert(extra.end(), {"--frames", "3"});
   argv.insert(argv.end(), extra.begin(), extra.end());
-  return RunProcess(argv, s.out.path, TIMEOUT);
+  const rlimit limit = {s.fileLimit, s.fileLimit};
+  return RunProcess(argv, s.out.path, TIMEOUT, [&limit] { setrlimit(RLIMIT_FSIZE, &limit); });
 }
 
 // One destination of an output option: prepare makes it and returns the path to
@@ -219,6 +222,16 @@ std::vector<Destination> Destinations() {
          EXPECT_EQ(ReadText(path), "old");
          EXPECT_EQ(Names(fs::path(path).parent_path()), (std::vector<std::string>{"filler", "shot.png"}));
        }},
+      {"file-size limit (ulimit -f 1): exit 1, the old target kept, no temporary left",
+       [](Folders& s, std::string*) {
+         s.fileLimit = 1024;
+         WriteFile(s.out / "shot.png", std::string("old"));
+         return s.out / "shot.png";
+       },
+       [](Folders&, const RunResult& r, const std::string& path) {
+         ExpectRefused(r, path, "File too large");
+         EXPECT_EQ(ReadText(path), "old");
+       }},
       {"read-only folder: exit 1, the old target kept",
        [](Folders& s, std::string* skip) {
          s.mount = std::make_unique<SmallMount>(64 * 1024);
@@ -269,7 +282,8 @@ TEST(Outputs, EveryDestinationGetsTheFileOrAClearFailure) {
         EXPECT_TRUE(S_ISFIFO(ModeOf(path)));
         continue;
       }
-      const RunResult r = Viewer(s, {o.option, path});
+      // Past the limit even the record: 200 lines.
+      const RunResult r = Viewer(s, {o.option, path, "--frames", s.fileLimit == RLIM_INFINITY ? "3" : "200"});
       d.check(s, r, path);
       // Nothing but what the case made and the target itself.
       for (const std::string& name : Names(s.out.path)) EXPECT_NE(name[0], '.') << name << " left behind";
