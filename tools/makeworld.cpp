@@ -28,6 +28,7 @@
 #include "formats/output.h"
 #include "formats/png_write.h"
 #include "tools/cli.h"
+#include "tools/memory_bound.h"
 #include "tools/mesh_import.h"
 #include "tools/sample_art.h"
 #include "tools/shade.h"
@@ -347,6 +348,7 @@ int main(int argc, char** argv) {
     return UsageError("makeworld", "--output is required (or --preview-ups alone)");
   const bool flat = picture.path.empty();
   RemoveTemporariesOnSignals(StopChildAndDie);
+  StartMemoryBound("makeworld", input);
 
   auto fail = [](const std::string& message) {
     std::fprintf(stderr, "makeworld: %s\n", message.c_str());

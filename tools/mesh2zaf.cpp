@@ -6,6 +6,7 @@
 
 #include "formats/output.h"
 #include "tools/cli.h"
+#include "tools/memory_bound.h"
 #include "tools/mesh_import.h"
 #include "tools/world_file.h"
 
@@ -91,6 +92,7 @@ int main(int argc, char** argv) {
   }
   if (output.empty()) output = DefaultOutput(input);
   RemoveTemporariesOnSignals();
+  StartMemoryBound("mesh2zaf", input);
   std::vector<MeshPart> parts;
   MeshReport report;
   std::string error;

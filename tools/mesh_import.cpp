@@ -13,6 +13,7 @@
 #include <numeric>
 #include <unordered_map>
 
+#include "tools/safe_io.h"
 #include "tools/world_file.h"
 
 namespace {
@@ -280,13 +281,9 @@ std::string UpAxisProblem(const std::string& text) {
 
 bool ImportMesh(const std::string& path, const MeshOptions& options, std::vector<MeshPart>* parts,
                 MeshReport* report, std::string* error) {
-  if (FILE* f = std::fopen(path.c_str(), "rb")) {
-    std::fclose(f);
-  } else {
-    *error = path + ": cannot read: " + std::strerror(errno);
-    return false;
-  }
+  if (!CheckInputFile(path, error)) return false;
   Assimp::Importer importer;
+  importer.SetIOHandler(new SafeIoSystem);  // every file through the safe reader
   std::string ext = LowerExtension(path);
   if (!ext.empty() && !importer.IsExtensionSupported(ext)) {
     *error = path + ": unsupported file type " + ext + " (not a model format that assimp reads)";
