@@ -94,7 +94,7 @@ done <<'CASES'
 --shading|--shading needs textured or flat (
 -C|-C needs a folder (
 --frames 1 --frames 2|--frames is given more than once (
-model.obj|model.obj is a file, not a world folder; .*makeworld model.obj -o DIR
+-C model.obj|model.obj is a file, not a world folder; to view a model, give it alone: viewer model.obj
 world/world.wdb|world/world.wdb is the world file; give its folder: viewer world/
 world -C world|give the world folder once
 world world|not expected: world
