@@ -30,7 +30,7 @@ const char* const HELP_FOOTER =
     "  FILE.zaf              the triangles of each object that world.wdb names\n"
     "  bitmap.raw            the 320x200 texture, one palette index a pixel\n"
     "  bitmap.pal            256 colours, three levels 0..63 each\n"
-    "To make one from a model: makeworld MODEL -o DIR";
+    "To make one from a model: makeworld MODEL -o DIR; to view a model at once: viewer MODEL";
 
 // A validator of whole numbers in first..last, with a message that names the
 // range in words.
@@ -125,7 +125,10 @@ int ParseOptions(int argc, char** argv, ViewerOptions* options) {
   app.footer(HELP_FOOTER);
   app.set_version_flag("--version", "viewer " VIEWER_VERSION);
   std::string positional;
-  app.add_option("DIR", positional, "World folder to view (the same as -C DIR)")->type_name("");
+  app.add_option("DIR", positional,
+                 "World folder to view (the same as -C DIR), or a MODEL file: makeworld imports it into a "
+                 "temporary world")
+      ->type_name("");
   app.add_option("-C", options->directory, "Change to DIR before opening any data file")->option_text("DIR");
   app.add_flag("--sample", options->sample, "Run the sample world installed with the viewer");
   bool headless = false;
