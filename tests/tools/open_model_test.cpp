@@ -167,13 +167,15 @@ std::vector<std::string> WaitForWorld(const std::string& tmp, size_t count) {
 // and the temporary world goes with it.
 TEST_F(OpenModel, SignalDuringTheLoopRemovesTheWorld) {
   const std::string out = dir / "out.txt";
-  const pid_t child = Start({VIEWER, "--headless", "--frames", "100000000", dir / "box.obj"}, out);
+  const pid_t child =
+      Start({VIEWER, "--headless", "--frames", "100000000", "--dump", dir / "frames", dir / "box.obj"}, out);
   ASSERT_GT(child, 0);
-  // The loop runs soon after the world is there (headless, with no key to
-  // wait for at the prompt), and for hours.
   ASSERT_EQ(WaitForWorld(tmp, 4),
             (std::vector<std::string>{"bitmap.pal", "bitmap.raw", "model.zaf", "world.wdb"}));
-  std::this_thread::sleep_for(std::chrono::seconds(1));
+  // The loop runs once it has dumped a frame, and would for hours.
+  for (int i = 0; i < 3000 && ListDir(dir / "frames").empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_FALSE(ListDir(dir / "frames").empty());
   kill(child, SIGTERM);
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
