@@ -15,7 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "formats/output.h"
+#include "files/temporaries.h"
 
 extern char** environ;
 

@@ -1,6 +1,8 @@
 #include "tools/memory_bound.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -8,7 +10,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "formats/output.h"
+#include "files/temporaries.h"
 
 namespace {
 
@@ -42,6 +44,12 @@ void StartMemoryBound(const char* tool, const std::string& what, uint64_t bound)
   const uint64_t pageSize = static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
   // The whole message is made now: past the bound nothing is allocated.
   std::string message = std::string(tool) + ": " + what + ": too large or malformed\n";
+  // The watchdog takes no signals (it starts with every one blocked): a
+  // signal to the process goes to the main thread, whose handler knows
+  // what it is doing at that moment (a child it runs, say).
+  sigset_t all, before;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &before);
   std::thread([fd, limit = bound / pageSize, message = std::move(message)] {
     for (;;) {
       if (ResidentPages(fd) > limit) {
@@ -53,4 +61,5 @@ void StartMemoryBound(const char* tool, const std::string& what, uint64_t bound)
       std::this_thread::sleep_for(POLL_INTERVAL);
     }
   }).detach();
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }

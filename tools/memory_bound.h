@@ -4,7 +4,7 @@
 //
 // A watchdog thread reads the process's resident size (/proc/self/statm)
 // every few milliseconds; past the bound it removes the temporaries of the
-// outputs (formats/output.h), prints "TOOL: WHAT: too large or malformed"
+// outputs (files/temporaries.h), prints "TOOL: WHAT: too large or malformed"
 // on standard error and ends the process with status 1. Resident size
 // rather than an address-space limit, because sanitizer builds reserve
 // far more address space than they use.

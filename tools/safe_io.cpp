@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "formats/input.h"
+#include "files/input.h"
 
 namespace {
 

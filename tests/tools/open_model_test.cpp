@@ -151,16 +151,16 @@ pid_t Start(const std::vector<std::string>& argv, const std::string& out) {
   _exit(122);
 }
 
-// The entries of the one folder in tmp once it holds count of them (or
-// after 30 s).
-std::vector<std::string> WaitForWorld(const std::string& tmp, size_t count) {
-  std::vector<std::string> world;
+// Waits up to 30 s for tmp to hold one folder with the entries named (any
+// entries when names is empty); false when it never does. makeworld's
+// temporaries (".NAME.XXXXXX") come and go meanwhile.
+bool WaitForWorld(const std::string& tmp, const std::vector<std::string>& names) {
   for (int i = 0; i < 3000; ++i) {
     const std::vector<std::string> made = ListDir(tmp);
-    if (made.size() == 1 && (world = ListDir(tmp + "/" + made[0])).size() >= count) break;
+    if (made.size() == 1 && (names.empty() || ListDir(tmp + "/" + made[0]) == names)) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  return world;
+  return false;
 }
 
 // SIGTERM while the loop runs ends it as Escape would: the run shuts down
@@ -170,8 +170,7 @@ TEST_F(OpenModel, SignalDuringTheLoopRemovesTheWorld) {
   const pid_t child =
       Start({VIEWER, "--headless", "--frames", "100000000", "--dump", dir / "frames", dir / "box.obj"}, out);
   ASSERT_GT(child, 0);
-  ASSERT_EQ(WaitForWorld(tmp, 4),
-            (std::vector<std::string>{"bitmap.pal", "bitmap.raw", "model.zaf", "world.wdb"}));
+  ASSERT_TRUE(WaitForWorld(tmp, {"bitmap.pal", "bitmap.raw", "model.zaf", "world.wdb"}));
   // The loop runs once it has dumped a frame, and would for hours.
   for (int i = 0; i < 3000 && ListDir(dir / "frames").empty(); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -217,7 +216,7 @@ TEST_F(OpenModel, SignalDuringTheImportRemovesTheWorld) {
   if (!std::filesystem::exists(model)) GTEST_SKIP() << model << " is not installed (assimp-testmodels)";
   const pid_t child = Start({VIEWER, "--headless", model}, dir / "out.txt");
   ASSERT_GT(child, 0);
-  WaitForWorld(tmp, 0);
+  ASSERT_TRUE(WaitForWorld(tmp, {}));
   std::this_thread::sleep_for(std::chrono::milliseconds(500));  // makeworld is busy allocating
   kill(child, SIGTERM);
   int status = 0;
