@@ -129,3 +129,10 @@ void CloseLines(LineReader* reader) {
   if (reader->fd >= 0) close(reader->fd);
   reader->fd = -1;
 }
+
+bool ReadInputFile(const std::string& path, std::vector<uint8_t>* data, std::string* error) {
+  std::vector<char> message(path.size() + 256);
+  if (ReadInputFile(path.c_str(), data, message.data(), message.size())) return true;
+  *error = message.data();
+  return false;
+}

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 // Opens path for reading. Returns the descriptor, or -1 with
@@ -26,6 +27,7 @@ bool ReadInputPrefix(const char* path, void* into, size_t size, size_t* got, cha
 // "PATH: cannot open: REASON", "PATH: not a regular file", "PATH: read
 // error: REASON", or "out of memory reading PATH (N bytes)".
 bool ReadInputFile(const char* path, std::vector<uint8_t>* data, char* error, size_t errorSize);
+bool ReadInputFile(const std::string& path, std::vector<uint8_t>* data, std::string* error);
 
 // A file read one line at a time with a bound on the line length, without
 // holding more than one line in memory. Plain data; owned by the caller.

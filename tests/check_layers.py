@@ -24,6 +24,9 @@ LAYERS = [
                 "app/platform/console.h", "app/platform/display.h", "app/platform/vga.h"]),
     ("render/", ["config/switches.h", "formats/", "math/", "scene/", "video/", "render/"]),
     ("app/", ["config/switches.h", "formats/", "files/", "math/", "scene/", "video/", "render/", "app/"]),
+    # The conversion the page builds too: pure codecs and the shade maths only.
+    ("tools/convert/", ["formats/object_file.h", "formats/bitmap_format.h", "formats/screen.h",
+                        "tools/convert/", "tools/shade.h", "tools/framing.h"]),
     ("tools/", ["config/switches.h", "formats/", "files/", "render/view.h", "tools/"]),
 ]
 

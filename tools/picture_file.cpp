@@ -8,18 +8,13 @@
 #include "files/input.h"
 #include "files/temporaries.h"
 
-namespace {
-
-// stb_image's reason, in words where it has none of its own: a PNG cut
-// short names a chunk type of zero bytes, so its reason reads empty.
-std::string FailureReason() {
+// A PNG cut short names a chunk type of zero bytes: its reason reads empty.
+std::string PictureFailureReason() {
   const char* reason = stbi_failure_reason();
   if (!reason || reason[0] < ' ' || reason[0] > '~') return "the data is cut short or damaged";
   if (std::strcmp(reason, "outofdata") == 0) return "the data is cut short";
   return reason;
 }
-
-}  // namespace
 
 bool LoadPictureFile(const std::string& path, std::vector<uint8_t>* rgba, int* width, int* height,
                      std::string* error) {
@@ -37,7 +32,7 @@ bool LoadPictureFile(const std::string& path, std::vector<uint8_t>* rgba, int* w
   stbi_uc* loaded =
       stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), width, height, &channels, 4);
   if (!loaded) {
-    *error = path + ": cannot read as a picture: " + FailureReason();
+    *error = path + ": cannot read as a picture: " + PictureFailureReason();
     return false;
   }
   rgba->assign(loaded, loaded + static_cast<size_t>(*width) * static_cast<size_t>(*height) * 4);

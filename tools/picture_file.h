@@ -12,3 +12,7 @@
 // picture: WHY", WHY never empty.
 bool LoadPictureFile(const std::string& path, std::vector<uint8_t>* rgba, int* width, int* height,
                      std::string* error);
+
+// Why stb_image's last decode failed, never empty: its own reason, in words
+// where it has none (a PNG cut short reads as an empty one).
+std::string PictureFailureReason();
