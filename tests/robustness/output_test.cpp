@@ -569,6 +569,139 @@ TEST(Outputs, AFailingToolRemovesTheFolderItMade) {
   EXPECT_TRUE(Names(m.dir.path).empty());
 }
 
+// Runs argv in cwd under a file-size limit of limitBytes, standard output
+// into the file stdoutPath, standard error through a pipe (a pipe is not
+// limited): the exit status (-1 when a signal ended it) and standard error.
+RunResult RunWithFileLimit(const std::vector<std::string>& argv, const fs::path& cwd, rlim_t limitBytes,
+                           const std::string& stdoutPath) {
+  const ExecArguments exec(argv);
+  const std::string dir = cwd.string();
+  int err[2];
+  if (pipe(err) != 0) std::abort();
+  const pid_t child = fork();
+  if (child < 0) std::abort();
+  if (child == 0) {
+    const rlimit limit = {limitBytes, limitBytes};
+    const int in = open("/dev/null", O_RDONLY);
+    const int out = open(stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || out < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err[1], 2) < 0 ||
+        chdir(dir.c_str()) != 0 || setrlimit(RLIMIT_FSIZE, &limit) != 0)
+      _exit(120);
+    close(err[0]);
+    exec.Exec();
+    _exit(122);
+  }
+  close(err[1]);
+  RunResult result;
+  char buffer[4096];
+  for (ssize_t n; (n = read(err[0], buffer, sizeof buffer)) > 0;)
+    result.err.append(buffer, static_cast<size_t>(n));
+  close(err[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+// Every writer at the file-size limit (ulimit -f 1): an ordinary failed
+// write, status 1, the old file kept and no temporary left, the folders a
+// tool made (with their parents) removed again; the console transcript past
+// the limit too.
+TEST(Outputs, TheFileSizeLimitIsAFailedWriteForEveryWriter) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> argv;
+    std::string message;
+    const char* gone;  // a folder the run must not leave, or null
+    bool transcript;   // standard output into a file of the folder, else /dev/null
+  };
+  Folders s;
+  const std::string world = s.world.path.string();
+  const std::vector<Case> cases = {
+      {"viewer --dump",
+       {VIEWER_PATH, "-C", world, "--headless", "--dump", "frames"},
+       "viewer: frames/frame-00000.raw: cannot write: File too large",
+       nullptr,
+       false},
+      {"viewer's transcript",
+       {VIEWER_PATH, "-C", world, "--headless"},
+       "viewer: standard output: File too large",
+       nullptr,
+       true},
+      {"mesh2zaf",
+       {MESH2ZAF, "strip.obj", "-o", "b.zaf"},
+       "mesh2zaf: b.zaf: cannot write: File too large",
+       nullptr,
+       false},
+      {"img2bitmap",
+       {IMG2BITMAP, "p.png", "-o", "new/a"},
+       "img2bitmap: new/a/bitmap.raw: cannot write: File too large",
+       "new",
+       false},
+      {"makeworld",
+       {MAKEWORLD, "strip.obj", "-o", "new/a"},
+       "makeworld: new/a/model.zaf: cannot write: File too large",
+       "new",
+       false},
+  };
+  const RunResult shot = Viewer(s, {"--screenshot", s.out / "p.png"});
+  ASSERT_EQ(shot.status, 0) << shot.err;
+  std::string strip;  // 100 triangles: an object file of some KiB
+  for (int i = 0; i < 100; ++i) {
+    strip += "v " + std::to_string(i) + " 0 0\nv " + std::to_string(i) + " 1 0\nv " + std::to_string(i) +
+             " 0 1\nf -3 -2 -1\n";
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    WriteFile(dir / "strip.obj", strip);
+    WriteFile(dir / "b.zaf", std::string("old"));
+    fs::copy_file(s.out / "p.png", dir / "p.png");
+    const RunResult r =
+        RunWithFileLimit(c.argv, dir.path, 1024, c.transcript ? dir / "transcript.txt" : "/dev/null");
+    EXPECT_EQ(r.status, 1) << "-1: killed by SIGXFSZ. " << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(ReadText(dir / "b.zaf"), "old");
+    if (c.gone) {
+      EXPECT_FALSE(fs::exists(dir / c.gone));
+    }
+    for (const auto& e : fs::recursive_directory_iterator(dir.path))
+      EXPECT_NE(e.path().filename().string()[0], '.') << e.path() << " left behind";
+  }
+}
+
+// Four makeworlds started at once into one new folder (its parents missing
+// too): exactly one makes the world, the others are refused as a run after
+// it is, and no file of theirs is left.
+TEST(Outputs, RacingToolsIntoOneNewFolderMakeOneWorld) {
+  ScratchDir dir;
+  WriteFile(dir / "box.obj", std::string("v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n"));
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const std::string out = dir / ("new" + std::to_string(round) + "/w");
+    const std::string refusal = "makeworld: " + out + ": already holds a world (world.wdb)";
+    std::vector<RunResult> results(4);
+    std::vector<std::thread> runs;
+    for (RunResult& r : results)
+      runs.emplace_back([&] { r = RunProcess({MAKEWORLD, dir / "box.obj", "-o", out}, {}, TIMEOUT); });
+    for (std::thread& t : runs) t.join();
+    int made = 0;
+    for (const RunResult& r : results) {
+      if (r.status == 0) {
+        ++made;
+      } else {
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find(refusal), std::string::npos) << r.err;
+      }
+    }
+    EXPECT_EQ(made, 1);
+    EXPECT_EQ(Names(out), (std::vector<std::string>{"bitmap.pal", "bitmap.raw", "model.zaf", "world.wdb"}));
+    const RunResult after = RunProcess({MAKEWORLD, dir / "box.obj", "-o", out}, {}, TIMEOUT);
+    EXPECT_EQ(after.status, 1);
+    EXPECT_NE(after.err.find(refusal), std::string::npos) << after.err;
+  }
+}
+
 // makeworld making its preview with a viewer that never finishes (a stub
 // that sleeps): SIGINT or SIGTERM while it runs stops the stub, removes the
 // scratch folder, leaves no output folder and ends makeworld by that signal.
