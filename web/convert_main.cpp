@@ -145,7 +145,7 @@ EM_JS(int, viewer_web_choose_palette,
         if (!Module.choosePalette) return 0;
         const choice = Module.choosePalette(HEAPU8.slice(atlas, atlas + 320 * 200 * 4),
                                             HEAPU8.slice(fixed, fixed + 768), firstFree, lastFree, !!dither);
-        if (!choice || choice.palette.length != = 768 || choice.pixels.length != = 320 * 200) return 0;
+        if (!choice || choice.palette.length != 768 || choice.pixels.length != 320 * 200) return 0;
         HEAPU8.set(choice.palette, palette);
         HEAPU8.set(choice.pixels, pixels);
         return 1;
