@@ -384,22 +384,26 @@
     const distance = new imageq.distance.Euclidean();
     const quantiser = new imageq.palette.WuQuant(distance, lastFree - firstFree + 1);
     quantiser.sample(imageq.utils.PointContainer.fromUint8Array(chosenRgba, opaque.length, 1));
-    const chosen = quantiser.quantizeSync().getPointContainer().getPointArray();
-    chosen.slice(0, lastFree - firstFree + 1).forEach((p, k) => {
-      palette.set([narrow(p.r), narrow(p.g), narrow(p.b)], 3 * (firstFree + k));
-    });
-    // Every entry that a pixel may take: the kept ones and those chosen.
+    // Every entry that a pixel may take: the kept ones (each colour once),
+    // then the chosen colours that are not already kept ones, in order.
     const entries = [];
     const seen = new Set();
     for (let i = 0; i < 256; ++i) {
-      const free = i >= firstFree && i <= lastFree;
-      if (free && i - firstFree >= chosen.length) continue;
+      if (i >= firstFree && i <= lastFree) continue;
       const rgb = [widen(palette[3 * i]), widen(palette[3 * i + 1]), widen(palette[3 * i + 2])];
-      const key = rgb.join(',');
-      if (!seen.has(key)) {
-        seen.add(key);
+      if (!seen.has(rgb.join(','))) {
+        seen.add(rgb.join(','));
         entries.push({ index: i, rgb });
       }
+    }
+    const kept = entries.length;
+    let next = firstFree;
+    for (const p of quantiser.quantizeSync().getPointContainer().getPointArray()) {
+      const near = entries.slice(0, kept).some((e) => (p.r - e.rgb[0]) ** 2 + (p.g - e.rgb[1]) ** 2 + (p.b - e.rgb[2]) ** 2 <= 12);
+      if (near || next > lastFree) continue;
+      palette.set([narrow(p.r), narrow(p.g), narrow(p.b)], 3 * next);
+      entries.push({ index: next, rgb: [0, 1, 2].map((c) => widen(palette[3 * next + c])) });
+      ++next;
     }
     const nearest = (r, g, b) => {
       let best = entries[0];
@@ -443,6 +447,72 @@
     return { palette, pixels };
   }
 
+  // ---- TGA, which browsers do not decode ----
+  // Colour-mapped, true-colour and grey pictures, plain or run-length
+  // encoded: {width, height, rgba} (top row first), or null when not a TGA.
+  function decodeTga(bytes) {
+    if (bytes.length < 18) return null;
+    const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+    const [idLength, mapType, type] = bytes;
+    const mapFirst = view.getUint16(3, true);
+    const mapLength = view.getUint16(5, true);
+    const mapBits = bytes[7];
+    const width = view.getUint16(12, true);
+    const height = view.getUint16(14, true);
+    const bits = bytes[16];
+    const kind = type & 7;  // 1 colour-mapped, 2 true-colour, 3 grey; +8 run-length encoded
+    if (![1, 2, 3].includes(kind) || (type & ~11) !== 0 || !width || !height || mapType > 1) return null;
+    const depth = kind === 1 ? mapBits : bits;
+    if (![8, 15, 16, 24, 32].includes(depth) || (kind === 1 && bits !== 8)) return null;
+    // One colour of `size` bytes at p as RGBA.
+    const colour = (p, size, grey) => {
+      if (grey) return [bytes[p], bytes[p], bytes[p], size === 2 ? bytes[p + 1] : 255];
+      if (size <= 2) {
+        const v = bytes[p] | (bytes[p + 1] << 8);
+        const five = (x) => ((x & 31) << 3) | ((x & 31) >> 2);
+        return [five(v >> 10), five(v >> 5), five(v), 255];
+      }
+      return [bytes[p + 2], bytes[p + 1], bytes[p], size === 4 ? bytes[p + 3] : 255];
+    };
+    let p = 18 + idLength;
+    const map = [];
+    if (mapType === 1) {
+      const size = Math.ceil(mapBits / 8);
+      for (let i = 0; i < mapLength; ++i, p += size) map.push(colour(p, size, false));
+    }
+    const size = Math.ceil(bits / 8);
+    const pixel = (at) => {
+      if (kind === 1) return map[bytes[at] - mapFirst] || [0, 0, 0, 255];
+      return colour(at, size, kind === 3);
+    };
+    const count = width * height;
+    const rgba = new Uint8Array(count * 4);
+    const put = (i) => {
+      if (p + size > bytes.length) throw new Error('the TGA picture ends early');
+      rgba.set(pixel(p), 4 * i);
+    };
+    for (let i = 0; i < count;) {
+      const header = type & 8 ? bytes[p++] : 0;
+      const run = Math.min((header & 127) + 1, count - i);
+      if (header & 128) {
+        put(i);
+        for (let k = 1; k < run; ++k) rgba.copyWithin(4 * (i + k), 4 * i, 4 * i + 4);
+        p += size;
+      } else {
+        for (let k = 0; k < run; ++k, p += size) put(i + k);
+      }
+      i += run;
+    }
+    // Rows run up the picture unless bit 5 of the descriptor says otherwise.
+    if ((bytes[17] & 32) === 0) {
+      const row = width * 4;
+      const flipped = new Uint8Array(rgba.length);
+      for (let y = 0; y < height; ++y) flipped.set(rgba.subarray(y * row, (y + 1) * row), (height - 1 - y) * row);
+      return { width, height, rgba: flipped };
+    }
+    return { width, height, rgba };
+  }
+
   // ---- the whole import ----
   // Imports the model `main` of files into a world: resolves with
   // {files: Map name -> bytes, report: [lines]}. tools: {assimp, converter,
@@ -475,5 +545,5 @@
     return { files: world, report: message.split('\n').filter(Boolean) };
   }
 
-  Object.assign(exports, { isModelName, modelName, importModel, choosePalette, AXES });
+  Object.assign(exports, { isModelName, modelName, importModel, choosePalette, decodeTga, AXES });
 })(typeof module === 'object' && module.exports ? module.exports : (window.ModelImport = {}));
