@@ -15,6 +15,8 @@
 #include "files/input.h"
 #include "files/output.h"
 #include "tools/convert/convert.h"
+#include "tools/picture_file.h"
+#include "tools/safe_io.h"
 
 namespace {
 
@@ -73,7 +75,7 @@ void Decode(const std::vector<uint8_t>& bytes, ModelPicture* picture) {
   int w = 0, h = 0, channels = 0;
   stbi_uc* pixels = stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w, &h, &channels, 4);
   if (!pixels) {
-    picture->problem = std::string("not a picture stb_image reads (") + stbi_failure_reason() + ")";
+    picture->problem = "not a picture stb_image reads (" + PictureFailureReason() + ")";
     return;
   }
   picture->width = w;
@@ -213,13 +215,9 @@ void Collect(const aiScene* scene, const aiNode* node, const aiMatrix4x4& parent
 }  // namespace
 
 bool ReadModel(const std::string& path, bool withPictures, Model* model, std::string* error) {
-  if (FILE* f = std::fopen(path.c_str(), "rb")) {
-    std::fclose(f);
-  } else {
-    *error = path + ": cannot read: " + std::strerror(errno);
-    return false;
-  }
+  if (!CheckInputFile(path, error)) return false;
   Assimp::Importer importer;
+  importer.SetIOHandler(new SafeIoSystem);  // every file through the safe reader
   std::string ext = LowerExtension(path);
   if (!ext.empty() && !importer.IsExtensionSupported(ext)) {
     *error = path + ": unsupported file type " + ext + " (not a model format that assimp reads)";
