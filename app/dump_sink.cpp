@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "app/frame_sinks.h"
-#include "formats/output.h"
+#include "files/output.h"
 #include "formats/screen.h"
 
 namespace {

@@ -7,8 +7,9 @@
 #include "app/platform/clock.h"
 #include "app/platform/display.h"
 #include "app/platform/vga.h"
+#include "files/image_output.h"
+#include "files/output.h"
 #include "formats/gif_write.h"
-#include "formats/output.h"
 
 namespace {
 

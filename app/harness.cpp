@@ -24,8 +24,9 @@
 #include "app/platform/mouse.h"
 #include "app/platform/signals.h"
 #include "app/platform/vga.h"
-#include "formats/input.h"
-#include "formats/output.h"
+#include "files/input.h"
+#include "files/output.h"
+#include "formats/screen.h"
 #include "video/framebuffer.h"
 
 namespace {

@@ -5,7 +5,8 @@
 
 #include "app/frame_sinks.h"
 #include "app/platform/host.h"
-#include "formats/output.h"
+#include "files/image_output.h"
+#include "files/output.h"
 #include "formats/png_write.h"
 #include "formats/screen.h"
 

@@ -22,7 +22,7 @@
 #include "app/platform/signals.h"
 #include "app/sample_folder.h"
 #include "config/switches.h"
-#include "formats/input.h"
+#include "files/input.h"
 #include "math/trig.h"
 #include "render/render.h"
 #include "scene/hierarchy.h"
@@ -31,7 +31,6 @@
 #include "video/framebuffer.h"
 #include "video/palette.h"
 
-uint8_t texture[IMAGE_BYTES];
 uint8_t palette[PALETTE_BYTES];
 
 namespace {
@@ -177,9 +176,11 @@ void SetDefaultTextureMapping() {
   for (int i = 0; i < objectCount; ++i) {
     for (int k = 0; k < objects[i].polygonCount; ++k) {
       Polygon& p = objects[i].polygons[k];
-      p.uv[0] = {0, 0};
-      p.uv[1] = {0, 100};
-      p.uv[2] = {160, 100};
+      if (!objects[i].ownTexels) {
+        p.uv[0] = {0, 0};
+        p.uv[1] = {0, 100};
+        p.uv[2] = {160, 100};
+      }
       p.texture = texture;
     }
   }

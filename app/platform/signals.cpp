@@ -8,11 +8,9 @@
 #include <cerrno>
 #include <csignal>
 
-#include "formats/output.h"
+#include "files/temporaries.h"
 
 namespace {
-
-constexpr int HANDLED[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 volatile sig_atomic_t phase = SIGNAL_PHASE_OTHER;
 volatile sig_atomic_t pending = 0;
@@ -57,22 +55,15 @@ void OnSignal(int sig) {
 
 }  // namespace
 
-void RemoveOutputTemporaries() { RemoveTemporaries(); }
-
 void CleanUpForExit() {
-  RemoveOutputTemporaries();
+  RemoveTemporaries();
   RestoreTerminal();
 }
 
 void InstallSignalHandlers() {
-  struct sigaction action = {};
-  action.sa_handler = OnSignal;
-  sigemptyset(&action.sa_mask);
-  for (int sig : HANDLED) sigaddset(&action.sa_mask, sig);
   // Restarted system calls: a noted signal must not make a write of the
   // loop (recording, frame dump) fail with EINTR.
-  action.sa_flags = SA_RESTART;
-  for (int sig : HANDLED) sigaction(sig, &action, nullptr);
+  InstallSignalHandler(OnSignal, SA_RESTART);
   std::signal(SIGPIPE, SIG_IGN);
 }
 

@@ -21,7 +21,8 @@ constexpr int SIGNAL_PHASE_OTHER = 0;
 constexpr int SIGNAL_PHASE_PROMPT = 1;
 constexpr int SIGNAL_PHASE_LOOP = 2;
 
-// Installs the handlers (first thing in main) and ignores SIGPIPE.
+// Installs the handlers (first thing in main, through the one installer of
+// files/temporaries.h) and ignores SIGPIPE.
 void InstallSignalHandlers();
 void SetSignalPhase(int phase);
 
@@ -37,10 +38,6 @@ void ForgetTerminalMode();
 // removed, terminal mode put back. Async-signal-safe; also used on the way
 // out after running out of memory.
 void CleanUpForExit();
-
-// Removes the temporary files of outputs not yet complete (the output
-// writer's registry, formats/output.h); async-signal-safe.
-void RemoveOutputTemporaries();
 
 // Forgets a pending signal and returns to SIGNAL_PHASE_OTHER (tests).
 void ResetSignals();

@@ -46,6 +46,22 @@ std::string One(const std::string& line) { return CAMERA + "objects = 1\n" + lin
 // Two vertices and two triangles, 63 bytes; the first triangle starts at 37.
 const Bytes GOOD = ObjectImage({{0, 0, 0}, {65536, 131072, 196608}}, {{0, 1, 1, 5}, {1, 0, 0, 6}});
 
+// GOOD with a texture-coordinate section of the given triangles' texels.
+Bytes WithTexels(std::vector<FileTriangleTexels> texels) {
+  ObjectFile o;
+  o.vertices = {{0, 0, 0}, {65536, 131072, 196608}};
+  o.triangles = {{{0, 1, 1}, 5}, {{1, 0, 0}, 6}};
+  o.texels = std::move(texels);
+  return EncodeObjectFile(o);
+}
+const FileTriangleTexels CORNERS = {{{0, 0}, {319, 0}, {0, 199}}};
+const Bytes TEXELED = WithTexels({CORNERS, CORNERS});
+Bytes TexeledWith(size_t at, uint8_t value) {
+  Bytes b = TEXELED;
+  b[GOOD.size() + at] = value;
+  return b;
+}
+
 Bytes Cut(size_t size) { return Bytes(GOOD.begin(), GOOD.begin() + static_cast<long>(size)); }
 Bytes With(size_t at, uint8_t value) {
   Bytes b = GOOD;
@@ -234,6 +250,15 @@ std::vector<Case> RejectedCases() {
                  "o.zaf: polygon 1 corner 1: vertex index -16777216 outside 0..1"),
       ObjectCase("index without vertices", ObjectImage({}, {{0, 0, 0, 1}}),
                  "o.zaf: polygon 0 corner 0: vertex index 0, but the object has no vertices"),
+      // The texture-coordinate section: tagged, then wrong.
+      ObjectCase("texture coordinates cut short", Bytes(TEXELED.begin(), TEXELED.end() - 1),
+                 "o.zaf: texture-coordinate section length 28, but 27 bytes follow it"),
+      ObjectCase("texture coordinates of a later version", TexeledWith(8, 2),
+                 "o.zaf: texture-coordinate section version 2, expected 1"),
+      ObjectCase("texture coordinates for fewer triangles", WithTexels({CORNERS}),
+                 "o.zaf: texture-coordinate section for 1 triangles, the file has 2"),
+      ObjectCase("texel outside the texture", TexeledWith(20 + 12 + 6, 200),
+                 "o.zaf: triangle 1 corner 1: texel (319, 200) outside the 320x200 texture"),
   };
 }
 
@@ -257,6 +282,7 @@ std::vector<Accepted> AcceptedCases() {
        {o}},
       {"name of 159 characters", One(name159 + " = 0 0 0 0 0 0"), {{name159, GOOD}}},
       {"no objects", CAMERA + "objects = 0\n", {}},
+      {"texture coordinates for every triangle", One("o.zaf = 0 0 0 0 0 0"), {{"o.zaf", TEXELED}}},
       {"line of exactly 4 KiB", One("o.zaf = 0 0 0 0 0 0" + std::string(4096 - 19, ' ')), {o}},
       {"records across lines with CR LF",
        "camera =\r\n0 0\r\n-500 0 0 0 7\r\nobjects=\r\n0x1\r\no.zaf\r\n=\r\n0 0 0\r\n0 0 0",

@@ -5,7 +5,7 @@
 // a clear failure with the old file kept, never a file written elsewhere or
 // cut short. Then the recording and the frame dumps, the tools' sets of
 // files, and the tools' clean-up on a signal.
-#include "formats/output.h"
+#include "files/output.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -7,7 +7,7 @@
 #include <array>
 #include <set>
 
-#include "formats/output.h"
+#include "files/output.h"
 #include "tests/tools/tool_test_support.h"
 
 using namespace tooltest;
@@ -53,7 +53,7 @@ TEST(MakeWorld, MakesAViewableWorldFromAModel) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(ListDir(dir / "world"),
             (std::vector<std::string>{"bitmap.pal", "bitmap.raw", "model.zaf", "world.wdb"}));
-  EXPECT_NE(r.out.find("viewer -C " + dir / "world" + " --shading flat\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("viewer -C " + dir / "world" + "\n"), std::string::npos) << r.out;
 
   // One object, the model, where the viewer's tree puts the one the mouse turns.
   std::optional<WorldFile> world = ReadWorld(dir / "world/world.wdb");
@@ -102,10 +102,10 @@ TEST(MakeWorld, MakesAViewableWorldFromAModel) {
     EXPECT_LT(s.sy, 182);
   }
 
-  // Without a picture the world is made for flat viewing: the triangles are
-  // shades of the grey ramp (16..45) and the palette holds it, dark to
-  // light, beside the reserved black, cyan and white; the texture uses
-  // only palette entries that are not reserved.
+  // Without pictures the triangles are shades of the grey ramp (16..45) and
+  // the palette holds it, dark to light, beside the reserved black, cyan and
+  // white. Each triangle's corners point at a swatch of its own colour byte,
+  // so the textured mode shows the same shade as the flat mode.
   std::vector<uint8_t> raw = ReadBytes(dir / "world/bitmap.raw"), pal = ReadBytes(dir / "world/bitmap.pal");
   ASSERT_EQ(raw.size(), 64000u);
   ASSERT_EQ(pal.size(), 768u);
@@ -116,12 +116,17 @@ TEST(MakeWorld, MakesAViewableWorldFromAModel) {
   EXPECT_GT(pal[3 * 45], pal[3 * 16] + 30);
   EXPECT_GT(pal[3 * 16], 8) << "the darkest shade still stands out from the black background";
   for (uint8_t level : pal) ASSERT_LE(level, 63);
-  for (uint8_t index : raw) ASSERT_GE(index, 16);
   std::set<int> shades;
-  for (const Triangle& t : model->triangles) {
+  ASSERT_EQ(model->texels.size(), model->triangles.size());
+  for (size_t i = 0; i < model->triangles.size(); ++i) {
+    const Triangle& t = model->triangles[i];
     EXPECT_GE(t.color, 16);
     EXPECT_LT(t.color, 46);
     shades.insert(t.color);
+    for (const Texel& c : model->texels[i])
+      for (int dy = 0; dy < 2; ++dy)
+        for (int dx = 0; dx < 2; ++dx)
+          EXPECT_EQ(raw[(c.v + dy) * 320 + c.u + dx], t.color) << "triangle " << i;
   }
   EXPECT_GE(shades.size(), 3u) << "the faces turned different ways get different shades";
 }

@@ -1,4 +1,4 @@
-#include "formats/output.h"
+#include "files/output.h"
 
 #include <fcntl.h>
 #include <sys/random.h>
@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -36,25 +35,6 @@ int renameat2(int, const char*, int, const char*, unsigned) {
   return -1;
 }
 #endif
-
-// ---- Temporaries --------------------------------------------------------
-
-// A slot is in use while order > 0; order grows with every registration so
-// the cleanup can go newest first. The path is written before order is set,
-// and order cleared before the slot is reused, so a handler never reads a
-// path being written. The paths are kept apart from the slots so that a
-// scan of the table reads only the slots (12 bytes each) and the paths in
-// use.
-struct TemporarySlot {
-  volatile sig_atomic_t order;
-  bool folder;
-  int base;  // the directory the path is relative to
-};
-
-TemporarySlot temporaries[MAX_TEMPORARIES];
-char temporaryPaths[MAX_TEMPORARIES][OUTPUT_PATH_SIZE];
-sig_atomic_t nextOrder = 1;
-volatile sig_atomic_t outputBase = AT_FDCWD;
 
 // ---- Paths ---------------------------------------------------------------
 
@@ -344,55 +324,7 @@ bool SyncIfPossible(int fd) {
 
 }  // namespace
 
-// ---- Base folder -----------------------------------------------------------
-
-void SetOutputBase(int dirFd) { outputBase = dirFd; }
-
-int OutputBase() { return outputBase; }
-
-// ---- Temporaries -----------------------------------------------------------
-
-int RegisterTemporary(const char* path, bool folder, int dirFd) {
-  size_t length = std::strlen(path);
-  if (length + 1 > OUTPUT_PATH_SIZE) return -1;
-  for (int i = 0; i < MAX_TEMPORARIES; ++i) {
-    TemporarySlot& slot = temporaries[i];
-    if (slot.order != 0) continue;
-    std::memcpy(temporaryPaths[i], path, length + 1);
-    slot.folder = folder;
-    slot.base = dirFd;
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    slot.order = nextOrder++;
-    return i;
-  }
-  return -1;
-}
-
-void ForgetTemporary(int slot) {
-  if (slot >= 0 && slot < MAX_TEMPORARIES) temporaries[slot].order = 0;
-}
-
-void RemoveTemporaries() {
-  for (int i = 0; i < MAX_TEMPORARIES; ++i) {
-    if (temporaries[i].order != 0 && !temporaries[i].folder)
-      unlinkat(temporaries[i].base, temporaryPaths[i], 0);
-  }
-  // Folders newest first: one created inside another goes before it.
-  sig_atomic_t below = INT_MAX;
-  for (;;) {
-    int newest = -1;
-    for (int i = 0; i < MAX_TEMPORARIES; ++i) {
-      sig_atomic_t order = temporaries[i].order;
-      if (order != 0 && order < below && temporaries[i].folder &&
-          (newest < 0 || order > temporaries[newest].order)) {
-        newest = i;
-      }
-    }
-    if (newest < 0) break;
-    below = temporaries[newest].order;
-    unlinkat(temporaries[newest].base, temporaryPaths[newest], AT_REMOVEDIR);
-  }
-}
+// ---- Folders ---------------------------------------------------------------
 
 bool CreateOutputFolder(const char* path, int* slot, char* error, size_t errorSize) {
   *slot = -1;
@@ -425,24 +357,6 @@ void RemoveCreatedFolder(const char* path, int* slot) {
   unlinkat(OutputBase(), path, AT_REMOVEDIR);
   ForgetTemporary(*slot);
   *slot = -1;
-}
-
-void RemoveTemporariesAndDie(int signal) {
-  RemoveTemporaries();
-  struct sigaction action {};
-  action.sa_handler = SIG_DFL;
-  sigemptyset(&action.sa_mask);
-  sigaction(signal, &action, nullptr);
-  // Blocked while this handler runs; delivered with the default action on return.
-  raise(signal);
-}
-
-void RemoveTemporariesOnSignals(void (*handler)(int)) {
-  struct sigaction action {};
-  action.sa_handler = handler;
-  sigemptyset(&action.sa_mask);
-  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&action.sa_mask, signal);
-  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaction(signal, &action, nullptr);
 }
 
 // ---- One output file ---------------------------------------------------------
@@ -736,24 +650,4 @@ bool WriteFileAtomic(const std::string& path, const void* data, size_t size, std
   OutputSet set;
   if (!StageFile(&set, path, data, size, error)) return false;
   return CommitOutput(&set, error);
-}
-
-bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* data, std::string* error) {
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) {
-    *error = path + ": cannot read: " + std::strerror(errno);
-    return false;
-  }
-  data->clear();
-  uint8_t chunk[65536];
-  size_t n;
-  while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) data->insert(data->end(), chunk, chunk + n);
-  bool failed = std::ferror(f) != 0;
-  int savedErrno = errno;
-  std::fclose(f);
-  if (failed) {
-    *error = path + ": cannot read: " + std::strerror(savedErrno);
-    return false;
-  }
-  return true;
 }

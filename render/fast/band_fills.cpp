@@ -1,10 +1,18 @@
-// Textured fills restricted to a band of rows: triangles without edge
-// tables, other polygons through a band's own tables.
-#include "render/raster_band.h"
+// Fills restricted to a band of rows: triangles without edge tables, other
+// polygons through a band's own tables. Every row must be what
+// FillPolygonTextured (render/raster_textured.cpp) or FillPolygonFlat
+// (render/raster_flat.cpp) writes in it: tests/robustness/stress_test.cpp
+// (FramePassesDrawWhatTheStagesDraw) compares whole frames with the stages,
+// tests/test_fast_path.cpp the reciprocal division the slopes use.
+//
+// How it differs: slopes by reciprocal (reciprocal.h); a triangle is walked
+// as its long edge against its two short ones, without tables, with u and v
+// packed in one register where its corners lie in the texture (rows.h).
+#include "render/fast/band_fills.h"
 
 #include <algorithm>
 
-#include "render/raster_rows.h"
+#include "render/fast/rows.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "formats/input.h"
+#include "files/input.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 int OpenInputFile(const char* path, uint64_t* size, char* error, size_t errorSize) {
   const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
@@ -51,6 +52,30 @@ bool ReadInputPrefix(const char* path, void* into, size_t size, size_t* got, cha
   }
   if (got) *got = static_cast<size_t>(n);
   return true;
+}
+
+bool ReadInputFile(const char* path, std::vector<uint8_t>* data, char* error, size_t errorSize) {
+  uint64_t size = 0;
+  const int fd = OpenInputFile(path, &size, error, errorSize);
+  if (fd < 0) return false;
+  bool ok = true;
+  try {
+    data->clear();
+    data->reserve(static_cast<size_t>(size));
+    uint8_t chunk[65536];
+    long long got;
+    while ((got = ReadInput(fd, chunk, sizeof chunk)) > 0) data->insert(data->end(), chunk, chunk + got);
+    if (got < 0) {
+      std::snprintf(error, errorSize, "%s: read error: %s", path, std::strerror(errno));
+      ok = false;
+    }
+  } catch (const std::bad_alloc&) {
+    std::snprintf(error, errorSize, "out of memory reading %s (%llu bytes)", path,
+                  static_cast<unsigned long long>(size));
+    ok = false;
+  }
+  close(fd);
+  return ok;
 }
 
 bool OpenLines(LineReader* reader, const char* path, char* error, size_t errorSize) {
@@ -103,4 +128,11 @@ int NextLine(LineReader* r, char* error, size_t errorSize) {
 void CloseLines(LineReader* reader) {
   if (reader->fd >= 0) close(reader->fd);
   reader->fd = -1;
+}
+
+bool ReadInputFile(const std::string& path, std::vector<uint8_t>* data, std::string* error) {
+  std::vector<char> message(path.size() + 256);
+  if (ReadInputFile(path.c_str(), data, message.data(), message.size())) return true;
+  *error = message.data();
+  return false;
 }

@@ -1,4 +1,4 @@
-// Safe output files: every file the viewer and the tools write goes through
+// The one writer: every file the viewer and the tools write goes through
 // here.
 //
 // A target that is missing or a regular file is written under a unique
@@ -23,38 +23,9 @@
 #include <string>
 #include <vector>
 
-constexpr size_t OUTPUT_PATH_SIZE = 4096;  // bytes of a path with its NUL (PATH_MAX)
-// Paths the signal-time cleanup can hold at once: the temporaries of every
-// file of the largest set a tool writes (makeworld --split: one a part of
-// the model, and a few) and the folders it made. An output or folder beyond
-// it is refused before anything is written.
-constexpr int MAX_TEMPORARIES = 1024;
+#include "files/temporaries.h"
 
-// ---- Base folder ----------------------------------------------------------
-// Relative paths given to this module (outputs and temporaries) are taken
-// relative to this directory descriptor; AT_FDCWD until set. The caller keeps
-// the descriptor open for as long as outputs are written.
-void SetOutputBase(int dirFd);
-int OutputBase();
-
-// ---- Temporaries removed on a signal ---------------------------------------
-// A fixed table of paths (relative to the output base) that a signal handler
-// removes: the temporaries of the outputs being written, and folders a tool
-// created. RegisterTemporary and ForgetTemporary are called by normal code;
-// RemoveTemporaries is async-signal-safe (it only reads the table and calls
-// unlinkat), so a handler may call it at any moment.
-
-// Registers a file, or a folder to remove once the files in it are gone,
-// with path relative to dirFd (the output base unless given). Returns the
-// slot, or -1 when the table is full or the path too long (the path is then
-// not removed on a signal; nothing else changes). OpenOutput, StageFile and
-// CreateOutputFolder refuse what they cannot register.
-int RegisterTemporary(const char* path, bool folder, int dirFd = OutputBase());
-// Drops a slot from the table (the path was renamed or removed). -1 is ignored.
-void ForgetTemporary(int slot);
-// Removes every registered path, newest first, so files go before the folder
-// registered earlier that holds them. Leaves the table as it is.
-void RemoveTemporaries();
+// ---- Folders ---------------------------------------------------------------
 // Makes the folder path (relative to the output base) if it is missing and
 // registers a folder made here, with the signals held off in between, so an
 // interrupted run never leaves it behind. *slot is the registration, -1 when
@@ -65,15 +36,6 @@ bool CreateOutputFolder(const char* path, int* slot, char* error, size_t errorSi
 // it is empty) and forgets it; *slot becomes -1. On success the caller only
 // calls ForgetTemporary(*slot).
 void RemoveCreatedFolder(const char* path, int* slot);
-// A signal handler's last step: removes the temporaries and puts back the
-// default action of signal, which (blocked while its handler runs) then ends
-// the process as the handler returns. Async-signal-safe.
-void RemoveTemporariesAndDie(int signal);
-// For the tools: SIGINT, SIGTERM, SIGHUP and SIGQUIT run handler, with the
-// four blocked while it runs; the default removes the temporaries, then
-// takes the signal's default action (the process ends by that signal). A
-// handler of the caller's own ends with RemoveTemporariesAndDie.
-void RemoveTemporariesOnSignals(void (*handler)(int) = RemoveTemporariesAndDie);
 
 // ---- One output file ------------------------------------------------------
 enum class OutputKind : uint8_t {
@@ -166,6 +128,3 @@ void DiscardOutput(OutputSet* set);
 
 // One file on its own: stage, then commit.
 bool WriteFileAtomic(const std::string& path, const void* data, size_t size, std::string* error);
-
-// Reads a whole file. On failure returns false with the system's reason.
-bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* data, std::string* error);

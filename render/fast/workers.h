@@ -1,5 +1,8 @@
 // The frame's worker threads (started by StartFrameWorkers, render.h),
-// handed one task at a time. Internal to render/.
+// handed one task at a time: the fast passes share their work through them.
+// No stage has threads; every frame is the same for any count, which
+// tests/robustness/stress_test.cpp (FramePassesDrawWhatTheStagesDraw) and
+// the golden frames check. Internal to render/.
 //
 // The calling thread (the one that drives the platform) is thread 0 and
 // takes part in every task; threads 1..count-1 are workers that start with

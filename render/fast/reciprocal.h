@@ -1,5 +1,5 @@
 // Exact truncating division by small positive divisors through a table of
-// reciprocals, for the rasterizers' per-row and per-edge slopes.
+// reciprocals, for the band fills' per-row and per-edge slopes.
 //
 // For a divisor d in 1..RECIPROCAL_LIMIT - 1 the table holds r, the double
 // nearest 1/d times (1 + 2^-45), so r = (1/d)(1 + e) with
@@ -10,6 +10,8 @@
 // 2^-10 from the next whole number, far more than 2^31 * 2^-43.9 = 2^-12.9,
 // so truncating c gives exactly the truncated quotient, the rule of the
 // 16.16 slopes.
+// tests/test_fast_path.cpp (ReciprocalDivisionIsExactOverTheWholeTable)
+// checks every divisor of the table against WrapDiv. Internal to render/.
 #pragma once
 
 #include <array>

@@ -1,6 +1,6 @@
-// Fills of one band of rows, for the frame's own drawing pass: every pixel
-// of a band is what FillPolygonTextured (or, flat, FillPolygonFlat) writes
-// in those rows. Internal to render/.
+// Fills of one band of rows, for the band pass (bands.h): every pixel of a
+// band is what FillPolygonTextured (or, flat, FillPolygonFlat) writes in
+// those rows. Internal to render/.
 #pragma once
 
 #include <cstdint>

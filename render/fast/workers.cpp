@@ -1,4 +1,6 @@
-#include "render/workers.h"
+// The frame threads (workers.h), and StartFrameWorkers, StopFrameWorkers and
+// FrameThreadCount of render.h.
+#include "render/fast/workers.h"
 
 #include <algorithm>
 

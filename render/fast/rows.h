@@ -1,6 +1,9 @@
-// Scan-conversion pieces shared by the textured fill and the frame's band
-// fills: an edge walk into any set of edge tables over any band of rows, and
-// the span copy. Internal to render/.
+// Scan-conversion pieces of the band fills (band_fills.cpp): an edge walk
+// into any set of edge tables over any band of rows, and the span copies.
+// Each must give what the textured fill's walk and span (ScanEdgeTextured,
+// FillPolygonTextured in render/raster_textured.cpp) give:
+// tests/robustness/stress_test.cpp (FramePassesDrawWhatTheStagesDraw)
+// compares the frames drawn with them with the stages'. Internal to render/.
 //
 // Walks are 16.16 values in 32 bits that wrap like the registers they model.
 // A band is a range of rows inside the clip window; walking or filling a
@@ -21,7 +24,7 @@
 #endif
 
 #include "math/fixed.h"
-#include "render/reciprocal.h"
+#include "render/fast/reciprocal.h"
 #include "video/framebuffer.h"
 
 constexpr int TEXTURE_TEXELS = 64000;  // 320 x 200 texels, rows of 320
@@ -143,7 +146,8 @@ inline void CopySpanInside(uint8_t* dst, const uint8_t* texture, int32_t u, int3
 
 // The same for any span. u and v move linearly: when both ends lie in the
 // texture and nothing wraps on the way, every texel between them does too;
-// otherwise each address is checked and texels outside are skipped.
+// otherwise each address is checked and texels outside are skipped, as the
+// textured fill's own span does.
 inline void CopySpan(uint8_t* dst, const uint8_t* texture, int32_t u, int32_t v, int32_t du, int32_t dv,
                      int count) {
   constexpr int64_t U_LIMIT = int64_t{FRAME_WIDTH} << 16, V_LIMIT = int64_t{FRAME_HEIGHT} << 16;

@@ -6,6 +6,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 // Opens path for reading. Returns the descriptor, or -1 with
 // "PATH: cannot open: REASON" or "PATH: not a regular file" in error.
@@ -20,6 +22,12 @@ long long ReadInput(int fd, void* into, size_t size);
 // Reads the first size bytes of a file (a shorter file fills only what it
 // has; *got the bytes read). False with "PATH: reason" in error.
 bool ReadInputPrefix(const char* path, void* into, size_t size, size_t* got, char* error, size_t errorSize);
+
+// Reads a whole file into data (its old contents replaced). False with
+// "PATH: cannot open: REASON", "PATH: not a regular file", "PATH: read
+// error: REASON", or "out of memory reading PATH (N bytes)".
+bool ReadInputFile(const char* path, std::vector<uint8_t>* data, char* error, size_t errorSize);
+bool ReadInputFile(const std::string& path, std::vector<uint8_t>* data, std::string* error);
 
 // A file read one line at a time with a bound on the line length, without
 // holding more than one line in memory. Plain data; owned by the caller.
