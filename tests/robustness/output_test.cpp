@@ -487,6 +487,15 @@ TEST(Outputs, DumpFolderIsCheckedBeforeTheWorldLoads) {
   const RunResult forced = Viewer(s, {"--frames", "3", "--script", script, "--dump", dump, "--force"});
   EXPECT_EQ(forced.status, 0) << forced.err;
   EXPECT_EQ(frames(), (std::vector<std::string>{"frame-00000.raw", "frame-00001.raw", "frame-00002.raw"}));
+
+  // Missing folders above it are made too, a relative path in the folder
+  // the viewer started in (not the world's).
+  for (const std::string& deep : {s.out / "new/deeper/frames", std::string("relative/a/frames")}) {
+    SCOPED_TRACE(deep);
+    const RunResult made = Viewer(s, {"--frames", "2", "--dump", deep});
+    EXPECT_EQ(made.status, 0) << made.err;
+    EXPECT_EQ(Names(s.out / deep), (std::vector<std::string>{"frame-00000.raw", "frame-00001.raw"}));
+  }
 }
 
 TEST(Outputs, DumpOnAFullDiskStopsAtTheFrameWithNoPartLeft) {
