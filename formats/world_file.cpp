@@ -167,6 +167,9 @@ bool Float(WorldDecoder* d, float* out, int* at) {
   errno = 0;
   *out = std::strtof(item, &end);
   if (end == item || end != FloatItemEnd(item)) return false;
+  // "-nan" is a NaN with its sign set, echoed as -nan: some C libraries
+  // drop that sign when reading, so it is set here on every platform.
+  if (std::isnan(*out)) *out = std::copysign(*out, *item == '-' ? -1.0f : 1.0f);
   d->pos = static_cast<size_t>(end - d->line);
   return true;
 }
