@@ -156,8 +156,8 @@ int StartFrameThreads(int requested, long polygons) {
   }
   if (started < chosen) {
     std::fprintf(stderr,
-                 "viewer: only %d of %d frame threads could be started (the system refused more, as under a "
-                 "low ulimit -v); the run goes on with %d\n",
+                 "viewer: only %d of %d frame threads could be started (the system refused more: too little "
+                 "memory or a process limit); the run goes on with %d\n",
                  started, chosen, started);
   }
   return started;
