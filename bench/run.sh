@@ -125,7 +125,7 @@ echo
 if [ $threads = yes ]; then
   set8=$(IFS=,; echo "${cpus[*]:0:8}")
   echo "Threads on the 26x26x25 lattice, on CPUs $set8, median of $repeat runs:"
-  [ ${#cpus[@]} -lt 8 ] && echo "(only ${#cpus[@]} CPUs usable: the larger counts share them)"
+  [ ${#cpus[@]} -lt 8 ] && echo "(only ${#cpus[@]} CPUs usable: the larger counts are capped at them)"
   echo
   echo "| threads | fps | speed-up |"
   echo "|---:|---:|---:|"
