@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <utility>
 
+#include "config/switches.h"
+
 namespace {
 
 constexpr int MAX_SCALE = 1000;  // the window clamps it to the screen
@@ -30,7 +32,7 @@ const char* const HELP_FOOTER =
     "  FILE.zaf              the triangles of each object that world.wdb names\n"
     "  bitmap.raw            the 320x200 texture, one palette index a pixel\n"
     "  bitmap.pal            256 colours, three levels 0..63 each\n"
-    "To make one from a model: makeworld MODEL -o DIR";
+    "To make one from a model: makeworld MODEL -o DIR; to view a model at once: viewer MODEL";
 
 // A validator of whole numbers in first..last, with a message that names the
 // range in words.
@@ -58,6 +60,8 @@ std::string CheckFolder(const std::string& path) {
     return path + " is the world file; give its folder: viewer " +
            (slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1));
   }
+  if (!VIEWER_WEB)
+    return path + " is a file, not a world folder; to view a model, give it alone: viewer " + path;
   return path + " is a file, not a world folder; to view a model, make a world of it: makeworld " + path +
          " -o DIR, then viewer DIR";
 }
@@ -145,6 +149,24 @@ bool IsStandardOutput(const std::string& path) {
   return !(stat("/dev/null", &null) == 0 && null.st_dev == out.st_dev && null.st_ino == out.st_ino);
 }
 
+// ---- A model file opened directly ----------------------------------------
+
+// The up axes makeworld takes.
+bool IsUpAxis(const std::string& text) {
+  for (const char* axis : {"x", "+x", "-x", "y", "+y", "-y", "z", "+z", "-z"})
+    if (text == axis) return true;
+  return false;
+}
+
+// The positional argument names a model: anything there but a folder (a
+// world) or world.wdb itself. makeworld refuses what is not a regular file.
+bool IsModelPath(const std::string& path) {
+  struct stat st;
+  if (VIEWER_WEB || path.empty() || stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
+  const size_t slash = path.find_last_of('/');
+  return (slash == std::string::npos ? path : path.substr(slash + 1)) != "world.wdb";
+}
+
 int UsageError(const std::string& message) {
   std::fprintf(stderr, "viewer: %s (viewer --help lists the options)\n", message.c_str());
   return EXIT_USAGE;
@@ -160,7 +182,10 @@ int ParseOptions(int argc, char** argv, ViewerOptions* options) {
   app.footer(HELP_FOOTER);
   app.set_version_flag("--version", "viewer " VIEWER_VERSION);
   std::string positional;
-  app.add_option("DIR", positional, "World folder to view (the same as -C DIR)")->type_name("");
+  app.add_option("DIR", positional,
+                 "World folder to view (the same as -C DIR), or a MODEL file: makeworld imports it into a "
+                 "temporary world")
+      ->type_name("");
   app.add_option("-C", options->directory, "Change to DIR before opening any data file")->option_text("DIR");
   app.add_flag("--sample", options->sample, "Run the sample world installed with the viewer");
   bool headless = false;
@@ -216,6 +241,23 @@ int ParseOptions(int argc, char** argv, ViewerOptions* options) {
   app.add_flag("--fullscreen", options->hostOptions.fullscreen, "Start full-screen (Alt+Enter toggles)");
   app.add_flag("--uncapped", options->hostOptions.uncapped,
                "In a window, make frames as fast as possible instead of one per display refresh");
+  // A model file opened directly: how makeworld imports it.
+  CLI::Option* saveWorld =
+      app.add_option("--save-world", options->saveWorld,
+                     "With a MODEL: keep the world made of it in DIR (new, or without a world in it)")
+          ->option_text("DIR")
+          ->check(NonEmpty("a folder"));
+  CLI::Option* up =
+      app.add_option("--up", options->up,
+                     "With a MODEL: its up axis, x, y, z, -x, -y or -z (default: its own)")
+          ->option_text("AXIS")
+          ->check(CLI::Validator(
+              [](std::string& text) -> std::string {
+                return IsUpAxis(text) ? "" : "expected x, y, z, -x, -y or -z, not \"" + text + "\"";
+              },
+              ""));
+  CLI::Option* split = app.add_flag("--split", options->split, "With a MODEL: one object per mesh");
+  CLI::Option* flip = app.add_flag("--flip", options->flip, "With a MODEL: reverse every triangle's winding");
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -247,6 +289,21 @@ int ParseOptions(int argc, char** argv, ViewerOptions* options) {
     if (options->host != &hostNone && !host.empty())
       return UsageError("--headless and --host " + host + " name two hosts; give one");
     options->host = &hostNone;
+  }
+  // A model file opened directly instead of a world folder.
+  if (IsModelPath(positional)) {
+    if (!options->directory.empty())
+      return UsageError("give a model or a world folder: viewer MODEL or viewer -C DIR");
+    if (options->sample) return UsageError("--sample runs the installed sample world; give it no model");
+    options->model = positional;
+    positional.clear();
+  } else {
+    for (const CLI::Option* option : {saveWorld, up, split, flip})
+      if (option->count() > 0)
+        return UsageError(option->get_name() + " is for a model file: viewer MODEL " + option->get_name() +
+                          (option == saveWorld ? " DIR"
+                           : option == up      ? " AXIS"
+                                               : ""));
   }
   if (!positional.empty()) {
     if (!options->directory.empty())

@@ -24,6 +24,13 @@ struct ViewerOptions {
   RenderShading shading = RenderShading::TEXTURED;  // at the start; the window can toggle it
   int threads = 0;          // frame threads; 0: chosen from the usable CPUs and the world's size
   HostOptions hostOptions;  // what the window is like (--scale, --fullscreen, ...)
+
+  // A model file opened directly (viewer MODEL), imported by makeworld.
+  std::string model;      // the model file; "" when a world folder runs
+  std::string saveWorld;  // --save-world: the world is made and kept here
+  std::string up;         // --up AXIS for the import; "" for the file's own
+  bool split = false;     // --split: one object per mesh
+  bool flip = false;      // --flip: every triangle's winding reversed
 };
 
 // No window: the headless host shows nothing, so frames last no time on a

@@ -94,7 +94,7 @@ done <<'CASES'
 --shading|--shading needs textured or flat (
 -C|-C needs a folder (
 --frames 1 --frames 2|--frames is given more than once (
-model.obj|model.obj is a file, not a world folder; .*makeworld model.obj -o DIR
+-C model.obj|model.obj is a file, not a world folder; to view a model, give it alone: viewer model.obj
 world/world.wdb|world/world.wdb is the world file; give its folder: viewer world/
 world -C world|give the world folder once
 world world|not expected: world
@@ -104,6 +104,11 @@ world world|not expected: world
 --host window|--host: expected sdl or headless, not "window"
 --host|--host needs a host name (
 --host sdl|--headless and --host sdl name two hosts; give one
+--split world|--split is for a model file: viewer MODEL --split (
+--save-world kept -C world|--save-world is for a model file: viewer MODEL --save-world DIR (
+model.obj --up sideways|--up: expected x, y, z, -x, -y or -z, not "sideways"
+-C world model.obj|give a model or a world folder: viewer MODEL or viewer -C DIR
+--sample model.obj|--sample runs the installed sample world; give it no model
 --force|--force removes the frames of an earlier --dump; give it with --dump DIR
 --screenshot x.jpg|--screenshot: "x.jpg" names a .jpg file, but the screenshot is a PNG: name it x.png
 --screenshot shots/X.WebP|--screenshot: "shots/X.WebP" names a .webp file, but the screenshot is a PNG: name it shots/X.png
@@ -113,15 +118,17 @@ world world|not expected: world
 --screenshot out.txt|--screenshot out.txt is standard output
 CASES
 # An empty path names no file: each output and input option refuses it.
-for option in --screenshot --gif --record --dump --script; do
-  (cd "$work" && "$VIEWER" --headless -C "$world" "$option" "" < /dev/null > "$work/out.txt" 2> "$work/err.txt")
+for option in --screenshot --gif --record --dump --script --save-world; do
+  target=(-C "$world")
+  [ "$option" = --save-world ] && target=(model.obj)
+  (cd "$work" && "$VIEWER" --headless "${target[@]}" "$option" "" < /dev/null > "$work/out.txt" 2> "$work/err.txt")
   status=$?
   [ "$status" -eq 2 ] && [ ! -s "$work/out.txt" ] && grep -qx "viewer: $option: expected a \(file name\|folder\), not \"\" .*" "$work/err.txt"
   check "usage error: $option \"\" (status $status: $(head -c 200 "$work/err.txt"))" $?
 done
 "$VIEWER" --help > "$work/help.txt"
 check "help status" $?
-for word in --headless --shading --uncapped Ctrl+F5 Ctrl+F6 Ctrl+F10 Alt+Enter world.wdb bitmap.raw bitmap.pal makeworld; do
+for word in --headless --shading --uncapped --save-world Ctrl+F5 Ctrl+F6 Ctrl+F10 Alt+Enter world.wdb bitmap.raw bitmap.pal makeworld; do
   grep -qF -- "$word" "$work/help.txt"
   check "help mentions $word" $?
 done

@@ -31,6 +31,7 @@
 #include "tools/convert/convert.h"
 #include "tools/convert/texture.h"
 #include "tools/framing.h"
+#include "tools/memory_bound.h"
 #include "tools/model_read.h"
 #include "tools/palette_step.h"
 #include "tools/shade.h"
@@ -254,6 +255,7 @@ int main(int argc, char** argv) {
     return UsageError("makeworld", "--output is required (or --preview-ups alone)");
   const bool pattern = !picture.path.empty();
   InstallSignalHandler(StopChildAndDie);
+  StartMemoryBound("makeworld", input);
 
   auto fail = [](const std::string& message) {
     std::fprintf(stderr, "makeworld: %s\n", message.c_str());

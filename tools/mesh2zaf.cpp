@@ -9,6 +9,7 @@
 #include "tools/convert/convert.h"
 #include "tools/convert/texture.h"
 #include "tools/framing.h"
+#include "tools/memory_bound.h"
 #include "tools/model_read.h"
 #include "tools/palette_step.h"
 #include "tools/subprocess.h"
@@ -110,6 +111,7 @@ int main(int argc, char** argv) {
   if (output.empty()) output = DefaultOutput(input);
   options.textures = !textureFolder.empty();
   InstallSignalHandler(StopChildAndDie);
+  StartMemoryBound("mesh2zaf", input);
   Model model;
   std::vector<MeshPart> parts;
   MeshReport report;

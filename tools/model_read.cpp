@@ -15,6 +15,7 @@
 #include "files/input.h"
 #include "files/output.h"
 #include "tools/convert/convert.h"
+#include "tools/safe_io.h"
 
 namespace {
 
@@ -213,13 +214,9 @@ void Collect(const aiScene* scene, const aiNode* node, const aiMatrix4x4& parent
 }  // namespace
 
 bool ReadModel(const std::string& path, bool withPictures, Model* model, std::string* error) {
-  if (FILE* f = std::fopen(path.c_str(), "rb")) {
-    std::fclose(f);
-  } else {
-    *error = path + ": cannot read: " + std::strerror(errno);
-    return false;
-  }
+  if (!CheckInputFile(path, error)) return false;
   Assimp::Importer importer;
+  importer.SetIOHandler(new SafeIoSystem);  // every file through the safe reader
   std::string ext = LowerExtension(path);
   if (!ext.empty() && !importer.IsExtensionSupported(ext)) {
     *error = path + ": unsupported file type " + ext + " (not a model format that assimp reads)";

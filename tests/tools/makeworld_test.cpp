@@ -248,8 +248,8 @@ TEST(MakeWorld, RefusesBadInputAndWritesNothing) {
   for (int i = 0; i < tooMany; ++i)
     manyMeshes += "o m" + std::to_string(i) + "\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf -3 -2 -1\n";
   const std::vector<Case> cases = {
-      {"missing model", "", false, "", "makeworld: MODEL: cannot read"},
-      {"missing model, folder kept", "", false, "keep.txt", "makeworld: MODEL: cannot read"},
+      {"missing model", "", false, "", "makeworld: MODEL: cannot open"},
+      {"missing model, folder kept", "", false, "keep.txt", "makeworld: MODEL: cannot open"},
       {"bad picture", WEDGE_OBJ, true, "", "img2bitmap: PICTURE: cannot read as a picture"},
       {"bad picture, folder kept", WEDGE_OBJ, true, "keep.txt",
        "makeworld: PICTURE: the image importer failed"},
