@@ -217,6 +217,8 @@ bool HarnessAfterFrame(const LoopInput& input, bool finalFrame) {
     return true;
   }
   if (!finalFrame) return false;
+  // The run is ending: its outputs are finished whatever signals come now.
+  SetSignalPhase(SIGNAL_PHASE_ENDING);
   harness.loopEndNs = MonotonicNanos();
   if (!FinishFrameSinks()) harness.finishFailed = true;
   return false;

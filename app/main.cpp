@@ -77,7 +77,7 @@ int RunToStatus(int argc, char** argv) {
   FlushConsole();
   if (const int error = ConsoleWriteError()) {
     std::fprintf(stderr, "viewer: standard output: %s\n", std::strerror(error));
-    return 1;
+    return PendingSignal() ? status : 1;  // a signal's status tells it ended the run
   }
   return status;
 }

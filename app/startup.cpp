@@ -209,7 +209,7 @@ int RunViewer(const ViewerOptions& options) {
   const int threads = StartFrameThreads(options.threads, polygons);
   SetSignalPhase(SIGNAL_PHASE_LOOP);
   MainLoop();
-  SetSignalPhase(SIGNAL_PHASE_OTHER);
+  SetSignalPhase(SIGNAL_PHASE_ENDING);
   StopFrameWorkers();
   ShutDown(options.benchmark ? threads : 0);
   const int status = StopHarness();

@@ -196,6 +196,16 @@ bool ResolveTarget(OutputFile* out, TargetState* state, mode_t* mode, int* descr
   return false;
 }
 
+// Opens an existing device, FIFO or socket for writing. A FIFO's open waits
+// for its reader, until a signal gives the output up. -1 with errno.
+int OpenInPlace(int base, const char* target) {
+  int fd;
+  do {
+    fd = openat(base, target, O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR && !OutputsInterrupted());
+  return fd;
+}
+
 // OpenOutput with a choice: an InPlace target is opened now, or left closed
 // for the caller to open later (a set writes devices only at commit).
 bool Prepare(OutputFile* out, const char* path, unsigned flags, bool openInPlace, char* error,
@@ -232,7 +242,7 @@ bool Prepare(OutputFile* out, const char* path, unsigned flags, bool openInPlace
     case TargetState::Other:
       out->kind = OutputKind::InPlace;
       if (openInPlace) {
-        out->fd = openat(base, out->target, O_WRONLY | O_NOCTTY | O_CLOEXEC);
+        out->fd = OpenInPlace(base, out->target);
         if (out->fd < 0) {
           SetError(error, errorSize, out->path, "cannot write", errno);
           return false;
@@ -292,12 +302,17 @@ bool WriteAll(int fd, const uint8_t* p, size_t size, int* savedErrno) {
   while (size > 0) {
     ssize_t n = write(fd, p, size);
     if (n < 0) {
-      if (errno == EINTR) continue;
+      if (errno == EINTR && !OutputsInterrupted()) continue;
       *savedErrno = errno;
       return false;
     }
     if (n == 0) {
       *savedErrno = EIO;
+      return false;
+    }
+    // A pipe's write is cut short only by a signal: one that gives up outputs.
+    if (static_cast<size_t>(n) < size && OutputsInterrupted()) {
+      *savedErrno = EINTR;
       return false;
     }
     p += n;
@@ -326,23 +341,63 @@ bool SyncIfPossible(int fd) {
 
 // ---- Folders ---------------------------------------------------------------
 
+namespace {
+
+// mkdirat of path, making its missing parents first. *made gets how many
+// folders were made, the last of them path itself (its parents before it);
+// on failure the ones made are removed again. 0, or the errno.
+int MakeFolders(int base, const char* path, int* made) {
+  *made = 0;
+  if (mkdirat(base, path, 0777) == 0) {
+    *made = 1;
+    return 0;
+  }
+  if (errno != ENOENT) return errno;
+  char prefix[OUTPUT_PATH_SIZE];
+  if (!CopyPath(prefix, path)) return ENAMETOOLONG;
+  size_t length = std::strlen(prefix);
+  while (length > 1 && prefix[length - 1] == '/') prefix[--length] = '\0';
+  size_t deepest = 0;  // length of the deepest folder made
+  int code = 0;
+  for (size_t end = 1; end <= length && code == 0; ++end) {
+    if (end < length && (prefix[end] != '/' || prefix[end - 1] == '/')) continue;
+    const char kept = prefix[end];
+    prefix[end] = '\0';
+    if (mkdirat(base, prefix, 0777) == 0) {
+      ++*made;
+      deepest = end;
+    } else if (errno != EEXIST || end == length) {
+      code = errno;
+    }
+    prefix[end] = kept;
+  }
+  if (code != 0 && *made > 0) {
+    prefix[deepest] = '\0';
+    RemoveFolderAndParents(base, prefix, *made - 1);
+    *made = 0;
+  }
+  return code;
+}
+
+}  // namespace
+
 bool CreateOutputFolder(const char* path, int* slot, char* error, size_t errorSize) {
   *slot = -1;
   sigset_t all, before;
   sigfillset(&all);
   sigprocmask(SIG_BLOCK, &all, &before);
-  const bool made = mkdirat(OutputBase(), path, 0777) == 0;
-  int code = errno;
-  if (made) *slot = RegisterTemporary(path, true);
+  int made = 0;
+  int code = MakeFolders(OutputBase(), path, &made);
+  if (code == 0 && made > 0) *slot = RegisterTemporary(path, true, OutputBase(), made - 1);
   // A folder a signal could not remove is not made.
-  const bool full = made && *slot < 0;
-  if (full) unlinkat(OutputBase(), path, AT_REMOVEDIR);
+  const bool full = code == 0 && made > 0 && *slot < 0;
+  if (full) RemoveFolderAndParents(OutputBase(), path, made - 1);
   sigprocmask(SIG_SETMASK, &before, nullptr);
   if (full) {
     SetTableFull(error, errorSize, path);
     return false;
   }
-  if (made) return true;
+  if (code == 0 && made > 0) return true;
   struct stat st {};
   if (code == EEXIST) {
     if (fstatat(OutputBase(), path, &st, 0) == 0 && S_ISDIR(st.st_mode)) return true;
@@ -352,10 +407,8 @@ bool CreateOutputFolder(const char* path, int* slot, char* error, size_t errorSi
   return false;
 }
 
-void RemoveCreatedFolder(const char* path, int* slot) {
-  if (*slot < 0) return;
-  unlinkat(OutputBase(), path, AT_REMOVEDIR);
-  ForgetTemporary(*slot);
+void RemoveCreatedFolder(const char*, int* slot) {
+  RemoveTemporary(*slot);
   *slot = -1;
 }
 
@@ -494,6 +547,13 @@ bool StageFile(OutputSet* set, const std::string& path, const void* data, size_t
   return ok;
 }
 
+bool StageClaimedFile(OutputSet* set, const std::string& path, const void* data, size_t size,
+                      std::string* error) {
+  if (!StageFile(set, path, data, size, error)) return false;
+  set->files.back().claim = true;
+  return true;
+}
+
 namespace {
 
 // How far a staged output of a set has come in CommitOutput.
@@ -504,10 +564,19 @@ struct Progress {
 };
 
 // Renames f's temporary onto its target, which did not exist when checked.
+// A claimed name is never replaced (EEXIST when it appeared meanwhile).
 // 0, or the errno of the failure.
-int RenameOntoNew(int base, const OutputFile& f, Progress* progress) {
-  int result = renameat2(base, f.temp, base, f.target, RENAME_NOREPLACE);
-  if (result != 0 && (errno == EINVAL || errno == ENOSYS)) result = renameat(base, f.temp, base, f.target);
+int RenameOntoNew(int base, OutputFile* f, bool claim, Progress* progress) {
+  int result = renameat2(base, f->temp, base, f->target, RENAME_NOREPLACE);
+  if (result != 0 && (errno == EINVAL || errno == ENOSYS)) {
+    if (claim) {
+      // A hard link claims the name as atomically.
+      result = linkat(base, f->temp, base, f->target, 0);
+      if (result == 0) unlinkat(base, f->temp, 0);
+    } else {
+      result = renameat(base, f->temp, base, f->target);
+    }
+  }
   if (result != 0) return errno;
   progress->step = Step::New;
   return 0;
@@ -554,12 +623,21 @@ bool CommitOutput(OutputSet* set, std::string* error) {
     return false;
   };
 
+  set->nameTaken = false;
+  auto taken = [&](const OutputFile& f) {
+    set->nameTaken = true;
+    SetError(message, sizeof message, f.path, "cannot write", EEXIST);
+    return fail(message);
+  };
+
   // Every target is checked before the first rename.
   for (StagedOutput& staged : set->files) {
     OutputFile& f = staged.file;
+    if (staged.claim && f.kind != OutputKind::Replace) return taken(f);
     if (f.kind != OutputKind::Replace) continue;
     struct stat st {};
     if (fstatat(base, f.target, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      if (staged.claim) return taken(f);
       if (!S_ISREG(st.st_mode)) {
         SetError(message, sizeof message, f.path,
                  S_ISDIR(st.st_mode) ? "is a folder" : "was replaced by something other than a file", 0);
@@ -576,21 +654,35 @@ bool CommitOutput(OutputSet* set, std::string* error) {
 
   // Renames; an existing target is swapped with its temporary so the old
   // file stays at the temporary name until every rename has worked.
-  size_t failedAt = set->files.size();
+  // The claimed names first: a set that loses one has placed nothing.
+  std::vector<size_t> order;
+  for (int pass = 0; pass < 2; ++pass)
+    for (size_t i = 0; i < set->files.size(); ++i)
+      if (set->files[i].claim == (pass == 0)) order.push_back(i);
+  size_t failedAt = order.size();  // position in order
   int code = 0;
-  for (size_t i = 0; i < set->files.size(); ++i) {
+  for (size_t n = 0; n < order.size(); ++n) {
+    const size_t i = order[n];
     OutputFile& f = set->files[i].file;
     if (f.kind != OutputKind::Replace) continue;
-    code = f.existed ? RenameOntoOld(base, &f, &progress[i]) : RenameOntoNew(base, f, &progress[i]);
+    code = f.existed ? RenameOntoOld(base, &f, &progress[i])
+                     : RenameOntoNew(base, &f, set->files[i].claim, &progress[i]);
     if (code != 0) {
-      failedAt = i;
+      failedAt = n;
       break;
     }
   }
 
-  if (failedAt < set->files.size()) {
-    SetError(message, sizeof message, set->files[failedAt].file.path, "cannot rename into place", code);
-    for (size_t k = failedAt; k-- > 0;) {
+  if (failedAt < order.size()) {
+    const StagedOutput& failed = set->files[order[failedAt]];
+    if (failed.claim && code == EEXIST) {
+      set->nameTaken = true;
+      SetError(message, sizeof message, failed.file.path, "cannot write", EEXIST);
+    } else {
+      SetError(message, sizeof message, failed.file.path, "cannot rename into place", code);
+    }
+    for (size_t n = failedAt; n-- > 0;) {
+      const size_t k = order[n];
       OutputFile& f = set->files[k].file;
       switch (progress[k].step) {
         case Step::New:
@@ -625,7 +717,7 @@ bool CommitOutput(OutputSet* set, std::string* error) {
     }
     if (!ok) continue;
     if (f.kind == OutputKind::InPlace) {
-      f.fd = openat(base, f.target, O_WRONLY | O_NOCTTY | O_CLOEXEC);
+      f.fd = OpenInPlace(base, f.target);
       if (f.fd < 0) {
         SetError(message, sizeof message, f.path, "cannot write", errno);
         ok = false;

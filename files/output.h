@@ -26,15 +26,16 @@
 #include "files/temporaries.h"
 
 // ---- Folders ---------------------------------------------------------------
-// Makes the folder path (relative to the output base) if it is missing and
-// registers a folder made here, with the signals held off in between, so an
-// interrupted run never leaves it behind. *slot is the registration, -1 when
-// the folder already existed. False with "path: reason" when path is neither
-// made nor an existing folder, or the table is full (nothing is made then).
+// Makes the folder path (relative to the output base) if it is missing,
+// with its missing parents, and registers what it made, with the signals
+// held off in between, so an interrupted run never leaves it behind. *slot
+// is the registration, -1 when the folder already existed. False with
+// "path: reason" when path is neither made nor an existing folder, or the
+// table is full (nothing is left made then).
 bool CreateOutputFolder(const char* path, int* slot, char* error, size_t errorSize);
-// After a failure: removes the folder CreateOutputFolder made (if it did, and
-// it is empty) and forgets it; *slot becomes -1. On success the caller only
-// calls ForgetTemporary(*slot).
+// After a failure: removes the folders CreateOutputFolder made (if it did,
+// and they are empty) and forgets them; *slot becomes -1. On success the
+// caller only calls ForgetTemporary(*slot).
 void RemoveCreatedFolder(const char* path, int* slot);
 
 // ---- One output file ------------------------------------------------------
@@ -109,17 +110,25 @@ bool SyncOutputFolder(const char* folder, char* error, size_t errorSize);
 struct StagedOutput {
   OutputFile file;
   std::vector<uint8_t> inPlaceData;  // InPlace/Descriptor: written only at commit
+  bool claim = false;                // StageClaimedFile: the name must be free
 };
 
 struct OutputSet {
   std::vector<StagedOutput> files;
+  bool nameTaken = false;  // the last CommitOutput failed: a claimed name exists
 };
 
 // Writes and syncs a temporary for path and adds it to the set; nothing is
 // renamed yet. False with "path: reason".
 bool StageFile(OutputSet* set, const std::string& path, const void* data, size_t size, std::string* error);
+// StageFile for a name the commit claims: a file that must not exist yet.
+// CommitOutput renames claimed files first, never over an existing file, so
+// of several sets claiming one name exactly one is placed; the others fail
+// whole with nameTaken set.
+bool StageClaimedFile(OutputSet* set, const std::string& path, const void* data, size_t size,
+                      std::string* error);
 // Checks every target again, then renames every temporary onto its target
-// and writes the in-place ones. If a rename fails part-way, the targets
+// (the claimed ones first) and writes the in-place ones. If a rename fails part-way, the targets
 // already replaced get their old files back (or are removed if they were
 // new) and false is returned with the reason; the set is empty afterwards.
 bool CommitOutput(OutputSet* set, std::string* error);

@@ -18,13 +18,15 @@ namespace {
 struct TemporarySlot {
   volatile sig_atomic_t order;
   bool folder;
-  int base;  // the directory the path is relative to
+  short parents;  // folders: parents removed after it
+  int base;       // the directory the path is relative to
 };
 
 TemporarySlot temporaries[MAX_TEMPORARIES];
 char temporaryPaths[MAX_TEMPORARIES][OUTPUT_PATH_SIZE];
 sig_atomic_t nextOrder = 1;
 volatile sig_atomic_t outputBase = AT_FDCWD;
+volatile sig_atomic_t outputsInterrupted = 0;
 
 constexpr int HANDLED[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
@@ -38,7 +40,7 @@ int OutputBase() { return outputBase; }
 
 // ---- Temporaries -----------------------------------------------------------
 
-int RegisterTemporary(const char* path, bool folder, int dirFd) {
+int RegisterTemporary(const char* path, bool folder, int dirFd, int parents) {
   size_t length = std::strlen(path);
   if (length + 1 > OUTPUT_PATH_SIZE) return -1;
   for (int i = 0; i < MAX_TEMPORARIES; ++i) {
@@ -46,6 +48,7 @@ int RegisterTemporary(const char* path, bool folder, int dirFd) {
     if (slot.order != 0) continue;
     std::memcpy(temporaryPaths[i], path, length + 1);
     slot.folder = folder;
+    slot.parents = static_cast<short>(folder ? parents : 0);
     slot.base = dirFd;
     std::atomic_signal_fence(std::memory_order_seq_cst);
     slot.order = nextOrder++;
@@ -56,6 +59,17 @@ int RegisterTemporary(const char* path, bool folder, int dirFd) {
 
 void ForgetTemporary(int slot) {
   if (slot >= 0 && slot < MAX_TEMPORARIES) temporaries[slot].order = 0;
+}
+
+void RemoveTemporary(int slot) {
+  if (slot < 0 || slot >= MAX_TEMPORARIES || temporaries[slot].order == 0) return;
+  const TemporarySlot& t = temporaries[slot];
+  if (t.folder) {
+    RemoveFolderAndParents(t.base, temporaryPaths[slot], t.parents);
+  } else {
+    unlinkat(t.base, temporaryPaths[slot], 0);
+  }
+  ForgetTemporary(slot);
 }
 
 void RemoveTemporaries() {
@@ -76,7 +90,23 @@ void RemoveTemporaries() {
     }
     if (newest < 0) break;
     below = temporaries[newest].order;
-    unlinkat(temporaries[newest].base, temporaryPaths[newest], AT_REMOVEDIR);
+    RemoveFolderAndParents(temporaries[newest].base, temporaryPaths[newest], temporaries[newest].parents);
+  }
+}
+
+void RemoveFolderAndParents(int dirFd, const char* path, int parents) {
+  if (unlinkat(dirFd, path, AT_REMOVEDIR) != 0 || parents <= 0) return;
+  char folder[OUTPUT_PATH_SIZE];
+  size_t length = std::strlen(path);
+  if (length >= sizeof folder) return;
+  std::memcpy(folder, path, length + 1);
+  for (int up = 0; up < parents; ++up) {
+    while (length > 0 && folder[length - 1] == '/') --length;  // "a/b/" is "a/b"
+    while (length > 0 && folder[length - 1] != '/') --length;
+    while (length > 1 && folder[length - 1] == '/') --length;
+    if (length == 0) return;
+    folder[length] = '\0';
+    if (unlinkat(dirFd, folder, AT_REMOVEDIR) != 0) return;
   }
 }
 
@@ -90,6 +120,14 @@ void RemoveTemporariesAndDie(int signal) {
   raise(signal);
 }
 
+// ---- Outputs a signal gives up ----------------------------------------------------
+
+void InterruptOutputs() { outputsInterrupted = 1; }
+
+bool OutputsInterrupted() { return outputsInterrupted != 0; }
+
+void ResetOutputInterrupt() { outputsInterrupted = 0; }
+
 // ---- The handlers -------------------------------------------------------------
 
 void InstallSignalHandler(void (*handler)(int), int sa_flags) {
@@ -99,4 +137,5 @@ void InstallSignalHandler(void (*handler)(int), int sa_flags) {
   for (int signal : HANDLED) sigaddset(&action.sa_mask, signal);
   action.sa_flags = sa_flags;
   for (int signal : HANDLED) sigaction(signal, &action, nullptr);
+  std::signal(SIGXFSZ, SIG_IGN);
 }

@@ -199,6 +199,30 @@ bool Word(WorldDecoder* d, const char** start, size_t* wordLength) {
   return *wordLength > 0;
 }
 
+// After a number that did not read: what the cursor is at, as
+// "; found "TEXT" where WHAT was expected", with " (line N)" when that is
+// not the statement's line start.
+void DescribeFound(const WorldDecoder* d, int start, const char* what, char* out, size_t size) {
+  const int at = Line(d);
+  char where[32] = "";
+  if (at != start) std::snprintf(where, sizeof where, " (line %d)", at);
+  if (d->pos >= d->length) {
+    std::snprintf(out, size, "; found the end of the file where %s was expected", what);
+    return;
+  }
+  const char* item = d->line + d->pos;
+  size_t n = 0;
+  while (d->pos + n < d->length && item[n] > ' ' && item[n] <= '~') ++n;
+  if (n == 0) {
+    std::snprintf(out, size, "; found byte 0x%02X where %s was expected%s",
+                  static_cast<unsigned char>(item[0]), what, where);
+    return;
+  }
+  constexpr size_t SHOWN = 32;
+  std::snprintf(out, size, "; found \"%.*s%s\" where %s was expected%s",
+                static_cast<int>(n < SHOWN ? n : SHOWN), item, n > SHOWN ? "..." : "", what, where);
+}
+
 // ---- The rules ---------------------------------------------------------------------
 
 // A position must become a Fixed: strictly inside -32768..32768 world units.
@@ -299,12 +323,20 @@ void StartWorldText(WorldDecoder* d, const char* path, const char* text, size_t 
 }
 
 bool DecodeWorldCamera(WorldDecoder* d, WorldCamera* camera) {
+  static const char* const numbers[7] = {"X", "Y", "Z", "FX", "FY", "FZ", "W"};
   Advance(d);
+  const int at = Line(d);
   int cameraAt[7];
   bool ok = Match(d, "camera = ");
-  for (int i = 0; ok && i < 7; ++i) ok = Float(d, &camera->values[i], &cameraAt[i]);
+  const bool named = ok;
+  int i = 0;
+  for (; ok && i < 7; ++i) ok = Float(d, &camera->values[i], &cameraAt[i]);
   if (d->failed) return false;
-  if (!ok) return Fail(d, "%s:%d: expected \"camera = X Y Z FX FY FZ W\"", d->path, Line(d));
+  if (!ok) {
+    char found[96] = "";
+    if (named) DescribeFound(d, at, numbers[i - 1], found, sizeof found);
+    return Fail(d, "%s:%d: expected \"camera = X Y Z FX FY FZ W\"%s", d->path, at, found);
+  }
   static const char* const names[6] = {"camera x", "camera y", "camera z", "focus x", "focus y", "focus z"};
   for (int i = 0; i < 6; ++i) {
     if (!CheckPosition(d, cameraAt[i], names[i], camera->values[i])) return false;
@@ -317,9 +349,14 @@ bool DecodeWorldCount(WorldDecoder* d, int* count) {
   const int at = Line(d);
   long value = 0;
   int countAt = 0;
-  const bool ok = Match(d, "objects = ") && Integer(d, &value, &countAt);
+  const bool named = Match(d, "objects = ");
+  const bool ok = named && Integer(d, &value, &countAt);
   if (d->failed) return false;
-  if (!ok) return Fail(d, "%s:%d: expected \"objects = N\"", d->path, at);
+  if (!ok) {
+    char found[96] = "";
+    if (named) DescribeFound(d, at, "N", found, sizeof found);
+    return Fail(d, "%s:%d: expected \"objects = N\"%s", d->path, at, found);
+  }
   // The count as written (strtol clamps what does not fit in a long).
   char countText[64];
   std::snprintf(countText, sizeof countText, "%.*s", static_cast<int>(d->pos - d->itemStart),
@@ -348,18 +385,25 @@ bool DecodeWorldObject(WorldDecoder* d, int index, WorldEntry* entry) {
     return Fail(d, "%s:%d: object name of %zu characters (at most %d)", d->path, at, length, WORLD_NAME_MAX);
   std::memcpy(entry->name, word, length);  // the word's line may go before the numbers are read
   entry->name[length] = '\0';
+  static const char* const numbers[6] = {"X", "Y", "Z", "AX", "AY", "AZ"};
   int valueAt[6];
   ok = Match(d, " = ");
-  for (int k = 0; ok && k < 6; ++k) ok = Float(d, &entry->values[k], &valueAt[k]);
+  const bool named = ok;
+  int k = 0;
+  for (; ok && k < 6; ++k) ok = Float(d, &entry->values[k], &valueAt[k]);
   if (d->failed) return false;
-  if (!ok) return Fail(d, "%s:%d: expected \"NAME = X Y Z AX AY AZ\" for object %d", d->path, at, index);
+  if (!ok) {
+    char found[96] = "";
+    if (named) DescribeFound(d, at, numbers[k - 1], found, sizeof found);
+    return Fail(d, "%s:%d: expected \"NAME = X Y Z AX AY AZ\" for object %d%s", d->path, at, index, found);
+  }
   static const char* const axes[3] = {"x", "y", "z"};
   char what[48];
-  for (int k = 0; k < 3; ++k) {
+  for (k = 0; k < 3; ++k) {
     std::snprintf(what, sizeof what, "object %d position %s", index, axes[k]);
     if (!CheckPosition(d, valueAt[k], what, entry->values[k])) return false;
   }
-  for (int k = 3; k < 6; ++k) {
+  for (k = 3; k < 6; ++k) {
     std::snprintf(what, sizeof what, "object %d angle about %s", index, axes[k - 3]);
     if (!CheckAngle(d, valueAt[k], what, entry->values[k])) return false;
   }

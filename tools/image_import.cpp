@@ -1,7 +1,6 @@
 #include "tools/image_import.h"
 
 #include <libimagequant.h>
-#include <stb/stb_image.h>
 #include <stb/stb_image_resize.h>
 
 #include <algorithm>
@@ -13,6 +12,7 @@
 #include <memory>
 
 #include "formats/png_write.h"
+#include "tools/picture_file.h"
 
 namespace {
 
@@ -64,20 +64,9 @@ struct LiqResult {
 }  // namespace
 
 bool ImportImage(const std::string& path, const ImageOptions& options, Bitmap* bitmap, std::string* error) {
-  FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) {
-    *error = path + ": cannot read: " + std::strerror(errno);
-    return false;
-  }
-  int w = 0, h = 0, channels = 0;
-  stbi_uc* loaded = stbi_load_from_file(file, &w, &h, &channels, 4);
-  std::fclose(file);
-  if (!loaded) {
-    *error = path + ": cannot read as a picture: " + stbi_failure_reason();
-    return false;
-  }
-  Rgba source{std::vector<uint8_t>(loaded, loaded + static_cast<size_t>(w) * h * 4), w, h};
-  stbi_image_free(loaded);
+  Rgba source;
+  if (!LoadPictureFile(path, &source.data, &source.width, &source.height, error)) return false;
+  const int w = source.width, h = source.height;
   bitmap->sourceWidth = w;
   bitmap->sourceHeight = h;
 
@@ -167,20 +156,9 @@ bool ImportImage(const std::string& path, const ImageOptions& options, Bitmap* b
 
 bool QuantiseIntoFreeEntries(const std::string& path, const FixedPaletteOptions& options, Bitmap* bitmap,
                              std::string* error) {
-  FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) {
-    *error = path + ": cannot read: " + std::strerror(errno);
-    return false;
-  }
-  int w = 0, h = 0, channels = 0;
-  stbi_uc* loaded = stbi_load_from_file(file, &w, &h, &channels, 4);
-  std::fclose(file);
-  if (!loaded) {
-    *error = path + ": cannot read as a picture: " + stbi_failure_reason();
-    return false;
-  }
-  Rgba picture{std::vector<uint8_t>(loaded, loaded + static_cast<size_t>(w) * h * 4), w, h};
-  stbi_image_free(loaded);
+  Rgba picture;
+  if (!LoadPictureFile(path, &picture.data, &picture.width, &picture.height, error)) return false;
+  const int w = picture.width, h = picture.height;
   bitmap->sourceWidth = w;
   bitmap->sourceHeight = h;
   if (w != IMAGE_WIDTH || h != IMAGE_HEIGHT) {

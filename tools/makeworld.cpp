@@ -37,6 +37,7 @@
 #include "tools/shade.h"
 #include "tools/subprocess.h"
 #include "tools/up_sheet.h"
+#include "tools/world_folder.h"
 
 namespace {
 
@@ -214,8 +215,10 @@ int main(int argc, char** argv) {
   bool keepSize = false, flip = false, split = false, force = false;
   double azimuth = 30, elevation = 15;
   app.add_option("model", input, "Model file to read")->required()->option_text("MODEL");
-  auto* output =
-      app.add_option("-o,--output", folder, "World folder to write, created if missing")->option_text("DIR");
+  auto* output = app.add_option("-o,--output", folder,
+                                "World folder to write, created with its parents if missing (default: the "
+                                "model's name without its extension, here)")
+                     ->option_text("DIR");
   app.add_flag("--force", force, "Replace the files of a world already in the folder");
   app.add_option(
          "--image", picture.path,
@@ -251,8 +254,8 @@ int main(int argc, char** argv) {
                "Fit the picture to the quarter the triangles show and repeat it (see img2bitmap)");
   app.add_flag("--dither", picture.dither, "Dither the pictures' reduction to 256 colours (off by default)");
   if (int status = ParseToolArguments(&app, "makeworld", argc, argv); status >= 0) return status;
-  if (output->count() == 0 && previewOption->count() == 0)
-    return UsageError("makeworld", "--output is required (or --preview-ups alone)");
+  // --preview-ups alone writes only the sheet.
+  if (output->count() == 0 && previewOption->count() == 0) folder = DefaultWorldFolder(input);
   const bool pattern = !picture.path.empty();
   InstallSignalHandler(StopChildAndDie);
   StartMemoryBound("makeworld", input);
@@ -263,8 +266,7 @@ int main(int argc, char** argv) {
   };
   std::string error;
   std::string worldPath = folder + "/world.wdb";
-  if (!folder.empty() && !force && access(worldPath.c_str(), F_OK) == 0)
-    return fail(folder + ": already holds a world (world.wdb); give --force to replace its files");
+  if (!folder.empty() && !force && access(worldPath.c_str(), F_OK) == 0) return fail(HoldsAWorld(folder));
 
   MeshOptions options;
   options.center = true;
@@ -324,8 +326,12 @@ int main(int argc, char** argv) {
     return fail(reason);
   OutputSet out;
   bool ok = true;
-  for (size_t i = 0; ok && !folder.empty() && i < files.size(); ++i)
-    ok = StageFile(&out, folder + "/" + files[i].name, files[i].bytes.data(), files[i].bytes.size(), &error);
+  // Without --force the world file's name is claimed: of several runs into
+  // one folder exactly one places its world.
+  for (size_t i = 0; ok && !folder.empty() && i < files.size(); ++i) {
+    auto stage = !force && files[i].name == "world.wdb" ? StageClaimedFile : StageFile;
+    ok = stage(&out, folder + "/" + files[i].name, files[i].bytes.data(), files[i].bytes.size(), &error);
+  }
   if (ok && !preview.empty()) {
     std::vector<uint8_t> png;
     ok = EncodeIndexedPng(AppendToBytes, &png, sheet.data(), SHEET_WIDTH, SHEET_HEIGHT, pal.data());
@@ -335,7 +341,7 @@ int main(int argc, char** argv) {
   if (!ok || !CommitOutput(&out, &error)) {
     DiscardOutput(&out);
     RemoveCreatedFolder(folder.c_str(), &createdSlot);
-    return fail(error);
+    return fail(out.nameTaken ? HoldsAWorld(folder) : error);
   }
   ForgetTemporary(createdSlot);
 
@@ -357,7 +363,8 @@ int main(int argc, char** argv) {
         : plan.rooms.empty()     ? "shaded alike in the textured and flat modes"
         : plan.rooms.size() == 1 ? "the model's picture in the texture"
                                  : "the model's pictures in the texture");
-    std::printf("makeworld: view it with: viewer -C %s\n", ShellWord(folder).c_str());
+    std::printf("makeworld: view it with: %s -C %s\n", ShellWord(ViewerCommand(ProgramFolder())).c_str(),
+                ShellWord(folder).c_str());
   }
   if (!preview.empty())
     std::printf("makeworld: wrote %s: the model with each of the six up axes\n", preview.c_str());

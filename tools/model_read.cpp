@@ -15,6 +15,7 @@
 #include "files/input.h"
 #include "files/output.h"
 #include "tools/convert/convert.h"
+#include "tools/picture_file.h"
 #include "tools/safe_io.h"
 
 namespace {
@@ -74,7 +75,7 @@ void Decode(const std::vector<uint8_t>& bytes, ModelPicture* picture) {
   int w = 0, h = 0, channels = 0;
   stbi_uc* pixels = stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w, &h, &channels, 4);
   if (!pixels) {
-    picture->problem = std::string("not a picture stb_image reads (") + stbi_failure_reason() + ")";
+    picture->problem = "not a picture stb_image reads (" + PictureFailureReason() + ")";
     return;
   }
   picture->width = w;

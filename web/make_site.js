@@ -1,11 +1,13 @@
 #!/usr/bin/env node
 // Writes the site: the page, its glue, the viewer (viewer.js + viewer.wasm),
 // the sample world and its poster (the first frame, poster.png, made by the
-// node build) into OUT, and OUT/viewer.html, the same page as one
+// node build) into OUT, the model importer into OUT/import (assimp for
+// WebAssembly and the quantiser from WEBDIR/node_modules, the conversion
+// convert.js + convert.wasm), and OUT/viewer.html, the same page as one
 // self-contained file (viewer, sample world, poster and style inside) that
-// opens from disk.
+// opens from disk and opens worlds only (the importer is some megabytes).
 // Usage: make_site.js --out OUT --page WEBDIR --viewer viewer.js --single viewer_single.js --sample DIR
-//                     --node-viewer viewer-node.js
+//                     --node-viewer viewer-node.js --converter convert.js
 'use strict';
 const { spawnSync } = require('child_process');
 const fs = require('fs');
@@ -15,7 +17,7 @@ const zlib = require('zlib');
 
 const args = {};
 for (let i = 2; i + 1 < process.argv.length; i += 2) args[process.argv[i].replace(/^--/, '')] = process.argv[i + 1];
-for (const key of ['out', 'page', 'viewer', 'single', 'sample', 'node-viewer']) {
+for (const key of ['out', 'page', 'viewer', 'single', 'sample', 'node-viewer', 'converter']) {
   if (!args[key]) {
     console.error(`make_site: missing --${key}`);
     process.exit(2);
@@ -31,9 +33,26 @@ function write(target, data) {
 
 const out = args.out;
 fs.mkdirSync(path.join(out, 'sample'), { recursive: true });
-for (const name of ['index.html', 'page.js', 'page.css']) write(path.join(out, name), fs.readFileSync(path.join(args.page, name)));
+for (const name of ['index.html', 'page.js', 'page.css', 'model_import.js']) write(path.join(out, name), fs.readFileSync(path.join(args.page, name)));
 const viewerDir = path.dirname(args.viewer);
 for (const name of ['viewer.js', 'viewer.wasm']) write(path.join(out, name), fs.readFileSync(path.join(viewerDir, name)));
+
+// The importer: each file with the licence that comes with it.
+fs.mkdirSync(path.join(out, 'import'), { recursive: true });
+const modules = path.join(args.page, 'node_modules');
+const imports = {
+  'assimpjs.js': 'assimpjs/dist/assimpjs.js', 'assimpjs.wasm': 'assimpjs/dist/assimpjs.wasm',
+  'LICENSE.assimp.txt': 'assimpjs/dist/license.assimp.txt', 'LICENSE.assimpjs.txt': 'assimpjs/dist/license.assimpjs.txt',
+  'image-q.js': 'image-q/dist/esm/image-q.mjs', 'LICENSE.image-q.txt': 'image-q/LICENSE',
+};
+for (const [name, from] of Object.entries(imports)) {
+  const source = path.join(modules, from);
+  if (!fs.existsSync(source)) throw new Error(`make_site: no ${source} (run ./setup.sh --web)`);
+  write(path.join(out, 'import', name), fs.readFileSync(source));
+}
+for (const name of ['convert.js', 'convert.wasm']) {
+  write(path.join(out, 'import', name), fs.readFileSync(path.join(path.dirname(args.converter), name)));
+}
 
 const sample = {};
 for (const name of fs.readdirSync(args.sample).sort()) {
@@ -102,6 +121,7 @@ const parts = {
   viewer: `<script>\n${inline(fs.readFileSync(args.single, 'utf8'))}</script>`,
   sample: `<script>window.VIEWER_SAMPLE = ${JSON.stringify(sample)};</script>`,
   page: `<script>\n${inline(fs.readFileSync(path.join(args.page, 'page.js'), 'utf8'))}</script>`,
+  models: `<script>\n${inline(fs.readFileSync(path.join(args.page, 'model_import.js'), 'utf8'))}</script>`,
 };
 const replaceOnce = (from, to) => {
   if (!html.includes(from)) throw new Error(`make_site: index.html has no ${from}`);
@@ -109,6 +129,7 @@ const replaceOnce = (from, to) => {
 };
 replaceOnce('<link rel="stylesheet" href="page.css">', parts.style);
 replaceOnce('<script src="viewer.js"></script>', `${parts.viewer}\n${parts.sample}`);
+replaceOnce('<script src="model_import.js"></script>', parts.models);
 replaceOnce('<script src="page.js"></script>', parts.page);
 replaceOnce('src="poster.png"', `src="data:image/png;base64,${posterPng.toString('base64')}"`);
 write(path.join(out, 'viewer.html'), html);

@@ -1,5 +1,6 @@
 // The page around the web build of the viewer: picks the world (built-in
-// sample, ?world=PATH on this site, dropped or chosen files), runs the viewer
+// sample, ?world=PATH on this site, dropped or chosen files, or a model
+// imported in the page from ?model=PATH or dropped or chosen files), runs the viewer
 // on it in a fresh module instance, shows the world's first frame behind the
 // start-up prompt, its console transcript and errors, touch buttons for the
 // keys, and offers Save PNG, full screen and Run again. window.viewerPage is
@@ -255,10 +256,10 @@
     }
   }
 
-  // Starts the viewer on a world (Map of file name -> bytes); resolves with
-  // the exit status when the run ends (null when a later start took over
-  // before it began).
-  async function start(files, extraArgs) {
+  // Starts the viewer on a world (Map of file name -> bytes), the console
+  // beginning with the lines of intro; resolves with the exit status when
+  // the run ends (null when a later start took over before it began).
+  async function start(files, extraArgs, intro = []) {
     const token = ++starts;
     await stop();
     if (token !== starts) return null;
@@ -275,6 +276,7 @@
       delete transcript.dataset.opened;
     }
     consoleView.textContent = '';
+    for (const line of intro) print(line);
     canvas.getContext('2d').clearRect(0, 0, canvas.width, canvas.height);
     const args = runArguments(extraArgs);
     if (files !== sampleFiles || poster.hidden) posterAt(null);
@@ -453,38 +455,162 @@
     return files;
   }
 
-  // Chosen or dropped files; from a folder dialog only the folder's own
-  // files, not those of folders inside it (which may reuse the names).
-  async function filesToWorld(fileList) {
+  // Chosen or dropped files as a Map of path -> bytes, the path relative to
+  // the chosen or dropped folder ("name" for its own files, "sub/name" for
+  // those of a folder inside it).
+  async function readFiles(entries) {
     const files = new Map();
-    for (const file of fileList) {
-      const inSubfolder = (file.webkitRelativePath || '').split('/').length > 2;
-      if (safeName(file.name) && !inSubfolder) files.set(file.name, new Uint8Array(await file.arrayBuffer()));
+    for (const { path, file } of entries) {
+      if (path.split('/').every(safeName)) files.set(path, new Uint8Array(await file.arrayBuffer()));
     }
     return files;
   }
+  // From a folder dialog the paths start with the folder's own name.
+  const pickedEntries = (fileList) => [...fileList].map((file) => ({
+    file, path: file.webkitRelativePath ? file.webkitRelativePath.split('/').slice(1).join('/') : file.name,
+  }));
 
-  // Dropped items: files, or a folder whose own files make the world.
-  async function droppedWorld(transfer) {
-    const entries = [...(transfer.items || [])]
+  // Dropped items: files, or a folder with its files and those of the
+  // folders inside it (a few levels down, for a model's textures).
+  const FOLDER_DEPTH = 3;
+  async function droppedEntries(transfer) {
+    const items = [...(transfer.items || [])]
       .map((item) => (item.webkitGetAsEntry ? item.webkitGetAsEntry() : null))
       .filter(Boolean);
-    if (entries.length === 0) return filesToWorld(transfer.files);
+    if (items.length === 0) return [...transfer.files].map((file) => ({ file, path: file.name }));
     const fileOf = (entry) => new Promise((resolve, reject) => entry.file(resolve, reject));
     const list = [];
-    for (const entry of entries) {
-      if (entry.isFile) {
-        list.push(await fileOf(entry));
-      } else if (entry.isDirectory) {
-        const reader = entry.createReader();
-        for (;;) {
-          const batch = await new Promise((resolve, reject) => reader.readEntries(resolve, reject));
-          if (batch.length === 0) break;
-          for (const child of batch) if (child.isFile) list.push(await fileOf(child));
+    const walk = async (folder, prefix, depth) => {
+      const reader = folder.createReader();
+      for (;;) {
+        const batch = await new Promise((resolve, reject) => reader.readEntries(resolve, reject));
+        if (batch.length === 0) break;
+        for (const child of batch) {
+          if (child.isFile) list.push({ file: await fileOf(child), path: prefix + child.name });
+          else if (child.isDirectory && depth < FOLDER_DEPTH) await walk(child, `${prefix}${child.name}/`, depth + 1);
         }
       }
+    };
+    for (const entry of items) {
+      if (entry.isFile) list.push({ file: await fileOf(entry), path: entry.name });
+      else if (entry.isDirectory) await walk(entry, '', 0);
     }
-    return filesToWorld(list);
+    return list;
+  }
+
+  // ---- models: imported in the page, then run as a world ----
+  // The importer (assimp for WebAssembly, the conversion, the quantiser)
+  // is loaded once, when the first model comes; the one-file page has none.
+  const canImport = !window.VIEWER_SAMPLE;
+  const IMPORT_DIR = 'import/';
+  let importer = null;
+  function loadScript(src) {
+    return new Promise((resolve, reject) => {
+      const script = document.createElement('script');
+      script.src = src;
+      script.onload = resolve;
+      script.onerror = () => reject(new Error(`${src}: cannot be loaded`));
+      document.head.appendChild(script);
+    });
+  }
+  function loadImporter() {
+    if (!importer) {
+      const at = (name) => new URL(IMPORT_DIR + name, location.href).href;
+      importer = Promise.all([loadScript(at('assimpjs.js')), loadScript(at('convert.js'))])
+        .then(() => Promise.all([assimpjs({ locateFile: at }), createConverter({ locateFile: at }), import(at('image-q.js'))]))
+        .then(([assimp, converter, imageq]) => ({ assimp, converter, imageq }));
+      importer.catch(() => { importer = null; });
+    }
+    return importer;
+  }
+  // A picture as RGBA, decoded by the browser as it is stored (no colour
+  // management); TGA, which browsers do not read, by the importer.
+  async function decodePicture(bytes, name) {
+    if (/\.tga$/i.test(name)) return ModelImport.decodeTga(bytes);
+    let bitmap;
+    try {
+      bitmap = await createImageBitmap(new Blob([bytes]), { premultiplyAlpha: 'none', colorSpaceConversion: 'none' });
+    } catch (e) {
+      const tga = ModelImport.decodeTga(bytes);
+      if (tga) return tga;
+      throw new Error('not a picture the browser reads');
+    }
+    const context = new OffscreenCanvas(bitmap.width, bitmap.height).getContext('2d');
+    context.drawImage(bitmap, 0, 0);
+    const rgba = context.getImageData(0, 0, bitmap.width, bitmap.height).data;
+    return { width: bitmap.width, height: bitmap.height, rgba: new Uint8Array(rgba.buffer) };
+  }
+  // Import options from the address: ?up=AXIS (x, -y, +z, ...), ?split=1, ?flip=1, ?dither=1.
+  function modelOptions() {
+    const params = new URLSearchParams(location.search);
+    const up = (params.get('up') || '').trim().toLowerCase();
+    const axis = ModelImport.AXES.indexOf(/^[xyz]$/.test(up) ? `+${up}` : up);
+    return { up: axis >= 0 ? axis : undefined, split: params.get('split') === '1', flip: params.get('flip') === '1',
+      dither: params.get('dither') === '1' };
+  }
+  const showLoading = (text) => {
+    $('loading').textContent = text;
+    $('loading').hidden = !text;
+  };
+  const nextPaint = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+
+  // Opens files (Map path -> bytes): the world among them, or the model
+  // they hold, imported first. fetchMore(names) fetches files a model on
+  // the site names. Resolves as start does, or with null when the import failed.
+  let opens = 0;
+  async function openFiles(files, fetchMore = null) {
+    const open = ++opens;
+    const own = new Map([...files].filter(([path]) => !path.includes('/')));
+    const main = own.has('world.wdb') ? null
+      : ModelImport.modelName([...own.keys()]) || ModelImport.modelName([...files.keys()]);
+    if (!main) {
+      showLoading('');
+      return start(own);
+    }
+    if (!canImport) {
+      showError(`viewer: ${main}: this one-file page opens worlds only: open the served page to import a model`);
+      return null;
+    }
+    await stop();
+    $('error').hidden = true;
+    try {
+      if (!importer) {
+        showLoading('Loading the model importer…');
+        await nextPaint();
+      }
+      const tools = await loadImporter();
+      if (open !== opens) return null;
+      showLoading(`Importing ${main}…`);
+      await nextPaint();
+      const result = await ModelImport.importModel(files, main, Object.assign({ decodePicture, fetchMore }, tools),
+        modelOptions());
+      if (open !== opens) return null;
+      showLoading('');
+      return start(result.files, undefined, result.report.map((line) => `${main}: ${line}`));
+    } catch (e) {
+      if (open !== opens) return null;
+      showLoading('');
+      showError(e.message);
+      return null;
+    }
+  }
+
+  // A model on this site: the file, and what it names fetched beside it.
+  async function fetchModel(path) {
+    const url = new URL(path, location.href);
+    if (url.origin !== location.origin) throw new Error(`viewer: ${path}: not a file of this site`);
+    const bytes = await fetchBytes(url);
+    if (!bytes) throw new Error(`viewer: ${path}: cannot be fetched`);
+    const fetchMore = async (wanted) => {
+      const found = new Map();
+      await Promise.all(wanted.map(async (name) => {
+        const at = new URL(name.split('/').map(encodeURIComponent).join('/'), url);
+        const more = at.origin === location.origin ? await fetchBytes(at) : null;
+        if (more) found.set(name, more);
+      }));
+      return found;
+    };
+    return { files: new Map([[decodeURIComponent(url.pathname.split('/').pop()), bytes]]), fetchMore };
   }
 
   const cover = $('drop-cover');
@@ -496,12 +622,12 @@
   document.addEventListener('drop', async (event) => {
     event.preventDefault();
     cover.hidden = true;
-    start(await droppedWorld(event.dataTransfer));
+    openFiles(await readFiles(await droppedEntries(event.dataTransfer)));
   });
   for (const id of ['pick-files', 'pick-folder']) {
     $(id).addEventListener('change', async (event) => {
       const input = event.target;
-      if (input.files.length) start(await filesToWorld(input.files));
+      if (input.files.length) openFiles(await readFiles(pickedEntries(input.files)));
       input.value = '';
     });
   }
@@ -520,6 +646,7 @@
 
   api.start = (files, extraArgs) => start(files instanceof Map ? files : new Map(Object.entries(files)), extraArgs);
   api.stop = stop;
+  api.openFiles = (files) => openFiles(files instanceof Map ? files : new Map(Object.entries(files)));
   api.sampleWorld = sampleWorld;
   api.fetchWorld = fetchWorld;
   api.readFile = (path) => current.module.FS.readFile(path);
@@ -528,12 +655,25 @@
   // What the page opens, named once (in the description).
   $('drop-cover').textContent = `Drop ${$('what-opens').textContent} here`;
   if (window.VIEWER_SAMPLE) $('one-file').hidden = true;
-  if (new URLSearchParams(location.search).get('world')) posterAt(null);
+  if (!canImport) $('models-served').hidden = false;
+  const params = new URLSearchParams(location.search);
+  if (params.get('world') || params.get('model')) posterAt(null);
   updatePad();
 
   async function boot() {
     await probeOptions();
-    const asked = new URLSearchParams(location.search).get('world');
+    const model = params.get('model');
+    if (model) {
+      api.ready = true;
+      try {
+        const { files, fetchMore } = await fetchModel(model);
+        openFiles(files, fetchMore);
+      } catch (e) {
+        showError(e.message);
+      }
+      return;
+    }
+    const asked = params.get('world');
     let files;
     try {
       files = asked ? await fetchWorld(asked) : await sampleWorld();

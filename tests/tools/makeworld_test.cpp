@@ -298,6 +298,53 @@ TEST(MakeWorld, ReplacesAWorldOnlyWhenForced) {
   EXPECT_TRUE(ReadWorld(dir / "world/world.wdb"));
 }
 
+// Without -o the world goes into a folder named after the model, here; the
+// command printed to view it runs from here, by the viewer's path when
+// "viewer" on the PATH is not the viewer beside the tool.
+TEST(MakeWorld, WithoutOutputTheFolderIsNamedAfterTheModelAndTheCommandWorks) {
+  ScratchDir dir;
+  std::filesystem::create_directory(dir / "models");
+  WriteFile(dir / "models/wedge.obj", WEDGE_OBJ);
+  const std::string viewerFolder = std::filesystem::path(VIEWER).parent_path().string();
+  const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  auto command = [](const std::string& out) {
+    const std::string intro = "makeworld: view it with: ";
+    const size_t at = out.find(intro), end = out.find(" -C wedge\n", at);
+    return at == std::string::npos || end == std::string::npos
+               ? std::string()
+               : out.substr(at + intro.size(), end - at - intro.size());
+  };
+  struct Case {
+    const char* what;
+    std::string path;  // PATH for makeworld
+    bool named;        // "viewer" is printed
+  };
+  for (const Case& c : {Case{"viewer not on the PATH", "/nonexistent", false},
+                        Case{"the viewer beside the tool on the PATH", viewerFolder + ":" + path, true}}) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(dir / "wedge");
+    setenv("PATH", c.path.c_str(), 1);
+    const RunResult r = RunProcess({MAKEWORLD, "models/wedge.obj"}, dir.path);
+    setenv("PATH", path.c_str(), 1);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ListDir(dir / "wedge"),
+              (std::vector<std::string>{"bitmap.pal", "bitmap.raw", "model.zaf", "world.wdb"}));
+    const std::string viewer = command(r.out);
+    ASSERT_FALSE(viewer.empty()) << r.out;
+    if (c.named) {
+      EXPECT_EQ(viewer, "viewer");
+      continue;
+    }
+    EXPECT_NE(viewer, "viewer");
+    const RunResult view = RunProcess({viewer, "-C", "wedge", "--headless"}, dir.path);
+    EXPECT_EQ(view.status, 0) << viewer << ": " << view.err;
+  }
+  const RunResult again = RunProcess({MAKEWORLD, "models/wedge.obj"}, dir.path);
+  EXPECT_EQ(again.status, 1);
+  EXPECT_NE(again.err.find("makeworld: wedge: already holds a world (world.wdb)"), std::string::npos)
+      << again.err;
+}
+
 TEST(AllTools, HelpVersionAndUsageErrors) {
   for (const char* tool : {MESH2ZAF, IMG2BITMAP, MAKEWORLD, MAKE_SAMPLE, MAKE_BENCH_WORLD}) {
     std::string name = tool;

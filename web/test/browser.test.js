@@ -1,6 +1,7 @@
 // The page in headless Chromium, driven through the DevTools protocol:
 // replayed and live input give the native frames, worlds open from every
-// source, errors show, Ctrl+F5 saves the frame. Skipped, with the reason,
+// source, models imported in the page give the native makeworld's worlds,
+// errors show, Ctrl+F5 saves the frame. Skipped, with the reason,
 // only where Chromium cannot start.
 'use strict';
 const assert = require('node:assert/strict');
@@ -11,6 +12,7 @@ const S = require('./support');
 
 const FPS_ROWS = [40, 48];  // the rate line: drawn on the display only, clock-dependent
 const testWorld = S.makeTestWorld();
+const models = writeModels(S.scratch('models'));
 let browser;
 let server;
 let skip = false;
@@ -23,7 +25,7 @@ before(async () => {
     return;
   }
   browser = launched.browser;
-  server = await S.serve({ '/': S.WEB_DIST, '/worlds/test/': testWorld });
+  server = await S.serve({ '/': S.WEB_DIST, '/worlds/test/': testWorld, '/models/': models });
 });
 after(async () => {
   if (browser) await browser.close();
@@ -447,7 +449,7 @@ test('the page says what it is and shows the sample at once, the console folded 
   assert.match(await page.title(), /^viewer · .*3D/);
   const visibleText = (selector) => page.$eval(selector, (e) => (e.checkVisibility() ? e.innerText.trim() : ''));
   assert.match(await visibleText('main h1'), /^viewer/);
-  assert.match(await visibleText('#about'), /3D.*browser.*with the mouse, or drop a world folder/s);
+  assert.match(await visibleText('#about'), /3D.*browser.*with the mouse, or drop a world folder or a model/s);
   // The desktop keeps its keyboard: no touch buttons, the keys explained.
   assert.equal(await page.$eval('#pad', (e) => e.checkVisibility()), false);
   assert.match(await visibleText('#hint'), /Escape/);
@@ -528,7 +530,7 @@ test('at 390x844 with touch: the picture on top, the touch buttons visible and g
   assert.deepEqual(buttons.map((b) => b.key), ['next', 'Escape', '4', '6', '8', '2', '9', '3']);
   for (const b of buttons) assert.deepEqual([b.key, b.visible, b.inside], [b.key, true, true]);
   // The texts speak of touch, not of keys.
-  assert.match(await page.$eval('#about', (e) => e.innerText), /with a finger, or open a world folder/);
+  assert.match(await page.$eval('#about', (e) => e.innerText), /with a finger, or open a world folder or a model/);
   assert.equal(await page.$eval('#hint .keys', (e) => e.checkVisibility()), false);
 
   const files = S.readWorld(testWorld);
@@ -582,4 +584,119 @@ test('at 390x844 with touch: the picture on top, the touch buttons visible and g
   await waitFor(page, () => ![null, window.endedRun].includes(window.viewerPage.running()), 'a new run');
   await waitForPrompt(page);
   assert.equal(await page.$eval('#quit', (e) => e.textContent), 'Quit');
+});
+
+// ---- models imported in the page ----
+// Small models written here: a pyramid as OBJ (its base a quad), a
+// tetrahedron as binary STL, and a quad with a checkerboard picture (OBJ,
+// MTL and BMP, the picture two colours that any quantiser keeps exactly).
+function writeModels(dir) {
+  fs.writeFileSync(path.join(dir, 'pyramid.obj'), ['v -1 0 -1', 'v 1 0 -1', 'v 1 0 1', 'v -1 0 1', 'v 0.1 1.7 0.2',
+    'f 1 2 3 4', 'f 1 5 2', 'f 2 5 3', 'f 3 5 4', 'f 4 5 1', ''].join('\n'));
+  const corners = [[0, 0, 0], [1, 0.1, 0], [0.3, 1.2, 0.1], [0.4, 0.3, 0.9]];
+  const faces = [[0, 2, 1], [0, 1, 3], [1, 2, 3], [0, 3, 2]];
+  const stl = Buffer.alloc(84 + 50 * faces.length);
+  stl.writeUInt32LE(faces.length, 80);
+  faces.forEach((face, i) => face.forEach((c, k) => corners[c].forEach((v, a) => stl.writeFloatLE(v, 84 + 50 * i + 12 + 12 * k + 4 * a))));
+  fs.writeFileSync(path.join(dir, 'tetra.stl'), stl);
+  const quad = path.join(dir, 'quad');
+  fs.mkdirSync(quad);
+  fs.writeFileSync(path.join(quad, 'quad.obj'), ['mtllib quad.mtl', 'v -1 -1 0', 'v 1 -1 0', 'v 1 1 0', 'v -1 1 0',
+    'vt 0 0', 'vt 1 0', 'vt 1 1', 'vt 0 1', 'usemtl board', 'f 1/1 2/2 3/3 4/4', ''].join('\n'));
+  fs.writeFileSync(path.join(quad, 'quad.mtl'), 'newmtl board\nKd 1 1 1\nmap_Kd board.bmp\n');
+  const side = 8;
+  const bmp = Buffer.alloc(54 + side * side * 3);
+  bmp.write('BM', 0, 'latin1');
+  [[2, bmp.length], [10, 54], [14, 40], [18, side], [22, side], [34, side * side * 3]].forEach(([at, v]) => bmp.writeUInt32LE(v, at));
+  bmp.writeUInt16LE(1, 26);
+  bmp.writeUInt16LE(24, 28);
+  for (let i = 0; i < side * side; ++i) bmp.fill(((i % side) >> 1) % 2 === ((i / side) >> 1) % 2 ? 255 : 0, 54 + 3 * i, 57 + 3 * i);
+  fs.writeFileSync(path.join(quad, 'board.bmp'), bmp);
+  return dir;
+}
+
+// The native makeworld's world of a model, or null without the native build.
+function nativeWorld(model) {
+  if (!fs.existsSync(S.MAKEWORLD_NATIVE)) return null;
+  const dir = path.join(S.scratch('native-model'), 'world');
+  const run = S.runViewer([S.MAKEWORLD_NATIVE], [model, '-o', dir], path.dirname(model));
+  assert.equal(run.status, 0, run.stderr);
+  return dir;
+}
+const noMakeworld = fs.existsSync(S.MAKEWORLD_NATIVE) ? false : `no native makeworld at ${S.MAKEWORLD_NATIVE} (build the default preset)`;
+
+// The world the page made of the model, against the native one: the same
+// files, byte for byte, and the same first frame behind the prompt and
+// when the run starts.
+async function assertNativeWorld(page, world) {
+  await waitForPrompt(page);
+  const made = await page.evaluate(() => Object.fromEntries([...window.viewerPage.lastFiles()]
+    .map(([n, b]) => [n, btoa(String.fromCharCode.apply(null, b))])));
+  assert.deepEqual(Object.keys(made).sort(), fs.readdirSync(world).sort());
+  for (const [name, b64] of Object.entries(made)) {
+    assert.equal(S.firstDifference(Buffer.from(b64, 'base64'), fs.readFileSync(path.join(world, name))), -1, name);
+  }
+  const first = firstFrame(world);
+  assert.ok(first.filter((v) => v !== 0).length > 500, 'the model shows, not a black frame');
+  assert.equal(await posterMismatch(page, first, palette(world)), null);
+  await page.evaluate(() => { window.presents = []; });
+  await page.keyboard.press('Space');
+  await firstRenderedPresent(page, first);
+}
+
+// The texts the loading line shows, recorded as they come.
+const watchLoading = (page) => page.evaluate(() => {
+  window.loadingTexts = [];
+  new MutationObserver(() => {
+    const line = document.getElementById('loading');
+    if (!line.hidden) window.loadingTexts.push(line.textContent);
+  }).observe(document.getElementById('loading'), { attributes: true, childList: true, characterData: true, subtree: true });
+});
+
+for (const model of ['pyramid.obj', 'tetra.stl']) {
+  test(`a model picked in the page (${model}) is imported to the native makeworld's world and shown`, { skip: noMakeworld }, async (t) => {
+    const page = await openPage(t, '');
+    if (!page) return;
+    await waitForPrompt(page);
+    await watchLoading(page);
+    await page.evaluate(() => { window.sampleRun = window.viewerPage.running(); });
+    await (await page.$('#pick-files')).uploadFile(path.join(models, model));
+    await waitFor(page, () => ![null, window.sampleRun].includes(window.viewerPage.running()), 'the model\'s run');
+    assert.equal(await page.$eval('#error', (e) => e.hidden), true);
+    const texts = await page.evaluate(() => window.loadingTexts);
+    assert.equal(texts[0], 'Loading the model importer…');
+    assert.ok(texts.includes(`Importing ${model}…`), texts.join(' | '));
+    assert.equal(await page.$eval('#loading', (e) => e.hidden), true, 'the loading line goes once the model runs');
+    assert.match(await page.$eval('#console', (e) => e.textContent), new RegExp(`^${model.replace('.', '\\.')}: up axis \\+y`));
+    await assertNativeWorld(page, nativeWorld(path.join(models, model)));
+  });
+}
+
+test('?model= opens a textured model of the site with its MTL and picture: the native world', { skip: noMakeworld }, async (t) => {
+  const page = await openPage(t, '?model=/models/quad/quad.obj');
+  if (!page) return;
+  await waitFor(page, () => window.viewerPage.running(), 'the model\'s run');
+  assert.equal(await page.$eval('#error', (e) => e.hidden), true);
+  assert.match(await page.$eval('#console', (e) => e.textContent), /picture board\.bmp: 8x8/);
+  await assertNativeWorld(page, nativeWorld(path.join(models, 'quad', 'quad.obj')));
+});
+
+test('a model the importer refuses shows its one-line error, then a dropped world opens', async (t) => {
+  const page = await openPage(t);
+  if (!page) return;
+  await page.evaluate(() => window.viewerPage.booted);
+  await page.evaluate(() => window.viewerPage.openFiles({ 'broken.obj': new TextEncoder().encode('f 1 2 3\n') }));
+  assert.match(await page.$eval('#error', (e) => (e.hidden ? '' : e.textContent)), /^broken\.obj: /);
+  assert.equal(await page.$eval('#loading', (e) => e.hidden), true);
+  await OPENERS['dropped files'](page, testWorld);
+  await waitForPrompt(page);
+  assert.equal(await page.$eval('#error', (e) => e.hidden), true);
+});
+
+test('the one-file page opens worlds only and says to open the served page for a model', async (t) => {
+  const page = await openPage(t, '', `file://${path.join(S.WEB_DIST, 'viewer.html')}`);
+  if (!page) return;
+  assert.match(await page.$eval('#models-served', (e) => (e.checkVisibility() ? e.textContent : '')), /open the served page to import a model/);
+  await page.evaluate(() => window.viewerPage.openFiles({ 'pyramid.obj': new TextEncoder().encode('v 0 0 0\n') }));
+  assert.match(await page.$eval('#error', (e) => e.textContent), /open the served page to import a model/);
 });
