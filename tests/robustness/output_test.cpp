@@ -247,8 +247,8 @@ std::vector<Destination> Destinations() {
       {"file-size limit (ulimit -f 1): exit 1, the old target kept, no temporary left",
        [](Folders& s, std::string*) {
          s.fileLimit = 1024;
-         WriteFile(s.out / "shot.png", std::string("old"));
-         return s.out / "shot.png";
+         WriteFile(s.out / "shot", std::string("old"));
+         return s.out / "shot";
        },
        [](Folders&, const RunResult& r, const std::string& path) {
          ExpectRefused(r, path, "File too large");
