@@ -30,6 +30,16 @@ bool IsFrameName(const char* name) {
   return std::strcmp(p, ".raw") == 0;
 }
 
+// Makes folder (relative to base) and every missing folder above it, as
+// mkdir -p does; false with errno set when one cannot be made.
+bool MakeFolders(int base, const std::string& folder) {
+  for (size_t end = folder.find('/', 1);; end = folder.find('/', end + 1)) {
+    const std::string part = folder.substr(0, end);
+    if (mkdirat(base, part.c_str(), 0777) != 0 && errno != EEXIST) return false;
+    if (end == std::string::npos) return true;
+  }
+}
+
 // Makes the dump folder ready before the world loads: a folder (created if
 // missing) where a frame can be written, without frames of an earlier run
 // (those are removed with --force, refused without it, so that no stale
@@ -38,7 +48,7 @@ bool OpenDump(const ViewerOptions& options, char* error, size_t errorSize) {
   const std::string& folder = options.dump;
   // Relative to the output base, as the frames will be.
   const int base = OutputBase();
-  if (mkdirat(base, folder.c_str(), 0777) != 0 && errno != EEXIST) {
+  if (!MakeFolders(base, folder)) {
     std::snprintf(error, errorSize, "%s: cannot create folder: %s", folder.c_str(), std::strerror(errno));
     return false;
   }

@@ -1,12 +1,14 @@
 #include "app/options.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <CLI/CLI.hpp>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include "config/switches.h"
 
@@ -92,6 +94,61 @@ std::string UnknownHost(const std::string& name) {
   return "expected " + names + ", not \"" + name + "\"";
 }
 
+// A path option's value: a name, not the empty string (which names nothing
+// and would otherwise turn the option off without a word).
+CLI::Validator NonEmpty(const char* what) {
+  return CLI::Validator(
+      [what](std::string& text) -> std::string {
+        return text.empty() ? std::string("expected ") + what + ", not \"\"" : "";
+      },
+      "");
+}
+
+// The extension of the last component of path, lower case, with its dot;
+// empty when there is none.
+std::string Extension(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  const size_t dot = path.find_last_of('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash) || dot + 1 == path.size() ||
+      dot == (slash == std::string::npos ? 0 : slash + 1))
+    return "";
+  std::string extension = path.substr(dot);
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return extension;
+}
+
+// An image file name for an option that writes format (".png", ".gif"): a
+// name whose extension is that of another image format is refused, so that
+// no PNG lands under a .jpg name; names without a known extension are kept.
+CLI::Validator ImageName(const char* format, const char* what) {
+  return CLI::Validator(
+      [format, what](std::string& text) -> std::string {
+        if (text.empty()) return std::string("expected a file name, not \"\"");
+        static const char* const IMAGE_EXTENSIONS[] = {
+            ".png", ".gif", ".jpg", ".jpeg", ".jpe", ".jfif", ".bmp",  ".tga",  ".tif", ".tiff", ".webp",
+            ".ppm", ".pgm", ".pbm", ".pnm",  ".pcx", ".ico",  ".avif", ".heic", ".jxl", ".qoi",  ".svg"};
+        const std::string extension = Extension(text);
+        if (extension == format) return "";
+        for (const char* other : IMAGE_EXTENSIONS) {
+          if (extension == other) {
+            return "\"" + text + "\" names a " + extension + " file, but " + what + ": name it " +
+                   text.substr(0, text.size() - extension.size()) + format;
+          }
+        }
+        return "";
+      },
+      "");
+}
+
+// True when path names the file standard output goes to (/dev/stdout, or
+// the very file or pipe it was sent to); /dev/null is no such clash.
+bool IsStandardOutput(const std::string& path) {
+  struct stat out, target, null;
+  if (fstat(STDOUT_FILENO, &out) != 0 || stat(path.c_str(), &target) != 0) return false;
+  if (target.st_dev != out.st_dev || target.st_ino != out.st_ino) return false;
+  return !(stat("/dev/null", &null) == 0 && null.st_dev == out.st_dev && null.st_ino == out.st_ino);
+}
+
 // ---- A model file opened directly ----------------------------------------
 
 // The up axes makeworld takes.
@@ -145,16 +202,21 @@ int ParseOptions(int argc, char** argv, ViewerOptions* options) {
       ->option_text("N")
       ->check(WholeNumber(1, LONG_MAX, "of 1 or more"));
   app.add_option("--script", options->script, "Replay loop input from FILE (lines of KEY DX DY BUTTONS)")
-      ->option_text("FILE");
+      ->option_text("FILE")
+      ->check(NonEmpty("a file name"));
   app.add_option("--record", options->record, "Record loop input to FILE in the script format")
-      ->option_text("FILE");
+      ->option_text("FILE")
+      ->check(NonEmpty("a file name"));
   app.add_option("--dump", options->dump, "Write every presented frame to DIR/frame-NNNNN.raw")
-      ->option_text("DIR");
+      ->option_text("DIR")
+      ->check(NonEmpty("a folder"));
   app.add_flag("--force", options->force, "With --dump: remove the frames of an earlier run first");
   app.add_option("--screenshot", options->screenshot, "Write the display at the end of the loop as a PNG")
-      ->option_text("FILE.png");
+      ->option_text("FILE.png")
+      ->check(ImageName(".png", "the screenshot is a PNG"));
   app.add_option("--gif", options->gif, "Write every presented frame to an animated GIF")
-      ->option_text("FILE.gif");
+      ->option_text("FILE.gif")
+      ->check(ImageName(".gif", "the animation is a GIF"));
   app.add_flag("--benchmark", options->benchmark, "Print the loop's timing on a high-resolution clock");
   std::string shading = "textured";
   app.add_option("--shading", shading,
@@ -183,7 +245,8 @@ int ParseOptions(int argc, char** argv, ViewerOptions* options) {
   CLI::Option* saveWorld =
       app.add_option("--save-world", options->saveWorld,
                      "With a MODEL: keep the world made of it in DIR (new, or without a world in it)")
-          ->option_text("DIR");
+          ->option_text("DIR")
+          ->check(NonEmpty("a folder"));
   CLI::Option* up =
       app.add_option("--up", options->up,
                      "With a MODEL: its up axis, x, y, z, -x, -y or -z (default: its own)")
@@ -251,6 +314,18 @@ int ParseOptions(int argc, char** argv, ViewerOptions* options) {
     return UsageError("--sample runs the installed sample world; give it no world folder");
   if (const std::string mistake = CheckFolder(options->directory); !mistake.empty())
     return UsageError(mistake);
+  if (options->force && options->dump.empty())
+    return UsageError("--force removes the frames of an earlier --dump; give it with --dump DIR");
+  // An image on standard output would be mixed into the console transcript.
+  for (const auto& [name, path] :
+       {std::pair<const char*, const std::string&>{"--screenshot", options->screenshot},
+        {"--gif", options->gif}}) {
+    if (!path.empty() && IsStandardOutput(path)) {
+      return UsageError(std::string(name) + " " + path +
+                        " is standard output, which carries the console transcript; write the image to a "
+                        "file, or to a FIFO another program reads");
+    }
+  }
 #include "config/switches.h"
 
 #if VIEWER_WEB

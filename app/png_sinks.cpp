@@ -1,5 +1,9 @@
 // The PNG outputs: --screenshot (the display as the run leaves it) and the
 // Ctrl+F5 shots (the display when the user asked, as shotNNNN.png).
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <string>
 
@@ -14,7 +18,6 @@ namespace {
 
 std::string screenshotPath;
 PresentedFrame lastFrame{};  // the latest presented frame
-int nextShot = 1;            // first number to try for a shot's name
 
 bool OpenScreenshot(const ViewerOptions& options, char*, size_t) {
   screenshotPath = options.screenshot;
@@ -39,44 +42,77 @@ void ForgetScreenshot() {
   lastFrame = {};
 }
 
+// Where a shot goes: the world folder (the current one), or the folder the
+// viewer was started in (the output base) when the world's cannot be
+// written, as for the installed sample run by an ordinary user.
+enum ShotFolder { WORLD_FOLDER, START_FOLDER };
+int nextShot[2] = {1, 1};     // per folder: the first number to try for a shot's name
+std::string startFolderName;  // for the message; empty when unknown
+
 bool OpenShots(const ViewerOptions&, char*, size_t) {
-  nextShot = 1;
+  nextShot[WORLD_FOLDER] = nextShot[START_FOLDER] = 1;
+  char folder[OUTPUT_PATH_SIZE];
+  startFolderName = getcwd(folder, sizeof folder) ? folder : "";
   return true;
 }
 
-// Writes the display as the first free shotNNNN.png of the current folder
-// (the world's). The name is claimed atomically when the finished file is
-// renamed to it, so two viewers in one folder never write the same name.
-// The console stays untouched; the host shows the result (a window's title).
-bool TakeShot(const PresentedFrame& shown, char*, size_t) {
+// True when the world folder cannot take a new file and the start folder is
+// another one.
+bool UseStartFolder() {
+  if (faccessat(AT_FDCWD, ".", W_OK, AT_EACCESS) == 0) return false;
+  struct stat world, start;
+  return stat(".", &world) == 0 && fstat(OutputBase(), &start) == 0 &&
+         (world.st_dev != start.st_dev || world.st_ino != start.st_ino);
+}
+
+// Writes the display as the first free shotNNNN.png of folder, its name in
+// name. The name is claimed atomically when the finished file is renamed to
+// it, so two viewers in one folder never write the same name. False with
+// the reason in message.
+bool WriteShot(const PresentedFrame& shown, ShotFolder folder, char* name, size_t nameSize, char* message,
+               size_t messageSize) {
   static OutputFile shot;  // 12 KiB: kept off the stack
-  char error[160];
-  char message[160];
-  char name[32];
-  std::snprintf(name, sizeof name, "shot%04d.png", nextShot);
-  bool ok = OpenOutput(&shot, name, OUTPUT_NEW_NAME | OUTPUT_IN_CURRENT_FOLDER, error, sizeof error);
+  const unsigned flags = OUTPUT_NEW_NAME | (folder == WORLD_FOLDER ? unsigned{OUTPUT_IN_CURRENT_FOLDER} : 0u);
+  std::snprintf(name, nameSize, "shot%04d.png", nextShot[folder]);
+  bool ok = OpenOutput(&shot, name, flags, message, messageSize);
   if (ok &&
       !EncodeIndexedPng(WriteOutputSink, &shot, shown.display, SCREEN_WIDTH, SCREEN_HEIGHT, shown.levels) &&
       shot.writeErrno == 0) {
     DiscardOutput(&shot);
-    std::snprintf(error, sizeof error, "%s: cannot encode the PNG", name);
+    std::snprintf(message, messageSize, "%s: cannot encode the PNG", name);
     ok = false;
   }
-  ok = ok && CloseOutput(&shot, OutputSync::File, error, sizeof error);
+  ok = ok && CloseOutput(&shot, OutputSync::File, message, messageSize);
   bool taken = true;
-  int number = nextShot;
+  int number = nextShot[folder];
   for (; ok && taken && number <= 9999; ++number) {
-    std::snprintf(name, sizeof name, "shot%04d.png", number);
-    ok = PlaceOutputNew(&shot, name, &taken, error, sizeof error);
+    std::snprintf(name, nameSize, "shot%04d.png", number);
+    ok = PlaceOutputNew(&shot, name, &taken, message, messageSize);
   }
-  if (!ok) {
-    std::snprintf(message, sizeof message, "%s", error);
-  } else if (taken) {
+  if (ok && taken) {
     DiscardOutput(&shot);
-    std::snprintf(message, sizeof message, "no free screenshot name (shot0001.png to shot9999.png taken)");
-  } else {
-    nextShot = number;
-    std::snprintf(message, sizeof message, "saved %s", name);
+    std::snprintf(message, messageSize, "no free screenshot name (shot0001.png to shot9999.png taken)");
+    return false;
+  }
+  if (ok) nextShot[folder] = number;
+  return ok;
+}
+
+// Ctrl+F5: the display as the first free shotNNNN.png of the world folder,
+// or of the start folder when the world's cannot be written. The console
+// stays untouched; the host shows the result (a window's title).
+bool TakeShot(const PresentedFrame& shown, char*, size_t) {
+  char name[32];
+  char message[OUTPUT_PATH_SIZE + 200];
+  const ShotFolder folder = UseStartFolder() ? START_FOLDER : WORLD_FOLDER;
+  if (WriteShot(shown, folder, name, sizeof name, message, sizeof message)) {
+    if (folder == WORLD_FOLDER) {
+      std::snprintf(message, sizeof message, "saved %s", name);
+    } else {
+      std::snprintf(
+          message, sizeof message, "saved %s in %s (the world folder is not writable)", name,
+          startFolderName.empty() ? "the folder the viewer was started in" : startFolderName.c_str());
+    }
   }
   if (activeHost->note) activeHost->note(message);
   return true;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -20,6 +21,7 @@
 #include "app/platform/mouse.h"
 #include "app/platform/signals.h"
 #include "app/sample_folder.h"
+#include "config/switches.h"
 #include "files/input.h"
 #include "math/trig.h"
 #include "render/render.h"
@@ -136,6 +138,33 @@ void ShutDown(int threads) {
   ConsolePrintf("fps=%f\n", frameCount / DiffSeconds(endTime, startTime));
 }
 
+// Starts the frame threads for a run and returns how many run; says on
+// standard error when a requested count was capped at the usable CPUs, or
+// when fewer threads than chosen could be started. A build without threads
+// runs one whatever was asked, silently.
+int StartFrameThreads(int requested, long polygons) {
+  const int cpus = UsableCpuCount();
+  const char* uncap = std::getenv(THREADS_UNCAPPED_VARIABLE);
+  const bool uncapped = uncap && std::strcmp(uncap, "1") == 0;
+  const int chosen = ChooseFrameThreads(requested, cpus, polygons, uncapped);
+  const int started = StartFrameWorkers(chosen);
+  if (!VIEWER_THREADS) return started;
+  if (requested > chosen) {
+    std::fprintf(stderr,
+                 "viewer: --threads %d: this process may use %d CPU%s, so %d frame thread%s run (%s=1 runs "
+                 "all %d)\n",
+                 requested, cpus, cpus == 1 ? "" : "s", chosen, chosen == 1 ? "" : "s",
+                 THREADS_UNCAPPED_VARIABLE, requested);
+  }
+  if (started < chosen) {
+    std::fprintf(stderr,
+                 "viewer: only %d of %d frame threads could be started (the system refused more: too little "
+                 "memory or a process limit); the run goes on with %d\n",
+                 started, chosen, started);
+  }
+  return started;
+}
+
 }  // namespace
 
 void Init3DEngine() {
@@ -159,8 +188,8 @@ void SetDefaultTextureMapping() {
   }
 }
 
-int ChooseFrameThreads(int requested, int usableCpus, long polygons) {
-  if (requested > 0) return std::min(requested, MAX_FRAME_THREADS);
+int ChooseFrameThreads(int requested, int usableCpus, long polygons, bool uncapped) {
+  if (requested > 0) return std::min({requested, MAX_FRAME_THREADS, uncapped ? requested : usableCpus});
   const long byWorld = std::max(1L, polygons / POLYGONS_PER_THREAD);
   return static_cast<int>(std::clamp<long>(std::min<long>(usableCpus, byWorld), 1, MAX_FRAME_THREADS));
 }
@@ -179,8 +208,7 @@ int RunViewer(const ViewerOptions& options) {
   renderShading = options.shading;
   long polygons = 0;
   for (int i = 0; i < objectCount; ++i) polygons += objects[i].polygonCount;
-  StartFrameWorkers(ChooseFrameThreads(options.threads, UsableCpuCount(), polygons));
-  const int threads = FrameThreadCount();
+  const int threads = StartFrameThreads(options.threads, polygons);
   SetSignalPhase(SIGNAL_PHASE_LOOP);
   MainLoop();
   SetSignalPhase(SIGNAL_PHASE_ENDING);

@@ -23,10 +23,16 @@ void Init3DEngine();
 // (160, 100).
 void SetDefaultTextureMapping();
 
-// Frame threads for a run: the requested count (1..64), or with requested 0
-// the automatic choice: one per usable CPU, but no more than the world's
-// polygons keep busy, so that small worlds stay on one thread.
-int ChooseFrameThreads(int requested, int usableCpus, long polygons);
+// Frame threads for a run: the requested count (1..64), capped at the
+// usable CPUs unless uncapped (more threads than CPUs only take turns), or
+// with requested 0 the automatic choice: one per usable CPU, but no more
+// than the world's polygons keep busy, so that small worlds stay on one
+// thread.
+int ChooseFrameThreads(int requested, int usableCpus, long polygons, bool uncapped);
+
+// The environment variable that lifts the cap on --threads (set to 1): for
+// tests that compare frames across thread counts on small machines.
+constexpr char THREADS_UNCAPPED_VARIABLE[] = "VIEWER_THREADS_UNCAPPED";
 
 // The whole run: the harness started (script, record, frame sinks), -C
 // entered and the host opened, start-up from the mouse reset, the frame threads

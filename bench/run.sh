@@ -128,7 +128,7 @@ if [ $threads = yes ]; then
     read -r lattice label <<<"$pair"
     echo "Threads on the $label lattice ($(sed -n 's/^triangles=//p' "$work/$lattice.tris")" \
       "triangles), on CPUs $set8, median of $repeat runs:"
-    [ ${#cpus[@]} -lt 8 ] && echo "(only ${#cpus[@]} CPUs usable: the larger counts share them)"
+    [ ${#cpus[@]} -lt 8 ] && echo "(only ${#cpus[@]} CPUs usable: the larger counts are capped at them)"
     echo
     echo "| threads | fps | speed-up |"
     echo "|---:|---:|---:|"

@@ -174,10 +174,17 @@ bool Number(WorldDecoder* d, T* out, int* at, Parse parse, const char* (*itemEnd
   return true;
 }
 
-// A number as %f reads it.
+// A number as %f reads it. "-nan" is a NaN with its sign set, echoed as
+// -nan: some C libraries drop that sign when reading, so it is set here on
+// every platform.
 bool Float(WorldDecoder* d, float* out, int* at) {
   return Number(
-      d, out, at, [](const char* p, char** e) { return std::strtof(p, e); }, FloatItemEnd);
+      d, out, at,
+      [](const char* p, char** e) {
+        const float value = std::strtof(p, e);
+        return std::isnan(value) ? std::copysign(value, *p == '-' ? -1.0f : 1.0f) : value;
+      },
+      FloatItemEnd);
 }
 
 // An integer as %i reads it.

@@ -109,7 +109,23 @@ world world|not expected: world
 model.obj --up sideways|--up: expected x, y, z, -x, -y or -z, not "sideways"
 -C world model.obj|give a model or a world folder: viewer MODEL or viewer -C DIR
 --sample model.obj|--sample runs the installed sample world; give it no model
+--force|--force removes the frames of an earlier --dump; give it with --dump DIR
+--screenshot x.jpg|--screenshot: "x.jpg" names a .jpg file, but the screenshot is a PNG: name it x.png
+--screenshot shots/X.WebP|--screenshot: "shots/X.WebP" names a .webp file, but the screenshot is a PNG: name it shots/X.png
+--gif run.PNG|--gif: "run.PNG" names a .png file, but the animation is a GIF: name it run.gif
+--screenshot /dev/stdout|--screenshot /dev/stdout is standard output, which carries the console transcript
+--gif /dev/fd/1|--gif /dev/fd/1 is standard output
+--screenshot out.txt|--screenshot out.txt is standard output
 CASES
+# An empty path names no file: each output and input option refuses it.
+for option in --screenshot --gif --record --dump --script --save-world; do
+  target=(-C "$world")
+  [ "$option" = --save-world ] && target=(model.obj)
+  (cd "$work" && "$VIEWER" --headless "${target[@]}" "$option" "" < /dev/null > "$work/out.txt" 2> "$work/err.txt")
+  status=$?
+  [ "$status" -eq 2 ] && [ ! -s "$work/out.txt" ] && grep -qx "viewer: $option: expected a \(file name\|folder\), not \"\" .*" "$work/err.txt"
+  check "usage error: $option \"\" (status $status: $(head -c 200 "$work/err.txt"))" $?
+done
 "$VIEWER" --help > "$work/help.txt"
 check "help status" $?
 for word in --headless --shading --uncapped --save-world Ctrl+F5 Ctrl+F6 Ctrl+F10 Alt+Enter world.wdb bitmap.raw bitmap.pal makeworld; do
@@ -212,6 +228,8 @@ PY
 }
 (cd "$work" && "$VIEWER" --headless -C "$world" --script "$script" --screenshot shot-auto.png < /dev/null |
    grep -v '^fps=' > transcript-auto.txt)
+# The counts stay as given on a machine with fewer CPUs.
+export VIEWER_THREADS_UNCAPPED=1
 threads_ok=0
 for n in 1 2 4 7; do
   (cd "$work" && "$VIEWER" --headless -C "$world" --script "$script" --threads $n --dump "frames-t$n" \
@@ -240,6 +258,27 @@ check "frame threads line" $?
 (cd "$work" && "$VIEWER" --headless -C "$world" --frames 3 --benchmark --threads 5 < /dev/null |
    grep -qx 'frame threads: 5')
 check "frame threads line shows --threads" $?
+unset VIEWER_THREADS_UNCAPPED
+
+# --threads beyond the CPUs the process may use runs as many as it may, and
+# says so; the switch lifts the cap. Each case: CPUs|options|switch|threads
+# that run|what stderr says ("" for nothing).
+while IFS='|' read -r cpus args uncapped threads says; do
+  # shellcheck disable=SC2086  # a word list
+  (cd "$work" && env ${uncapped:+VIEWER_THREADS_UNCAPPED=$uncapped} taskset -c "$cpus" \
+     "$VIEWER" --headless -C "$world" --frames 2 --benchmark $args < /dev/null > "$work/out.txt" 2> "$work/err.txt")
+  status=$?
+  [ "$status" -eq 0 ] && grep -qx "frame threads: $threads" "$work/out.txt" &&
+    if [ -z "$says" ]; then [ ! -s "$work/err.txt" ]; else [ "$(cat "$work/err.txt")" = "$says" ]; fi
+  check "CPUs $cpus, '$args', switch '$uncapped': $threads threads (status $status: $(head -c 200 "$work/err.txt"))" $?
+done <<'CASES'
+0|--threads 4||1|viewer: --threads 4: this process may use 1 CPU, so 1 frame thread run (VIEWER_THREADS_UNCAPPED=1 runs all 4)
+0,1|--threads 64||2|viewer: --threads 64: this process may use 2 CPUs, so 2 frame threads run (VIEWER_THREADS_UNCAPPED=1 runs all 64)
+0,1|--threads 2||2|
+0|--threads 4|1|4|
+0|--threads 4|0|1|viewer: --threads 4: this process may use 1 CPU, so 1 frame thread run (VIEWER_THREADS_UNCAPPED=1 runs all 4)
+0|||1|
+CASES
 head -c 8 "$work/shot.png" | cmp -s - <(printf '\x89PNG\r\n\x1a\n')
 check "screenshot is a PNG" $?
 

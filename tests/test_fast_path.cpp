@@ -163,23 +163,30 @@ TEST(FastPath, ThreadCountFromTheRequestTheCpusAndTheWorld) {
   struct Case {
     int requested, cpus;
     long polygons;
+    bool uncapped;
     int threads;
   };
   const Case cases[] = {
-      {0, 1, 1000000, 1},  // one usable CPU: one thread, whatever the world
-      {0, 8, 2160, 1},     // a small world stays on one thread
-      {0, 8, 70000, 1},    // and one of tens of thousands
-      {0, 8, 100000, 2},   // a middle-sized world keeps two busy
-      {0, 8, 200000, 5},   // a larger one five
-      {0, 8, 1000000, 8},  // a large one takes every usable CPU
-      {0, 200, 10000000, MAX_FRAME_THREADS},
-      {1, 8, 200000, 1},  // asked for: one is the single-threaded path
-      {3, 1, 10, 3},      // asked for, even beyond the CPUs
-      {100, 8, 10, MAX_FRAME_THREADS},
+      {0, 1, 1000000, false, 1},  // one usable CPU: one thread, whatever the world
+      {0, 8, 2160, false, 1},     // a small world stays on one thread
+      {0, 8, 70000, false, 1},    // and one of tens of thousands
+      {0, 8, 100000, false, 2},   // a middle-sized world keeps two busy
+      {0, 8, 200000, false, 5},   // a larger one five
+      {0, 8, 1000000, false, 8},  // a large one takes every usable CPU
+      {0, 200, 10000000, false, MAX_FRAME_THREADS},
+      {0, 1, 1000000, true, 1},  // uncapped changes nothing automatic
+      {1, 8, 200000, false, 1},  // asked for: one is the single-threaded path
+      {3, 8, 10, false, 3},      // asked for, whatever the world
+      {3, 1, 10, false, 1},      // beyond the CPUs: capped at them
+      {64, 4, 10, false, 4},
+      {3, 1, 10, true, 3},  // uncapped: as asked
+      {100, 8, 10, true, MAX_FRAME_THREADS},
+      {100, 200, 10, false, MAX_FRAME_THREADS},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(ChooseFrameThreads(c.requested, c.cpus, c.polygons), c.threads)
-        << c.requested << " requested, " << c.cpus << " CPUs, " << c.polygons << " polygons";
+    EXPECT_EQ(ChooseFrameThreads(c.requested, c.cpus, c.polygons, c.uncapped), c.threads)
+        << c.requested << " requested, " << c.cpus << " CPUs, " << c.polygons << " polygons"
+        << (c.uncapped ? ", uncapped" : "");
   }
 }
 

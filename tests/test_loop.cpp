@@ -2,8 +2,11 @@
 // the key table, camera steps, selection, mouse halving and the angle wrap,
 // and the frame-rate line on fake clocks.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -374,4 +377,43 @@ TEST_F(Loop, ShotsAskedByTheHostAreNamedAndWrittenByTheApplication) {
   EXPECT_EQ(shotRequests, 0);
   std::filesystem::current_path(start);
   std::filesystem::remove_all(folder);
+}
+
+// A world folder the user cannot write (the installed sample for an
+// ordinary user; here a read-only mount, or a folder without write
+// permission when not root): the shot goes to the folder the viewer was
+// started in, and the note says where.
+TEST_F(Loop, ShotsOfAWorldFolderThatCannotBeWrittenGoWhereTheViewerStarted) {
+  char pattern[] = "/tmp/loop-start-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::filesystem::path startFolder = pattern, world = startFolder / "world";
+  std::filesystem::create_directory(world);
+  const bool root = geteuid() == 0;
+  if (root ? mount("tmpfs", world.c_str(), "tmpfs", MS_RDONLY, "size=64k") != 0
+           : chmod(world.c_str(), 0555) != 0) {
+    std::filesystem::remove_all(startFolder);
+    GTEST_SKIP() << "cannot make a folder that cannot be written: " << std::strerror(errno);
+  }
+  const std::filesystem::path start = std::filesystem::current_path();
+  std::filesystem::current_path(startFolder);
+  hostNotes.clear();
+  activeHost = &askingHost;
+  ViewerOptions options;
+  ASSERT_TRUE(StartHarness(options));
+  std::filesystem::current_path(world);  // as -C does
+  askForShots = true;
+  LoopInput input;
+  bool last = false;
+  ReadLoopInput(&input, &last);
+  const std::string where = " in " + startFolder.string() + " (the world folder is not writable)";
+  EXPECT_EQ(hostNotes,
+            (std::vector<std::string>{"saved shot0001.png" + where, "saved shot0002.png" + where}));
+  EXPECT_EQ(ReadWhole(startFolder / "shot0001.png").compare(0, 4, "\x89PNG"), 0);
+  EXPECT_EQ(ReadWhole(startFolder / "shot0002.png").compare(0, 4, "\x89PNG"), 0);
+  EXPECT_TRUE(std::filesystem::is_empty(world));
+  std::filesystem::current_path(start);
+  ResetHarness();
+  if (root) umount(world.c_str());
+  chmod(world.c_str(), 0755);
+  std::filesystem::remove_all(startFolder);
 }

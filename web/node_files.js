@@ -1,26 +1,25 @@
-// Node programs built with emscripten see the host's folders at the same
-// paths (so command-line paths mean what they mean natively) and start in
-// the folder node was started in. The terminal stays emscripten's own, on
-// the process's standard input, for the start-up key.
+// Node programs built with emscripten use the host's files directly
+// (NODERAWFS), in the folder node was started in.
 Module['preRun'] = Module['preRun'] || [];
 Module['preRun'].push(function() {
-  var fs = require('fs');
   // The runtime starts with a file-creation mask of 0777: take the process's.
   Module['_umask'](process.umask());
-  fs.readdirSync('/').forEach(function(name) {
-    if (name === 'dev' || name === 'proc' || name === 'sys') return;
-    var path = '/' + name;
-    try {
-      if (!fs.statSync(path).isDirectory()) return;
-    } catch (e) {
-      return;
-    }
-    try {
-      FS.mkdir(path);
-    } catch (e) {
-      // already there (/tmp, /home): mounted over
-    }
-    FS.mount(NODEFS, {root: path}, path);
-  });
-  FS.chdir(process.cwd());
+  // A descriptor keeps the path it was opened with, and the *at calls take
+  // theirs relative to it: make it absolute, so that a folder opened as "."
+  // stays that folder after a change of folder.
+  var openAsGiven = FS.open;
+  FS.open = function(path) {
+    var args = Array.prototype.slice.call(arguments);
+    if (typeof path === 'string') args[0] = require('path').resolve(path);
+    return openAsGiven.apply(this, args);
+  };
+  // The runtime drops O_NONBLOCK before opening, so an open of a FIFO
+  // without a writer would wait for ever instead of returning at once, as
+  // the programs' readers rely on (they refuse what is not a regular file).
+  var O_NONBLOCK = 2048;  // the same in the runtime and on Linux
+  var withoutNonblock = NODEFS.flagsForNode;
+  NODEFS.flagsForNode = function(flags) {
+    var nodeFlags = withoutNonblock(flags);
+    return flags & O_NONBLOCK ? nodeFlags | require('fs').constants.O_NONBLOCK : nodeFlags;
+  };
 });

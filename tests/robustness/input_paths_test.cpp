@@ -14,6 +14,7 @@
 
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -224,6 +225,48 @@ TEST(OutOfMemory, EveryLimitEndsInAMessageOrACompleteRun) {
     EXPECT_TRUE(completed);
     EXPECT_GT(messages, 0) << "no limit was tight enough to run out";
   }
+#endif
+}
+
+// Under address-space limits too tight for every frame thread's stack, a
+// run goes on with the threads that started and says how many of how many
+// on standard error, its threads line showing what ran.
+TEST(OutOfMemory, FrameThreadsThatCannotStartAreReported) {
+#ifdef UNDER_ADDRESS_SANITIZER
+  GTEST_SKIP() << "the address sanitizer reserves more address space than any limit tried here";
+#else
+  ScratchDir world;
+  MakeWorld(world.path);
+  const std::vector<std::string> argv = {VIEWER_PATH, "--headless", "-C",         world.path.string(),
+                                         "--threads", "8",          "--benchmark"};
+  setenv("VIEWER_THREADS_UNCAPPED", "1", 1);  // eight whatever the CPUs
+  int partial = 0;
+  bool all = false;
+  for (rlim_t limitMb = 24; !all && limitMb <= 1024; limitMb = limitMb * 9 / 8) {
+    SCOPED_TRACE(std::to_string(limitMb) + " MB");
+    const rlimit limit = {limitMb << 20, limitMb << 20};
+    const RunResult r = RunProcess(argv, {}, VIEWER_TIMEOUT, [&] { setrlimit(RLIMIT_AS, &limit); });
+    ASSERT_FALSE(r.timedOut);
+    if (r.status != 0) continue;  // too tight to start at all: out of memory, said elsewhere
+    int threads = 0;
+    const size_t line = r.out.find("frame threads: ");
+    ASSERT_NE(line, std::string::npos) << r.out;
+    threads = std::atoi(r.out.c_str() + line + 15);
+    all = threads == 8;
+    if (all) {
+      EXPECT_EQ(r.err, "");
+      continue;
+    }
+    ++partial;
+    EXPECT_EQ(r.err,
+              "viewer: only " + std::to_string(threads) +
+                  " of 8 frame threads could be started (the system refused more: too little memory or a "
+                  "process limit); the run goes on with " +
+                  std::to_string(threads) + "\n");
+  }
+  unsetenv("VIEWER_THREADS_UNCAPPED");
+  EXPECT_TRUE(all);
+  EXPECT_GT(partial, 0) << "no limit started some threads but not all";
 #endif
 }
 

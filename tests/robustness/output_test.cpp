@@ -128,56 +128,67 @@ void ExpectRefused(const RunResult& r, const std::string& path, const std::strin
   EXPECT_NE(r.err.find(reason), std::string::npos) << r.err;
 }
 
+void ExpectStandardOutput(const Folders& s, const RunResult& r, const std::string& path) {
+  if (s.option == "--record") {
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find(s.magic), std::string::npos);
+    return;
+  }
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err.rfind("viewer: " + s.option + " " + path + " is standard output", 0), 0u) << r.err;
+  EXPECT_EQ(r.out, "");
+}
+
 std::vector<Destination> Destinations() {
   return {
       {"symlink at the old fixed temporary name",
        [](Folders& s, std::string*) {
          WriteFile(s.out / "victim", std::string("keep"));
-         fs::create_symlink(s.out / "victim", s.out / "shot.png.tmp");
-         return s.out / "shot.png";
+         fs::create_symlink(s.out / "victim", s.out / "shot.tmp");
+         return s.out / "shot";
        },
        [](Folders& s, const RunResult& r, const std::string& path) {
          ExpectWritten(s, r, path);
          EXPECT_EQ(ReadText(s.out / "victim"), "keep");
-         EXPECT_TRUE(fs::is_symlink(s.out / "shot.png.tmp"));
+         EXPECT_TRUE(fs::is_symlink(s.out / "shot.tmp"));
        }},
       {"the user's own file at the old temporary name",
        [](Folders& s, std::string*) {
-         WriteFile(s.out / "shot.png.tmp", std::string("mine"));
-         return s.out / "shot.png";
+         WriteFile(s.out / "shot.tmp", std::string("mine"));
+         return s.out / "shot";
        },
        [](Folders& s, const RunResult& r, const std::string& path) {
          ExpectWritten(s, r, path);
-         EXPECT_EQ(ReadText(s.out / "shot.png.tmp"), "mine");
+         EXPECT_EQ(ReadText(s.out / "shot.tmp"), "mine");
        }},
       {"symlinked target: the named file is replaced, the link stays, its mode kept",
        [](Folders& s, std::string*) {
          fs::create_directory(s.out / "real");
-         WriteFile(s.out / "real/shot.png", std::string("old"));
-         chmod((s.out / "real/shot.png").c_str(), 0600);
-         fs::create_symlink("real/shot.png", s.out / "link.png");
-         return s.out / "link.png";
+         WriteFile(s.out / "real/shot", std::string("old"));
+         chmod((s.out / "real/shot").c_str(), 0600);
+         fs::create_symlink("real/shot", s.out / "link");
+         return s.out / "link";
        },
        [](Folders& s, const RunResult& r, const std::string&) {
-         ExpectWritten(s, r, s.out / "real/shot.png");
-         EXPECT_TRUE(fs::is_symlink(s.out / "link.png"));
-         EXPECT_EQ(ModeOf(s.out / "real/shot.png") & 07777, 0600u);
-         EXPECT_EQ(Names(s.out.path / "real"), std::vector<std::string>{"shot.png"});
+         ExpectWritten(s, r, s.out / "real/shot");
+         EXPECT_TRUE(fs::is_symlink(s.out / "link"));
+         EXPECT_EQ(ModeOf(s.out / "real/shot") & 07777, 0600u);
+         EXPECT_EQ(Names(s.out.path / "real"), std::vector<std::string>{"shot"});
        }},
       {"existing target keeps its mode, a new one gets 0666 less the umask",
        [](Folders& s, std::string*) {
-         WriteFile(s.out / "shot.png", std::string("old"));
-         chmod((s.out / "shot.png").c_str(), 0640);
-         return s.out / "shot.png";
+         WriteFile(s.out / "shot", std::string("old"));
+         chmod((s.out / "shot").c_str(), 0640);
+         return s.out / "shot";
        },
        [](Folders& s, const RunResult& r, const std::string& path) {
          ExpectWritten(s, r, path);
          EXPECT_EQ(ModeOf(path) & 07777, 0640u);
-         const RunResult fresh = Viewer(s, {s.option, s.out / "new.png"});
+         const RunResult fresh = Viewer(s, {s.option, s.out / "new"});
          const mode_t mask = umask(0);
          umask(mask);
          EXPECT_EQ(fresh.status, 0) << fresh.err;
-         EXPECT_EQ(ModeOf(s.out / "new.png") & 07777, 0666u & ~mask);
+         EXPECT_EQ(ModeOf(s.out / "new") & 07777, 0666u & ~mask);
        }},
       {"character device: written in place, still a device",
        [](Folders& s, std::string* skip) {
@@ -196,16 +207,27 @@ std::vector<Destination> Destinations() {
          return s.out / "pipe";
        },
        nullptr},  // run with a reader: see the test body
-      {"standard output: written to the open descriptor",
+      // Standard output carries the console transcript: an image there is
+      // refused, by any name; the record may go there.
+      {"standard output: the record written to the open descriptor, an image refused",
        [](Folders&, std::string*) { return std::string("/dev/stdout"); },
+       [](Folders& s, const RunResult& r, const std::string& path) { ExpectStandardOutput(s, r, path); }},
+      {"standard output by another name",
+       [](Folders& s, std::string*) {
+         fs::create_symlink("/proc/self/fd/1", s.out / "out.link");
+         return s.out / "out.link";
+       },
+       [](Folders& s, const RunResult& r, const std::string& path) { ExpectStandardOutput(s, r, path); }},
+      {"an empty path: a usage error", [](Folders&, std::string*) { return std::string(); },
        [](Folders& s, const RunResult& r, const std::string&) {
-         EXPECT_EQ(r.status, 0) << r.err;
-         EXPECT_NE(r.out.find(s.magic), std::string::npos);
+         EXPECT_EQ(r.status, 2);
+         EXPECT_EQ(r.err.rfind("viewer: " + s.option + ": expected a file name, not \"\"", 0), 0u) << r.err;
+         EXPECT_EQ(r.out, "");
        }},
       {"a folder is refused",
        [](Folders& s, std::string*) {
-         fs::create_directory(s.out / "dir.png");
-         return s.out / "dir.png";
+         fs::create_directory(s.out / "dir");
+         return s.out / "dir";
        },
        [](Folders&, const RunResult& r, const std::string& path) { ExpectRefused(r, path, "is a folder"); }},
       {"full disk: exit 1, the old target kept, no temporary left",
@@ -213,20 +235,20 @@ std::vector<Destination> Destinations() {
          s.mount = std::make_unique<SmallMount>(64 * 1024);
          const SmallMount& m = *s.mount;
          if (!m.mounted) *skip = m.why;
-         WriteFile(m.dir / "shot.png", std::string("old"));
+         WriteFile(m.dir / "shot", std::string("old"));
          m.Fill();
-         return m.dir / "shot.png";
+         return m.dir / "shot";
        },
        [](Folders&, const RunResult& r, const std::string& path) {
          ExpectRefused(r, path, "No space left on device");
          EXPECT_EQ(ReadText(path), "old");
-         EXPECT_EQ(Names(fs::path(path).parent_path()), (std::vector<std::string>{"filler", "shot.png"}));
+         EXPECT_EQ(Names(fs::path(path).parent_path()), (std::vector<std::string>{"filler", "shot"}));
        }},
       {"file-size limit (ulimit -f 1): exit 1, the old target kept, no temporary left",
        [](Folders& s, std::string*) {
          s.fileLimit = 1024;
-         WriteFile(s.out / "shot.png", std::string("old"));
-         return s.out / "shot.png";
+         WriteFile(s.out / "shot", std::string("old"));
+         return s.out / "shot";
        },
        [](Folders&, const RunResult& r, const std::string& path) {
          ExpectRefused(r, path, "File too large");
@@ -236,13 +258,13 @@ std::vector<Destination> Destinations() {
        [](Folders& s, std::string* skip) {
          s.mount = std::make_unique<SmallMount>(64 * 1024);
          const SmallMount& m = *s.mount;
-         WriteFile(m.dir / "shot.png", std::string("old"));
+         WriteFile(m.dir / "shot", std::string("old"));
          if (!m.mounted) {
            *skip = m.why;
          } else if (!m.MakeReadOnly()) {
            *skip = std::string("cannot remount read-only: ") + std::strerror(errno);
          }
-         return m.dir / "shot.png";
+         return m.dir / "shot";
        },
        [](Folders&, const RunResult& r, const std::string& path) {
          ExpectRefused(r, path, "Read-only file system");
@@ -479,6 +501,15 @@ TEST(Outputs, DumpFolderIsCheckedBeforeTheWorldLoads) {
   const RunResult forced = Viewer(s, {"--frames", "3", "--script", script, "--dump", dump, "--force"});
   EXPECT_EQ(forced.status, 0) << forced.err;
   EXPECT_EQ(frames(), (std::vector<std::string>{"frame-00000.raw", "frame-00001.raw", "frame-00002.raw"}));
+
+  // Missing folders above it are made too, a relative path in the folder
+  // the viewer started in (not the world's).
+  for (const std::string& deep : {s.out / "new/deeper/frames", std::string("relative/a/frames")}) {
+    SCOPED_TRACE(deep);
+    const RunResult made = Viewer(s, {"--frames", "2", "--dump", deep});
+    EXPECT_EQ(made.status, 0) << made.err;
+    EXPECT_EQ(Names(s.out / deep), (std::vector<std::string>{"frame-00000.raw", "frame-00001.raw"}));
+  }
 }
 
 TEST(Outputs, DumpOnAFullDiskStopsAtTheFrameWithNoPartLeft) {

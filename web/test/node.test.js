@@ -4,6 +4,7 @@
 const assert = require('node:assert/strict');
 const fs = require('fs');
 const path = require('path');
+const { spawnSync } = require('child_process');
 const { test } = require('node:test');
 const S = require('./support');
 
@@ -100,6 +101,36 @@ test('load failures give the native one-line messages', { skip: noNative }, () =
     assert.equal(web.stderr, native.stderr);
     assert.equal(web.stdout, native.stdout);
   }
+});
+
+// The node build reaches the host's own files: devices, /proc, FIFOs and
+// symlink loops give the native outcome and words, and so does a NaN's sign.
+test('odd paths and numbers give what the native viewer gives', { skip: noNative }, () => {
+  // Each run in a folder of its own: what one run made is not there for the next.
+  let fifo = true;
+  const oddFolder = () => {
+    const dir = S.scratch('odd');
+    fs.symlinkSync('loop', path.join(dir, 'loop'));
+    fifo = fifo && spawnSync('mkfifo', [path.join(dir, 'fifo')]).status === 0;
+    return dir;
+  };
+  const nan = S.scratch('nan');
+  for (const name of fs.readdirSync(testWorld)) fs.copyFileSync(path.join(testWorld, name), path.join(nan, name));
+  const wdb = path.join(nan, 'world.wdb');
+  fs.writeFileSync(wdb, fs.readFileSync(wdb, 'latin1').replace(/ 7\n/, ' -nan\n'));
+  const cases = [['--dump', '/proc/x'], ['--record', '/proc/y.txt'], ['--record', '/dev/full'], ['--script', '/dev'],
+    ['--script', '/proc'], ['--script', '/dev/zero'], ['--script', 'loop'], ['--record', 'loop'], ['-C', 'loop'],
+    ['--dump', 'made/a/b'], ['-C', nan]];
+  if (fifo) cases.push(['--script', 'fifo']);
+  for (const args of cases) {
+    const world = args[0] === '-C' ? [] : ['-C', testWorld];
+    const web = S.runViewer(NODE, ['--headless', ...world, ...args], oddFolder());
+    const native = S.runViewer(NATIVE, ['--headless', ...world, ...args], oddFolder());
+    const withoutRate = (text) => text.replace(/^fps=.*$/m, 'fps=');
+    assert.deepEqual([web.status, withoutRate(web.stdout), web.stderr],
+      [native.status, withoutRate(native.stdout), native.stderr], args.join(' '));
+  }
+  assert.match(S.runViewer(NODE, ['--headless', nan], nan).stdout, /^camera = .* -nan$/m);
 });
 
 test('image writers are refused with a message, --headless is needed without a page', () => {
