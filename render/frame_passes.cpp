@@ -513,9 +513,9 @@ void DrawBandTask(int thread, int, void*) {
     const DrawRecord& r = records[EntryRecord(e)];
     if (!r.clipped) {
       if (flat) {
-        FillTriangleBandFlat(backBuffer, r.corners, *r.texels, bandFirst, bandLast);
+        FillTriangleBandFlat(backBuffer, r.corners, *r.texels, bandTables[thread], bandFirst, bandLast);
       } else {
-        FillTriangleBand(backBuffer, r.corners, r.texels, bandFirst, bandLast);
+        FillTriangleBand(backBuffer, r.corners, r.texels, bandTables[thread], bandFirst, bandLast);
       }
       continue;
     }
@@ -530,6 +530,7 @@ void DrawBandTask(int thread, int, void*) {
       FillPolygonBand(backBuffer, corners, p->clipCount, r.texels, bandTables[thread], bandFirst, bandLast);
     }
   }
+  DrawQueuedSpans(bandTables[thread]);
 }
 
 // Splits the world into chunks; false when it no longer fits the tables.
