@@ -3,11 +3,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/frame_sinks.h"
 #include "app/platform/clock.h"
 #include "app/platform/display.h"
 #include "app/platform/vga.h"
+#include "files/image_output.h"
+#include "files/output.h"
 #include "formats/gif_write.h"
-#include "formats/output.h"
 
 namespace {
 
@@ -95,3 +97,26 @@ void DiscardGifCapture() {
   animation = nullptr;
   DiscardOutput(&output);
 }
+
+namespace {
+
+bool OpenGif(const ViewerOptions& options, char* error, size_t errorSize) {
+  return StartGifCapture(options.gif.c_str(), Headless(options), error, errorSize);
+}
+
+bool TakeGif(const PresentedFrame& frame, char*, size_t) {
+  CaptureGifFrame(frame.frame);
+  return true;
+}
+
+}  // namespace
+
+const FrameSink gifSink = {
+    .name = "gif",
+    .path = &ViewerOptions::gif,
+    .takes = SinkTakes::EVERY_FRAME,
+    .open = OpenGif,
+    .take = TakeGif,
+    .finish = FinishGifCapture,
+    .abandon = DiscardGifCapture,
+};

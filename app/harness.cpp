@@ -1,10 +1,8 @@
-// Script replay, recording, the iteration limit, frame dumps, the GIF, the
-// screenshot and the benchmark line.
+// Script replay, recording, the iteration limit, the frame sinks' calls and
+// the benchmark line.
 #include "app/harness.h"
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/gif_capture.h"
+#include "app/frame_sinks.h"
 #include "app/main_loop.h"
 #include "app/platform/clock.h"
 #include "app/platform/console.h"
@@ -26,9 +24,8 @@
 #include "app/platform/mouse.h"
 #include "app/platform/signals.h"
 #include "app/platform/vga.h"
-#include "formats/input.h"
-#include "formats/output.h"
-#include "formats/png_write.h"
+#include "files/input.h"
+#include "files/output.h"
 #include "formats/screen.h"
 #include "video/framebuffer.h"
 
@@ -48,14 +45,9 @@ struct Harness {
   size_t recordBuffered = 0;
   long iterationLimit = 0;  // 0: none
   long iterationsRead = 0;
-  std::string dumpFolder;  // empty: no dumps
-  long dumpIndex = 0;
-  bool dumpFailed = false;  // the first failure stops the run
-  char dumpError[ERROR_SIZE] = {};
-  OutputFile frame{};      // the frame being dumped
-  std::string screenshot;  // PNG path; empty: none
-  bool screenshotFailed = false;
-  bool gifFailed = false;
+  bool takeFailed = false;  // a sink could not take a frame: the run stopped there
+  char takeError[ERROR_SIZE] = {};
+  bool finishFailed = false;  // a sink could not write its output
   bool benchmark = false;
   int64_t loopStartNs = 0, loopEndNs = 0;  // MonotonicNanos at the first read and the final frame
 };
@@ -64,79 +56,6 @@ Harness harness;
 int startFolder = -1;  // O_PATH descriptor of the folder the viewer started in
 
 void Fail(const char* message) { std::fprintf(stderr, "viewer: %s\n", message); }
-
-// Writes the back buffer as the next frame-NNNNN.raw: a temporary renamed
-// into place, so a failure leaves no part of a frame. Not synced one by one:
-// StopHarness syncs the folder once.
-void DumpFrame() {
-  char path[OUTPUT_PATH_SIZE + 32];
-  std::snprintf(path, sizeof path, "%s/frame-%05ld.raw", harness.dumpFolder.c_str(), harness.dumpIndex++);
-  OutputFile& frame = harness.frame;
-  bool ok = OpenOutput(&frame, path, OUTPUT_DEFAULT, harness.dumpError, sizeof harness.dumpError);
-  if (ok) {
-    WriteOutput(&frame, backBuffer, FRAME_BYTES);
-    ok = CloseOutput(&frame, OutputSync::Deferred, harness.dumpError, sizeof harness.dumpError) &&
-         PlaceOutput(&frame, harness.dumpError, sizeof harness.dumpError);
-  }
-  if (!ok) harness.dumpFailed = true;
-}
-
-// A dump folder's frame name: "frame-" digits ".raw".
-bool IsFrameName(const char* name) {
-  if (std::strncmp(name, "frame-", 6) != 0) return false;
-  const char* p = name + 6;
-  if (*p < '0' || *p > '9') return false;
-  while (*p >= '0' && *p <= '9') ++p;
-  return std::strcmp(p, ".raw") == 0;
-}
-
-// Makes the dump folder ready before the world loads: a folder (created if
-// missing) where a frame can be written, without frames of an earlier run
-// (those are removed with --force, refused without it, so that no stale
-// frame of a longer run stays beside the new ones).
-bool PrepareDumpFolder(const std::string& folder, bool force, char* error, size_t errorSize) {
-  // Relative to the output base, as the frames will be.
-  const int base = OutputBase();
-  if (mkdirat(base, folder.c_str(), 0777) != 0 && errno != EEXIST) {
-    std::snprintf(error, errorSize, "%s: cannot create folder: %s", folder.c_str(), std::strerror(errno));
-    return false;
-  }
-  const int fd = openat(base, folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  DIR* dir = fd < 0 ? nullptr : fdopendir(fd);
-  if (!dir) {
-    if (errno == ENOTDIR) {
-      std::snprintf(error, errorSize, "%s: not a folder", folder.c_str());
-    } else {
-      std::snprintf(error, errorSize, "%s: cannot read folder: %s", folder.c_str(), std::strerror(errno));
-    }
-    if (fd >= 0) close(fd);
-    return false;
-  }
-  std::vector<std::string> frames;
-  while (dirent* entry = readdir(dir)) {
-    if (IsFrameName(entry->d_name)) frames.push_back(entry->d_name);
-  }
-  bool ok = true;
-  if (!frames.empty() && !force) {
-    std::snprintf(error, errorSize, "%s: holds %zu frames of an earlier run; --force removes them first",
-                  folder.c_str(), frames.size());
-    ok = false;
-  }
-  for (size_t i = 0; ok && i < frames.size(); ++i) {
-    if (unlinkat(dirfd(dir), frames[i].c_str(), 0) != 0) {
-      std::snprintf(error, errorSize, "%s/%s: cannot remove: %s", folder.c_str(), frames[i].c_str(),
-                    std::strerror(errno));
-      ok = false;
-    }
-  }
-  closedir(dir);
-  if (!ok) return false;
-  // Writable: a frame's temporary can be made there.
-  const std::string probe = folder + "/frame-00000.raw";
-  if (!OpenOutput(&harness.frame, probe.c_str(), OUTPUT_NEW_NAME, error, errorSize)) return false;
-  DiscardOutput(&harness.frame);
-  return true;
-}
 
 // Writes the buffered whole lines of the record.
 void FlushRecord() {
@@ -243,23 +162,14 @@ bool StartHarness(const ViewerOptions& options) {
     Fail(error);
     return false;
   }
-  if (!options.dump.empty()) {
-    if (!PrepareDumpFolder(options.dump, options.force, error, sizeof error)) {
-      Fail(error);
-      AbandonHarness();
-      return false;
-    }
-    harness.dumpFolder = options.dump;
-  }
-  if (!options.gif.empty() && !StartGifCapture(options.gif.c_str(), options.headless, error, sizeof error)) {
+  if (!OpenFrameSinks(options, error, sizeof error)) {
     Fail(error);
     AbandonHarness();
     return false;
   }
   long frames = options.frames;
-  if (frames == 0 && options.headless && options.script.empty()) frames = 1;
+  if (frames == 0 && Headless(options) && options.script.empty()) frames = 1;
   SetIterationLimit(frames);
-  harness.screenshot = options.screenshot;
   harness.benchmark = options.benchmark;
   return true;
 }
@@ -281,6 +191,9 @@ void ReadLoopInput(LoopInput* input, bool* lastIteration) {
     input->buttons = MouseButtons();
     *lastIteration = false;
   }
+  // The display is still the one the user saw when asking for a shot: the
+  // host asks only in the polls above.
+  TakeRequestedShots();
   ++harness.iterationsRead;
   if (harness.iterationLimit > 0 && harness.iterationsRead >= harness.iterationLimit) *lastIteration = true;
 }
@@ -298,24 +211,16 @@ void RecordLoopInput(const LoopInput& input) {
 
 bool HarnessAfterFrame(const LoopInput& input, bool finalFrame) {
   RecordLoopInput(input);
-  if (!harness.dumpFolder.empty()) {
-    DumpFrame();
-    if (harness.dumpFailed) return true;
+  const PresentedFrame frame = {backBuffer, displayMemory, dacLevels};
+  if (!SinksTakeFrame(frame, harness.takeError, sizeof harness.takeError)) {
+    harness.takeFailed = true;
+    return true;
   }
-  CaptureGifFrame(backBuffer);
   if (!finalFrame) return false;
+  // The run is ending: its outputs are finished whatever signals come now.
+  SetSignalPhase(SIGNAL_PHASE_ENDING);
   harness.loopEndNs = MonotonicNanos();
-  char error[ERROR_SIZE];
-  if (!FinishGifCapture(error, sizeof error)) {
-    Fail(error);
-    harness.gifFailed = true;
-  }
-  // The display as the run leaves it: the last frame with its rate line.
-  if (!harness.screenshot.empty() && !WriteIndexedPng(harness.screenshot.c_str(), displayMemory, SCREEN_WIDTH,
-                                                      SCREEN_HEIGHT, dacLevels, error, sizeof error)) {
-    Fail(error);
-    harness.screenshotFailed = true;
-  }
+  if (!FinishFrameSinks()) harness.finishFailed = true;
   return false;
 }
 
@@ -332,29 +237,25 @@ void AbandonHarness() {
   if (harness.recording) DiscardOutput(&harness.record);
   harness.recording = false;
   harness.recordBuffered = 0;
-  DiscardOutput(&harness.frame);
-  DiscardGifCapture();
+  AbandonFrameSinks();
 }
 
 int StopHarness() {
-  int status = harness.screenshotFailed || harness.gifFailed ? 1 : 0;
+  int status = harness.finishFailed ? 1 : 0;
   if (harness.benchmark) {
     const double seconds = static_cast<double>(harness.loopEndNs - harness.loopStartNs) * 1e-9;
     ConsolePrintf("benchmark: %.0f frames in %.3f s, %.1f fps\n", frameCount, seconds, frameCount / seconds);
   }
   FlushConsole();
-  if (harness.dumpFailed) {
+  if (harness.takeFailed) {
     // The run stopped at the frame that could not be written: it failed,
     // so the old record stays.
-    Fail(harness.dumpError);
+    Fail(harness.takeError);
     AbandonHarness();
     return 1;
   }
+  if (!CommitFrameSinks()) status = 1;
   char error[ERROR_SIZE];
-  if (!harness.dumpFolder.empty() && !SyncOutputFolder(harness.dumpFolder.c_str(), error, sizeof error)) {
-    Fail(error);
-    status = 1;
-  }
   if (!CloseInputRecord(error, sizeof error)) {
     Fail(error);
     status = 1;

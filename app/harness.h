@@ -1,17 +1,14 @@
 // The viewer's test and measuring harness around the loop: where each
 // iteration's key and mouse reading comes from (the live devices of the PC,
 // or a replayed script), the recording of what the loop read, the iteration
-// limit, frame dumps, the GIF (gif_capture.h), the screenshot and the
-// benchmark line.
+// limit, the calls of the frame sinks (frame_sinks.h: dumps, GIF, screenshot,
+// Ctrl+F5 shots) and the benchmark line.
 //
 // Script and record format: one line per loop iteration, "KEY DX DY BUTTONS":
 // KEY -1 when no key was waiting, else the code 0..255 as delivered; DX, DY
 // the motion counts (-32768..32767); BUTTONS the button word. Empty lines
 // and lines starting with '#' are skipped. A script is a regular file of
 // lines of at most 4096 bytes; a NUL byte makes a line malformed.
-//
-// Frame dumps: DUMP/frame-NNNNN.raw, one per iteration from 00000, the 64000
-// bytes of the back buffer as the frame left it (before the rate line).
 #pragma once
 
 #include <cstdint>
@@ -26,8 +23,8 @@ struct LoopInput {
 
 // Opens the folder the viewer started in as the output base (before -C
 // changes folder, so relative output paths land there however long its path
-// is), loads the script, opens the record, creates the dump folder, starts
-// the GIF and sets the iteration limit (--frames; one frame headless without
+// is), loads the script, opens the record, opens the frame sinks and sets
+// the iteration limit (--frames; one frame headless without
 // a script). False after printing "viewer: reason" on standard error.
 bool StartHarness(const ViewerOptions& options);
 
@@ -35,21 +32,23 @@ bool StartHarness(const ViewerOptions& options);
 // devices (a key only when one is waiting, then the motion, then the
 // buttons). lastIteration is set when the script or the iteration limit ends
 // the loop after this iteration. A closed window reads as Escape, and so
-// does a signal that asks the loop to end (signals.h).
+// does a signal that asks the loop to end (signals.h). Shots the host was
+// asked for meanwhile are taken here, of the display the user saw.
 void ReadLoopInput(LoopInput* input, bool* lastIteration);
 // Called once the iteration's frame and rate line are on the display:
-// records the input, dumps the frame and keeps it for the GIF. After the
-// final frame (finalFrame) it stops the benchmark clock, writes the GIF and
-// the screenshot of the display.
-// True when the run must stop now: the frame could not be dumped.
+// records the input and hands the frame to the sinks. After the final frame
+// (finalFrame) it stops the benchmark clock and finishes the sinks (the GIF
+// and the screenshot are written).
+// True when the run must stop now: a sink could not take the frame.
 bool HarnessAfterFrame(const LoopInput& input, bool finalFrame);
 // After the shutdown's rate line: prints the benchmark line, reports a
-// failed dump, syncs the dump folder and puts the record in place of its
-// file (a run stopped by a failed dump keeps the old record). Returns the
+// frame a sink could not take, commits the sinks (the dump folder synced)
+// and puts the record in place of its file (a run stopped by a failed frame
+// keeps the old record). Returns the
 // exit status, 0 or 1.
 int StopHarness();
 // After a run that failed before its loop ended: removes the temporaries of
-// the record, the GIF and a frame, so the old files stay as they were.
+// the record and the sinks, so the old files stay as they were.
 void AbandonHarness();
 
 // The pieces StartHarness uses, for tests.
@@ -66,5 +65,5 @@ void RecordLoopInput(const LoopInput& input);
 // false with "path: reason" if anything failed (the old file then stays).
 bool CloseInputRecord(char* error, int errorSize);
 
-// Forgets script, record, limit, dumps, GIF, screenshot and timings.
+// Forgets script, record, limit, sinks and timings.
 void ResetHarness();

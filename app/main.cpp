@@ -14,6 +14,8 @@
 
 #if VIEWER_WEB
 #include <emscripten.h>
+#else
+#include "app/model_open.h"
 #endif
 
 namespace {
@@ -41,7 +43,20 @@ int Run(int argc, char** argv) {
   ViewerOptions options;
   int status = ParseOptions(argc, argv, &options);
   if (status >= 0) return status;
+#if !VIEWER_WEB
+  // A model is imported into a world first, and its temporary world removed
+  // after the run.
+  ModelWorld model;
+  if (!options.model.empty()) {
+    if (!ImportModelWorld(options, &model)) return 1;
+    options.directory = model.folder;
+  }
+  status = RunViewer(options);
+  RemoveModelWorld(&model);
+  return status;
+#else
   return RunViewer(options);
+#endif
 }
 
 // The whole run: its exit status, after standard output is flushed.
@@ -62,7 +77,7 @@ int RunToStatus(int argc, char** argv) {
   FlushConsole();
   if (const int error = ConsoleWriteError()) {
     std::fprintf(stderr, "viewer: standard output: %s\n", std::strerror(error));
-    return 1;
+    return PendingSignal() ? status : 1;  // a signal's status tells it ended the run
   }
   return status;
 }

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "config/switches.h"
+
 namespace {
 
 constexpr int MAX_SCALE = 1000;  // the window clamps it to the screen
@@ -28,7 +30,7 @@ const char* const HELP_FOOTER =
     "  FILE.zaf              the triangles of each object that world.wdb names\n"
     "  bitmap.raw            the 320x200 texture, one palette index a pixel\n"
     "  bitmap.pal            256 colours, three levels 0..63 each\n"
-    "To make one from a model: makeworld MODEL -o DIR";
+    "To make one from a model: makeworld MODEL -o DIR; to view a model at once: viewer MODEL";
 
 // A validator of whole numbers in first..last, with a message that names the
 // range in words.
@@ -56,15 +58,18 @@ std::string CheckFolder(const std::string& path) {
     return path + " is the world file; give its folder: viewer " +
            (slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1));
   }
+  if (!VIEWER_WEB)
+    return path + " is a file, not a world folder; to view a model, give it alone: viewer " + path;
   return path + " is a file, not a world folder; to view a model, make a world of it: makeworld " + path +
          " -o DIR, then viewer DIR";
 }
 
 // What an option given without its value needs, from the value's name in
-// the help ("N", "DIR", "FILE.png", "textured|flat").
+// the help ("N", "DIR", "NAME", "FILE.png", "textured|flat").
 std::string ValueNeeded(const std::string& valueName) {
   if (valueName == "N") return "a number";
   if (valueName == "DIR") return "a folder";
+  if (valueName == "NAME") return "a host name";
   if (valueName.compare(0, 4, "FILE") == 0) return "a file name";
   if (valueName.find('|') != std::string::npos) {
     std::string choices = valueName;
@@ -74,6 +79,35 @@ std::string ValueNeeded(const std::string& valueName) {
     return choices;
   }
   return "a value";
+}
+
+// The hosts of this build in words, for a name it has not: "expected sdl or
+// headless, not "x"".
+std::string UnknownHost(const std::string& name) {
+  std::string names;
+  for (int i = 0; i < hostCount; ++i) {
+    if (i > 0) names += i + 1 < hostCount ? ", " : " or ";
+    names += hosts[i]->name;
+  }
+  return "expected " + names + ", not \"" + name + "\"";
+}
+
+// ---- A model file opened directly ----------------------------------------
+
+// The up axes makeworld takes.
+bool IsUpAxis(const std::string& text) {
+  for (const char* axis : {"x", "+x", "-x", "y", "+y", "-y", "z", "+z", "-z"})
+    if (text == axis) return true;
+  return false;
+}
+
+// The positional argument names a model: anything there but a folder (a
+// world) or world.wdb itself. makeworld refuses what is not a regular file.
+bool IsModelPath(const std::string& path) {
+  struct stat st;
+  if (VIEWER_WEB || path.empty() || stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
+  const size_t slash = path.find_last_of('/');
+  return (slash == std::string::npos ? path : path.substr(slash + 1)) != "world.wdb";
 }
 
 int UsageError(const std::string& message) {
@@ -91,10 +125,22 @@ int ParseOptions(int argc, char** argv, ViewerOptions* options) {
   app.footer(HELP_FOOTER);
   app.set_version_flag("--version", "viewer " VIEWER_VERSION);
   std::string positional;
-  app.add_option("DIR", positional, "World folder to view (the same as -C DIR)")->type_name("");
+  app.add_option("DIR", positional,
+                 "World folder to view (the same as -C DIR), or a MODEL file: makeworld imports it into a "
+                 "temporary world")
+      ->type_name("");
   app.add_option("-C", options->directory, "Change to DIR before opening any data file")->option_text("DIR");
   app.add_flag("--sample", options->sample, "Run the sample world installed with the viewer");
-  app.add_flag("--headless", options->headless, "No window: run on the emulated display only");
+  bool headless = false;
+  app.add_flag("--headless", headless, "No window: run on the emulated display only");
+  std::string host;
+  app.add_option("--host", host,
+                 "Show the run in host NAME: sdl, a window (the default; web, the page's canvas, in the "
+                 "web build), or headless (as --headless)")
+      ->option_text("NAME")
+      ->check(CLI::Validator(
+          [](std::string& text) -> std::string { return FindHost(text.c_str()) ? "" : UnknownHost(text); },
+          ""));
   app.add_option("--frames", options->frames, "End the loop after N iterations")
       ->option_text("N")
       ->check(WholeNumber(1, LONG_MAX, "of 1 or more"));
@@ -124,14 +170,31 @@ int ParseOptions(int argc, char** argv, ViewerOptions* options) {
                  "Frame threads (default: from the usable CPUs and the world's size); 1: single-threaded")
       ->option_text("N")
       ->check(WholeNumber(1, 64, "from 1 to 64"));
-  app.add_option("--scale", options->host.scale,
+  app.add_option("--scale", options->hostOptions.scale,
                  "Window size in multiples of 320x240 (default: what fits the screen; more is clamped to it)")
       ->option_text("N")
       ->check(WholeNumber(1, MAX_SCALE, "from 1 to 1000"));
-  app.add_flag("--square-pixels", options->host.squarePixels, "Show square pixels instead of the 4:3 shape");
-  app.add_flag("--fullscreen", options->host.fullscreen, "Start full-screen (Alt+Enter toggles)");
-  app.add_flag("--uncapped", options->host.uncapped,
+  app.add_flag("--square-pixels", options->hostOptions.squarePixels,
+               "Show square pixels instead of the 4:3 shape");
+  app.add_flag("--fullscreen", options->hostOptions.fullscreen, "Start full-screen (Alt+Enter toggles)");
+  app.add_flag("--uncapped", options->hostOptions.uncapped,
                "In a window, make frames as fast as possible instead of one per display refresh");
+  // A model file opened directly: how makeworld imports it.
+  CLI::Option* saveWorld =
+      app.add_option("--save-world", options->saveWorld,
+                     "With a MODEL: keep the world made of it in DIR (new, or without a world in it)")
+          ->option_text("DIR");
+  CLI::Option* up =
+      app.add_option("--up", options->up,
+                     "With a MODEL: its up axis, x, y, z, -x, -y or -z (default: its own)")
+          ->option_text("AXIS")
+          ->check(CLI::Validator(
+              [](std::string& text) -> std::string {
+                return IsUpAxis(text) ? "" : "expected x, y, z, -x, -y or -z, not \"" + text + "\"";
+              },
+              ""));
+  CLI::Option* split = app.add_flag("--split", options->split, "With a MODEL: one object per mesh");
+  CLI::Option* flip = app.add_flag("--flip", options->flip, "With a MODEL: reverse every triangle's winding");
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -158,6 +221,27 @@ int ParseOptions(int argc, char** argv, ViewerOptions* options) {
     return UsageError(message);
   }
   options->shading = shading == "flat" ? RenderShading::FLAT : RenderShading::TEXTURED;
+  if (!host.empty()) options->host = FindHost(host.c_str());
+  if (headless) {
+    if (options->host != &hostNone && !host.empty())
+      return UsageError("--headless and --host " + host + " name two hosts; give one");
+    options->host = &hostNone;
+  }
+  // A model file opened directly instead of a world folder.
+  if (IsModelPath(positional)) {
+    if (!options->directory.empty())
+      return UsageError("give a model or a world folder: viewer MODEL or viewer -C DIR");
+    if (options->sample) return UsageError("--sample runs the installed sample world; give it no model");
+    options->model = positional;
+    positional.clear();
+  } else {
+    for (const CLI::Option* option : {saveWorld, up, split, flip})
+      if (option->count() > 0)
+        return UsageError(option->get_name() + " is for a model file: viewer MODEL " + option->get_name() +
+                          (option == saveWorld ? " DIR"
+                           : option == up      ? " AXIS"
+                                               : ""));
+  }
   if (!positional.empty()) {
     if (!options->directory.empty())
       return UsageError("give the world folder once: viewer DIR or viewer -C DIR");

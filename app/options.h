@@ -4,12 +4,15 @@
 #include <string>
 
 #include "app/platform/host.h"
+#include "app/platform/hosts.h"
 #include "render/render.h"
 
 struct ViewerOptions {
   std::string directory;  // -C: folder of the world and image files
   bool sample = false;    // --sample: run the sample world shipped with the viewer
-  bool headless = false;
+  // --host NAME (--headless: the headless host); the build's first host,
+  // its window, unless given.
+  const Host* host = hosts[0];
   long frames = 0;         // 0: until Escape (headless without a script: 1)
   std::string script;      // replayed input
   std::string record;      // recorded input
@@ -19,9 +22,20 @@ struct ViewerOptions {
   std::string gif;         // animated GIF of the presented frames
   bool benchmark = false;
   RenderShading shading = RenderShading::TEXTURED;  // at the start; the window can toggle it
-  int threads = 0;  // frame threads; 0: chosen from the usable CPUs and the world's size
-  HostOptions host;
+  int threads = 0;          // frame threads; 0: chosen from the usable CPUs and the world's size
+  HostOptions hostOptions;  // what the window is like (--scale, --fullscreen, ...)
+
+  // A model file opened directly (viewer MODEL), imported by makeworld.
+  std::string model;      // the model file; "" when a world folder runs
+  std::string saveWorld;  // --save-world: the world is made and kept here
+  std::string up;         // --up AXIS for the import; "" for the file's own
+  bool split = false;     // --split: one object per mesh
+  bool flip = false;      // --flip: every triangle's winding reversed
 };
+
+// No window: the headless host shows nothing, so frames last no time on a
+// screen and a run without a script ends after one frame.
+inline bool Headless(const ViewerOptions& options) { return options.host == &hostNone; }
 
 constexpr int EXIT_USAGE = 2;
 

@@ -15,11 +15,12 @@
 #include "app/platform/cpus.h"
 #include "app/platform/display.h"
 #include "app/platform/host.h"
+#include "app/platform/hosts.h"
 #include "app/platform/keyboard.h"
 #include "app/platform/mouse.h"
 #include "app/platform/signals.h"
 #include "app/sample_folder.h"
-#include "formats/input.h"
+#include "files/input.h"
 #include "math/trig.h"
 #include "render/render.h"
 #include "scene/hierarchy.h"
@@ -28,7 +29,6 @@
 #include "video/framebuffer.h"
 #include "video/palette.h"
 
-uint8_t texture[IMAGE_BYTES];
 uint8_t palette[PALETTE_BYTES];
 
 namespace {
@@ -64,7 +64,7 @@ int ImageFailure() {
 }
 
 // Enters the world folder (the sample world's with --sample), then opens
-// the window unless headless; false after printing why.
+// the chosen host; false after printing why.
 bool OpenHostAndFolder(const ViewerOptions& options) {
   char error[ERROR_SIZE];
   std::string directory = options.directory;
@@ -78,15 +78,14 @@ bool OpenHostAndFolder(const ViewerOptions& options) {
     Fail(error);
     return false;
   }
-  if (!options.headless) {
-    HostOptions host = options.host;
-    host.toggleShading = ToggleShading;
-    if (!WindowHostAvailable(error, sizeof error) || !windowHost.open(host, error, sizeof error)) {
-      Fail(error);
-      return false;
-    }
-    activeHost = &windowHost;
+  const Host& host = options.host ? *options.host : *hosts[0];
+  HostOptions hostOptions = options.hostOptions;
+  hostOptions.toggleShading = ToggleShading;
+  if (!host.available(error, sizeof error) || !host.open(hostOptions, error, sizeof error)) {
+    Fail(error);
+    return false;
   }
+  activeHost = &host;
   return true;
 }
 
@@ -148,9 +147,11 @@ void SetDefaultTextureMapping() {
   for (int i = 0; i < objectCount; ++i) {
     for (int k = 0; k < objects[i].polygonCount; ++k) {
       Polygon& p = objects[i].polygons[k];
-      p.uv[0] = {0, 0};
-      p.uv[1] = {0, 100};
-      p.uv[2] = {160, 100};
+      if (!objects[i].ownTexels) {
+        p.uv[0] = {0, 0};
+        p.uv[1] = {0, 100};
+        p.uv[2] = {160, 100};
+      }
       p.texture = texture;
     }
   }
@@ -180,7 +181,7 @@ int RunViewer(const ViewerOptions& options) {
   const int threads = FrameThreadCount();
   SetSignalPhase(SIGNAL_PHASE_LOOP);
   MainLoop();
-  SetSignalPhase(SIGNAL_PHASE_OTHER);
+  SetSignalPhase(SIGNAL_PHASE_ENDING);
   StopFrameWorkers();
   ShutDown(options.benchmark ? threads : 0);
   const int status = StopHarness();

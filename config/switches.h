@@ -14,23 +14,25 @@
 #define VIEWER_WEB 0
 #endif
 
-// An x86 processor: the spin-wait hint of the frame workers.
+// An x86 processor: the spin-wait hint of the frame workers
+// (render/fast/workers.cpp).
 #if defined(__x86_64__) || defined(__i386__)
 #define VIEWER_X86 1
 #else
 #define VIEWER_X86 0
 #endif
 
-// SSE2 packed integer steps in the textured row fill (two span quotients by
-// one multiply). Off: the same steps one at a time.
+// SSE2 packed integer steps in the band fills' rows (render/fast/rows.h: two
+// span quotients by one multiply). Off: the same steps one at a time.
 #if defined(__SSE2__)
 #define VIEWER_SSE2 1
 #else
 #define VIEWER_SSE2 0
 #endif
 
-// AVX2 vertex blocks: four points at a time in 64-bit lanes, records moved in
-// and out by 8x8 transposes. Off: the same transform a point at a time.
+// AVX2 vertex blocks (render/fast/vertices.cpp): four points at a time in
+// 64-bit lanes, records moved in and out by 8x8 transposes. Off: the same
+// transform a point at a time.
 #if defined(__AVX2__)
 #define VIEWER_AVX2 1
 #else
@@ -46,8 +48,8 @@
 #define VIEWER_AVX512 0
 #endif
 
-// Worker threads for a frame's work, set by the build (CMake option
-// VIEWER_THREADS; off in the web build). Off: every frame on the caller's
+// Worker threads for a frame's work (render/fast/workers.cpp), set by the
+// build (CMake option VIEWER_THREADS; off in the web build). Off: every frame on the caller's
 // thread, with no workers started.
 #if defined(VIEWER_THREADS_BUILD) && VIEWER_THREADS_BUILD && !VIEWER_WEB
 #define VIEWER_THREADS 1

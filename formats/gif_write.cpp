@@ -1,5 +1,5 @@
-// Animated GIF writer over giflib, encoding into memory and writing the
-// file through the output writer.
+// Animated GIF encoder over giflib, encoding into memory and handing the
+// stream to a sink at the end.
 #include "formats/gif_write.h"
 
 #include <gif_lib.h>
@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "formats/output.h"
 #include "formats/png_write.h"
 
 struct GifAnimation {
@@ -164,12 +163,11 @@ bool GifAddFrame(GifAnimation* gif, const uint8_t* pixels, const uint8_t* levels
   return true;
 }
 
-bool GifFinishOutput(GifAnimation* gif, OutputFile* out, char* error, int errorSize) {
+bool GifEnd(GifAnimation* gif, ByteSink sink, void* context, char* error, int errorSize) {
   const size_t size = static_cast<size_t>(errorSize);
   if (gif->frames == 0) {
     GifDiscard(gif);
-    DiscardOutput(out);
-    std::snprintf(error, size, "%s: no frames to write", out->path);
+    std::snprintf(error, size, "no frames to write");
     return false;
   }
   int code = 0;
@@ -177,22 +175,13 @@ bool GifFinishOutput(GifAnimation* gif, OutputFile* out, char* error, int errorS
   gif->file = nullptr;
   if (!closed) {
     GifDiscard(gif);
-    DiscardOutput(out);
-    std::snprintf(error, size, "%s: cannot write GIF: %s", out->path, GifErrorString(code));
+    std::snprintf(error, size, "cannot write GIF: %s", GifErrorString(code));
     return false;
   }
-  WriteOutput(out, gif->bytes.data(), gif->bytes.size());
+  const bool written = sink(context, gif->bytes.data(), gif->bytes.size());
   GifDiscard(gif);
-  return CloseOutput(out, OutputSync::File, error, size) && PlaceOutput(out, error, size);
-}
-
-bool GifFinish(GifAnimation* gif, const char* path, char* error, int errorSize) {
-  OutputFile out;
-  if (!OpenOutput(&out, path, OUTPUT_DEFAULT, error, static_cast<size_t>(errorSize))) {
-    GifDiscard(gif);
-    return false;
-  }
-  return GifFinishOutput(gif, &out, error, errorSize);
+  if (!written) std::snprintf(error, size, "cannot write");
+  return written;
 }
 
 void GifDiscard(GifAnimation* gif) {

@@ -2,16 +2,17 @@
 // Nothing is quantised: each frame's 256 colours are its DAC levels widened
 // to 8 bits (WidenLevel), the palette indices are written as they are.
 //
-// Frames are encoded into memory as they come; GifFinish writes the file in
-// one piece through the safe output writer. Each frame after the first is
+// Frames are encoded into memory as they come; GifEnd hands the whole
+// stream to a sink in one go (a file: files/image_output.h). Each frame after the first is
 // stored as the smallest rectangle that differs from the frame before it
 // (left in place, no transparency), and the animation loops forever.
 #pragma once
 
 #include <cstdint>
 
+#include "formats/byte_sink.h"
+
 struct GifAnimation;  // one animation being encoded; owned by its caller
-struct OutputFile;
 
 constexpr int GIF_MAX_DELAY = 65535;  // centiseconds, the format's 16-bit field
 
@@ -26,14 +27,10 @@ GifAnimation* GifBegin(int width, int height, char* error, int errorSize);
 bool GifAddFrame(GifAnimation* gif, const uint8_t* pixels, const uint8_t* levels6, int delayCentiseconds,
                  char* error, int errorSize);
 
-// Ends the animation and writes it to out, an output opened by OpenOutput
-// (formats/output.h), which it closes with a sync and places; frees gif. On
-// failure out is discarded (the old file stays) and false is returned with
-// "path: reason"; an animation with no frame is such a failure.
-bool GifFinishOutput(GifAnimation* gif, OutputFile* out, char* error, int errorSize);
-
-// Opens an output for path, then GifFinishOutput.
-bool GifFinish(GifAnimation* gif, const char* path, char* error, int errorSize);
+// Ends the animation, hands its bytes to sink in order and frees gif. False
+// with a reason ("no frames to write", "cannot write GIF: ...") when the
+// encoder fails, or when the sink refuses (the sink knows why).
+bool GifEnd(GifAnimation* gif, ByteSink sink, void* context, char* error, int errorSize);
 
 // Frees an animation without writing it.
 void GifDiscard(GifAnimation* gif);

@@ -96,3 +96,10 @@ void AppendObjectHeader(std::vector<uint8_t>* out);
 // The whole object file's bytes, with the texture-coordinate section when
 // object.texels is not empty (it must then hold one entry per triangle).
 std::vector<uint8_t> EncodeObjectFile(const ObjectFile& object);
+
+// Decodes an object file image of size bytes into object (its old contents
+// replaced). name is the file's name for the messages. False with the first
+// thing wrong in error: "NAME: what is wrong", or "out of memory for N
+// vertices of NAME" (or polygons).
+bool DecodeObjectFile(const char* name, const uint8_t* data, size_t size, ObjectFile* object, char* error,
+                      size_t errorSize);

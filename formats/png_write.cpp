@@ -4,14 +4,11 @@
 #include <png.h>
 
 #include <csetjmp>
-#include <cstdio>
-
-#include "formats/output.h"
 
 namespace {
 
 struct SinkState {
-  PngSink sink;
+  ByteSink sink;
   void* context;
 };
 
@@ -28,7 +25,7 @@ void ErrorToJump(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 
 }  // namespace
 
-bool EncodeIndexedPng(PngSink sink, void* context, const uint8_t* pixels, int width, int height,
+bool EncodeIndexedPng(ByteSink sink, void* context, const uint8_t* pixels, int width, int height,
                       const uint8_t* levels6) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, ErrorToJump, QuietWarning);
   if (!png) return false;
@@ -60,17 +57,4 @@ bool EncodeIndexedPng(PngSink sink, void* context, const uint8_t* pixels, int wi
   png_write_end(png, info);
   png_destroy_write_struct(&png, &info);
   return true;
-}
-
-bool WriteIndexedPng(const char* path, const uint8_t* pixels, int width, int height, const uint8_t* levels6,
-                     char* error, int errorSize) {
-  static OutputFile out;  // 12 KiB: kept off the stack
-  const size_t size = static_cast<size_t>(errorSize);
-  if (!OpenOutput(&out, path, OUTPUT_DEFAULT, error, size)) return false;
-  if (!EncodeIndexedPng(WriteOutputSink, &out, pixels, width, height, levels6) && out.writeErrno == 0) {
-    DiscardOutput(&out);
-    std::snprintf(error, size, "%s: cannot encode the PNG", path);
-    return false;
-  }
-  return CloseOutput(&out, OutputSync::File, error, size) && PlaceOutput(&out, error, size);
 }

@@ -1,15 +1,17 @@
-// Fuzz target: the world file parser on arbitrary text.
+// Fuzz target: the world file decoder on arbitrary text, and the loader
+// that calls it.
 //
-// Checks three things on every input:
+// Checks four things on every input:
 // - an accepted world holds only what the scene tables can use (names that
-//   fit their field, angles that index the tables, no geometry yet);
+//   fit their field, angles that index the tables);
 // - a rejected world is reported in a message that starts with the file name;
-// - the parser agrees with the C library's fscanf running the three line
+// - the decoder agrees with the C library's fscanf running the three line
 //   patterns followed by the range rules: same verdict, same names, same
-//   Fixed values and angles. Inputs with a NUL byte are left out (a name
-//   cannot hold one), and so are numbers glibc reads where standard C
-//   scanf fails: "1e", "0x", "0x1p", "infin" or "nan(" as an input item,
-//   and inputs with a line longer than the parser's bound.
+//   values and angles;
+// - the loader (without object files) agrees with the decoder: same verdict,
+//   same message, the same Fixed values in the scene tables, no geometry. Inputs with a NUL byte are left out
+//   (a name cannot hold one), and so are numbers glibc reads where standard C scanf fails: "1e", "0x",
+//   "0x1p", "infin" or "nan(" as an input item, and inputs with a line longer than the parser's bound.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -18,16 +20,18 @@
 #include <string>
 #include <vector>
 
-#include "formats/input.h"
+#include "formats/world_file.h"
 #include "scene/loader.h"
 
 namespace {
 
 constexpr char PATH[] = "fuzz.wdb";
 
+char error[LOAD_ERROR_SIZE];
+
 void Require(bool condition, const char* what) {
   if (condition) return;
-  std::fprintf(stderr, "fuzz_world: %s (loadError: %s)\n", what, loadError);
+  std::fprintf(stderr, "fuzz_world: %s (decoder: %s; loader: %s)\n", what, error, loadError);
   std::abort();
 }
 
@@ -58,7 +62,7 @@ bool HasLongLine(const std::string& t) {
   size_t start = 0;
   for (;;) {
     const size_t end = t.find('\n', start);
-    if ((end == std::string::npos ? t.size() : end) - start > INPUT_LINE_MAX) return true;
+    if ((end == std::string::npos ? t.size() : end) - start > WORLD_LINE_MAX) return true;
     if (end == std::string::npos) return false;
     start = end + 1;
   }
@@ -98,7 +102,7 @@ bool ReferenceParse(const std::string& text, Reference* out) {
   if (!ok) return false;
   for (int i = 0; i < 6; ++i) ok = ok && InRange(c[i]);
   for (const Reference::Line& line : out->lines) {
-    ok = ok && line.name.size() < OBJECT_NAME_SIZE;
+    ok = ok && line.name.size() <= static_cast<size_t>(WORLD_NAME_MAX);
     for (int k = 0; k < 3; ++k) ok = ok && InRange(line.v[k]);
     for (int k = 3; k < 6; ++k) {
       const double whole = std::trunc(static_cast<double>(line.v[k]));
@@ -108,7 +112,7 @@ bool ReferenceParse(const std::string& text, Reference* out) {
   return ok;
 }
 
-void CompareWithReference(const std::string& text, bool accepted) {
+void CompareWithReference(const std::string& text, const World& world, bool accepted) {
   if (text.empty() || std::memchr(text.data(), '\0', text.size()) || HasLibcQuirk(text) || HasLongLine(text))
     return;
   Reference ref;
@@ -116,18 +120,45 @@ void CompareWithReference(const std::string& text, bool accepted) {
   Require(accepted == refAccepted,
           accepted ? "accepted what fscanf rejects" : "rejected what fscanf accepts");
   if (!accepted) return;
+  for (size_t i = 0; i < 3; ++i) {
+    Require(world.camera[i] == static_cast<double>(ref.camera[i]) &&
+                world.focus[i] == static_cast<double>(ref.camera[i + 3]),
+            "camera value differs");
+  }
+  Require(world.objects.size() == ref.lines.size(), "object count differs");
+  for (size_t i = 0; i < world.objects.size(); ++i) {
+    const WorldObject& o = world.objects[i];
+    const float* v = ref.lines[i].v;
+    Require(ref.lines[i].name == o.file, "name differs");
+    for (size_t k = 0; k < 3; ++k) {
+      Require(o.position[k] == static_cast<double>(v[k]), "position differs");
+      Require(o.angles[k] == static_cast<int>(v[k + 3]), "angle differs");
+    }
+  }
+}
+
+// The loader's scene tables hold what the decoder read.
+void CompareWithLoader(const World& world) {
   const Fixed camera[6] = {cameraX, cameraY, cameraZ, focusX, focusY, focusZ};
-  for (int i = 0; i < 6; ++i) Require(camera[i] == ToFixed(ref.camera[i]), "camera value differs");
-  Require(objectCount == static_cast<int>(ref.lines.size()), "object count differs");
+  for (size_t i = 0; i < 3; ++i) {
+    Require(camera[i] == ToFixed(static_cast<float>(world.camera[i])) &&
+                camera[i + 3] == ToFixed(static_cast<float>(world.focus[i])),
+            "loader's camera differs");
+  }
+  Require(objectCount == static_cast<int>(world.objects.size()), "loader's object count differs");
+  Require(objectCount == 0 || objects != nullptr, "no object table");
   for (int i = 0; i < objectCount; ++i) {
     const Object& obj = objects[i];
-    const float* v = ref.lines[i].v;
-    Require(ref.lines[i].name == obj.name, "name differs");
-    Require(obj.posX == ToFixed(v[0]) && obj.posY == ToFixed(v[1]) && obj.posZ == ToFixed(v[2]),
-            "position differs");
-    Require(obj.angleX == static_cast<int>(v[3]) && obj.angleY == static_cast<int>(v[4]) &&
-                obj.angleZ == static_cast<int>(v[5]),
-            "angle differs");
+    const WorldObject& o = world.objects[static_cast<size_t>(i)];
+    Require(o.file == obj.name, "loader's name differs");
+    Require(obj.posX == ToFixed(static_cast<float>(o.position[0])) &&
+                obj.posY == ToFixed(static_cast<float>(o.position[1])) &&
+                obj.posZ == ToFixed(static_cast<float>(o.position[2])),
+            "loader's position differs");
+    Require(obj.angleX == o.angles[0] && obj.angleY == o.angles[1] && obj.angleZ == o.angles[2],
+            "loader's angle differs");
+    Require(obj.vertexCount == 0 && !obj.vertices && obj.polygonCount == 0 && !obj.polygons,
+            "geometry loaded");
   }
 }
 
@@ -135,25 +166,29 @@ void CompareWithReference(const std::string& text, bool accepted) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);  // NUL-terminated by c_str()
-  loadError[0] = '\0';
-  const bool accepted = ParseWorld(PATH, text.c_str(), size, 0) == 1;
+  World world;
+  error[0] = '\0';
+  const bool accepted = DecodeWorld(PATH, text.c_str(), size, &world, error, sizeof error);
   if (accepted) {
-    Require(objectCount >= 0 && (objectCount == 0 || objects != nullptr), "no object table");
-    for (int i = 0; i < objectCount; ++i) {
-      const Object& obj = objects[i];
-      const size_t length = strnlen(obj.name, OBJECT_NAME_SIZE);
-      Require(length > 0 && length < OBJECT_NAME_SIZE, "name does not fit");
-      for (size_t k = 0; k < length; ++k) Require(!IsSpace(obj.name[k]), "white space in a name");
-      for (int angle : {obj.angleX, obj.angleY, obj.angleZ})
-        Require(angle >= 0 && angle < 1024, "angle off the tables");
-      Require(obj.vertexCount == 0 && !obj.vertices && obj.polygonCount == 0 && !obj.polygons,
-              "geometry loaded");
+    for (const WorldObject& o : world.objects) {
+      Require(!o.file.empty() && o.file.size() <= static_cast<size_t>(WORLD_NAME_MAX), "name does not fit");
+      for (char c : o.file) Require(!IsSpace(c) && c != '\0', "white space in a name");
+      for (int angle : o.angles) Require(angle >= 0 && angle < 1024, "angle off the tables");
     }
   } else {
-    Require(std::strncmp(loadError, PATH, sizeof PATH - 1) == 0 && loadError[sizeof PATH - 1] == ':',
+    Require(std::strncmp(error, PATH, sizeof PATH - 1) == 0 && error[sizeof PATH - 1] == ':',
             "message does not name the file");
   }
-  CompareWithReference(text, accepted);
+  CompareWithReference(text, world, accepted);
+
+  loadError[0] = '\0';
+  const bool loaded = ParseWorld(PATH, text.c_str(), size, 0) == 1;
+  Require(loaded == accepted, "the loader and the decoder disagree");
+  if (loaded) {
+    CompareWithLoader(world);
+  } else {
+    Require(std::strcmp(loadError, error) == 0, "the loader's message differs");
+  }
   FreeWorld();
   return 0;
 }

@@ -1,3 +1,5 @@
+// Near-plane clipping: each triangle cut against z = NEAR_Z in camera space
+// into its clip corners, with texels interpolated at the cuts.
 #include "math/fixed.h"
 #include "render/stages.h"
 

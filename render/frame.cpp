@@ -1,10 +1,28 @@
+// One frame, and the reference pipeline in order. RenderFrame draws through
+// the fast path (render/fast/passes.h), which computes what
+// RenderFrameStages computes; RenderFrameStages runs the stages of
+// stages.h one after the other, and serves when the world has outgrown the
+// fast path's tables.
+#include <cstddef>
 #include <cstdio>
+#include <new>
 
 #include "math/camera.h"
-#include "render/frame_passes.h"
+#include "render/fast/passes.h"
 #include "render/stages.h"
 #include "scene/hierarchy.h"
 #include "video/font.h"
+
+bool ReserveFrameTables() {
+  size_t total = 0;
+  for (int i = 0; i < objectCount; ++i) total += static_cast<size_t>(objects[i].polygonCount);
+  delete[] visiblePolygons;
+  delete[] sortScratch;
+  visiblePolygons = new (std::nothrow) Polygon*[total + 1];
+  sortScratch = new (std::nothrow) Polygon*[total + 1];
+  ResetRenderState();
+  return visiblePolygons && sortScratch && ReserveFramePasses();
+}
 
 void BuildFrameMatrices() {
   SetCameraLookAt(cameraX, cameraY, cameraZ, focusX, focusY, focusZ);
@@ -27,10 +45,12 @@ void ClipAndProjectScene() {
   for (int i = 0; i < objectCount; ++i) ProjectObject(&objects[i]);
 }
 
-void ResetRenderState() {
-  visibleCount = 0;
-  InvalidateEdgeTables();
-  renderShading = RenderShading::TEXTURED;
+void DrawVisiblePolygons() {
+  if (renderShading == RenderShading::FLAT) {
+    for (int i = 0; i < visibleCount; ++i) FillPolygonFlat(visiblePolygons[i]);
+    return;
+  }
+  for (int i = 0; i < visibleCount; ++i) FillPolygonTextured(visiblePolygons[i]);
 }
 
 void RenderFrameStages() {

@@ -1,15 +1,12 @@
 // The textured fill: edges walked row by row into the edge tables, then
 // each row drawn from its left crossing up to its right crossing with
 // affine texel steps. Walks are 16.16 values in 32 bits that wrap like the
-// hardware registers they model. Owns the edge tables and their reset cache.
+// hardware registers they model. Keeps the edge tables' reset cache.
 #include <algorithm>
 #include <cstring>
 
 #include "math/fixed.h"
 #include "render/stages.h"
-
-int32_t leftX[FRAME_HEIGHT], leftU[FRAME_HEIGHT], leftV[FRAME_HEIGHT];
-int32_t rightX[FRAME_HEIGHT], rightU[FRAME_HEIGHT], rightV[FRAME_HEIGHT];
 
 namespace {
 
@@ -18,22 +15,14 @@ constexpr int64_t TEXTURE_V_LIMIT = int64_t{IMAGE_HEIGHT} << 16;
 
 // The textured fill starts every polygon from tables whose window rows hold
 // leftX = clipMaxX and rightX = clipMinX. Only rows written since the last
-// reset need writing again: resetWindow remembers the window of that state
-// (valid false: unknown, reset all), dirtyFirst..dirtyLast the rows written.
-struct ResetState {
-  bool valid;
-  int32_t minX, minY, maxX, maxY;
-  int dirtyFirst, dirtyLast;
-};
-ResetState resetState = {false, 0, 0, 0, 0, 0, -1};
-
+// reset in the same window need writing again (edgeTableCache).
 void MarkDirty(int first, int last) {
-  resetState.dirtyFirst = std::min(resetState.dirtyFirst, first);
-  resetState.dirtyLast = std::max(resetState.dirtyLast, last);
+  edgeTableCache.dirtyFirst = std::min(edgeTableCache.dirtyFirst, first);
+  edgeTableCache.dirtyLast = std::max(edgeTableCache.dirtyLast, last);
 }
 
 void ResetEdgeTables() {
-  ResetState& r = resetState;
+  EdgeTableCache& r = edgeTableCache;
   int first = clipMinY, last = clipMaxY;
   if (r.valid && r.minX == clipMinX && r.maxX == clipMaxX && r.minY == clipMinY && r.maxY == clipMaxY) {
     first = std::max(first, r.dirtyFirst);
@@ -78,8 +67,6 @@ void Span(uint8_t* dst, const uint8_t* texture, int32_t u, int32_t v, int32_t du
 }
 
 }  // namespace
-
-void InvalidateEdgeTables() { resetState.valid = false; }
 
 void ScanEdgeTextured(int startX, int startY, int endX, int endY, int startU, int startV, int endU,
                       int endV) {
@@ -158,14 +145,4 @@ void FillPolygonTextured(const Polygon* p) {
     if (w == 0 || count <= 0) continue;
     Span(backBuffer + rowOffset[y] + leftX[y], texture, u, v, du, dv, count);
   }
-}
-
-RenderShading renderShading = RenderShading::TEXTURED;
-
-void DrawVisiblePolygons() {
-  if (renderShading == RenderShading::FLAT) {
-    for (int i = 0; i < visibleCount; ++i) FillPolygonFlat(visiblePolygons[i]);
-    return;
-  }
-  for (int i = 0; i < visibleCount; ++i) FillPolygonTextured(visiblePolygons[i]);
 }

@@ -1,6 +1,7 @@
 // The frame pipeline's API: what the rest of the viewer calls to draw.
-// The stages themselves, the visible list and the edge tables are in
-// render/stages.h, for render/, its tests and the benchmarks.
+// The stages themselves are in render/stages.h and the rest of the frame
+// state (the visible list, the edge tables) in render/frame_state.h, for
+// render/, its tests and the benchmarks.
 //
 // Conventions: camera space has x right, y down, z away; the near plane is
 // z = NEAR_Z; the view axis lands on column 160, row 100. A polygon covers
@@ -19,6 +20,10 @@
 
 constexpr int TEXTURE_BYTES = IMAGE_BYTES;  // 320 x 200 texels, as bitmap.raw holds them
 static_assert(TEXTURE_BYTES == IMAGE_WIDTH * IMAGE_HEIGHT);
+
+// The texture every polygon points at: texel (u, v) at v * 320 + u. Start-up
+// reads bitmap.raw into it.
+extern uint8_t texture[TEXTURE_BYTES];
 
 // Sizes the visible list and the sort's scratch list for the loaded world,
 // then resets the render state (so set renderShading after it). Call once

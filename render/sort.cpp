@@ -1,15 +1,9 @@
 // Depth order: each visible polygon's key is the middle of its corners'
 // depth range, and the list is ordered far to near, stable for equal keys.
-// Owns the list storage, sized once per world.
-#include <cstddef>
-#include <new>
-
-#include "render/frame_passes.h"
 #include "render/stages.h"
 
 namespace {
 
-Polygon** sortScratch = nullptr;  // second list for the radix passes
 constexpr int INSERTION_SORT_LIMIT = 32;
 
 // Stable insertion sort by descending key, for short lists.
@@ -25,27 +19,17 @@ void InsertionSort(Polygon** list, int n) {
   }
 }
 
-// Stable counting pass over one byte of the inverted key (0xFFFF - key), so
-// that ascending inverted order is descending key order.
+// Stable counting pass over one byte of the inverted key, so that ascending
+// inverted order is descending key order.
 void RadixPass(Polygon** from, Polygon** to, int n, int shift) {
+  const auto byte = [shift](const Polygon* p) { return (InvertedDepthKey(p->depthKey) >> shift) & 0xFF; };
   int count[257] = {};
-  for (int i = 0; i < n; ++i) ++count[(((0xFFFF - from[i]->depthKey) >> shift) & 0xFF) + 1];
+  for (int i = 0; i < n; ++i) ++count[byte(from[i]) + 1];
   for (int b = 0; b < 256; ++b) count[b + 1] += count[b];
-  for (int i = 0; i < n; ++i) to[count[((0xFFFF - from[i]->depthKey) >> shift) & 0xFF]++] = from[i];
+  for (int i = 0; i < n; ++i) to[count[byte(from[i])]++] = from[i];
 }
 
 }  // namespace
-
-bool ReserveFrameTables() {
-  size_t total = 0;
-  for (int i = 0; i < objectCount; ++i) total += static_cast<size_t>(objects[i].polygonCount);
-  delete[] visiblePolygons;
-  delete[] sortScratch;
-  visiblePolygons = new (std::nothrow) Polygon*[total + 1];
-  sortScratch = new (std::nothrow) Polygon*[total + 1];
-  ResetRenderState();
-  return visiblePolygons && sortScratch && ReserveFramePasses();
-}
 
 int CompareDepth(const void* a, const void* b) {
   const int ka = (*static_cast<Polygon* const*>(a))->depthKey;
@@ -63,7 +47,7 @@ void SortPolygons() {
       if (d < lo) lo = d;
       if (d > hi) hi = d;
     }
-    p->depthKey = (lo + hi) >> 1;
+    p->depthKey = DepthKey(lo, hi);
   }
   if (n <= INSERTION_SORT_LIMIT) {
     InsertionSort(visiblePolygons, n);

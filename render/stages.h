@@ -1,31 +1,13 @@
-// The frame's stages in order, with the state they pass along: the visible
-// list and the per-row edge tables. Internal to render/; its tests and the
-// benchmarks call the stages one by one. Conventions are in render.h.
+// The frame's stages in order, each the reference for what RenderFrame's
+// fast path (render/fast/) computes, and the rules both share. Internal to
+// render/; its tests and the benchmarks call the stages one by one. The
+// state they pass along is in frame_state.h; conventions are in render.h.
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
 
-#include "render/render.h"
-
-// Front-facing polygons of the frame, far to near once sorted. Room for
-// every polygon of the world, reserved by ReserveFrameTables.
-extern Polygon** visiblePolygons;
-extern int visibleCount;
-
-// Per-row edge crossings of the polygon being filled (rows 0..199): X in
-// pixels, U and V in texels. Only the rasterizers write them.
-//
-// Reset rule: the textured fill starts each polygon from window rows holding
-// leftX = clipMaxX and rightX = clipMinX, and rewrites only the rows it
-// wrote since its last reset in the same window. That cache holds only while
-// nothing else writes these tables: any other writer (the flat fill, a test
-// or benchmark) must call InvalidateEdgeTables() afterwards.
-extern int32_t leftX[FRAME_HEIGHT], leftU[FRAME_HEIGHT], leftV[FRAME_HEIGHT];
-extern int32_t rightX[FRAME_HEIGHT], rightU[FRAME_HEIGHT], rightV[FRAME_HEIGHT];
-
-// Makes the next textured fill rewrite every window row of the tables.
-void InvalidateEdgeTables();
+#include "render/frame_state.h"
 
 // Rows of an edge from ya (inclusive) to yb (exclusive) that lie in the clip
 // window: first..end-1, empty when first >= end. The walk value at row y is
@@ -38,36 +20,63 @@ inline RowSpan WindowRows(int ya, int yb) {
   return {std::max(ya, static_cast<int>(clipMinY)), std::min(yb, static_cast<int>(clipMaxY) + 1)};
 }
 
-// Camera matrix, local, world and view matrices.
+// frame.cpp: camera matrix, local, world and view matrices.
 void BuildFrameMatrices();
-// Those matrices, then camera-space vertices: the frame's stages up to
-// clipping.
+// frame.cpp: those matrices, then camera-space vertices through each
+// object's viewMatrix (TransformVertices, scene/hierarchy.h): the frame's
+// stages up to clipping.
 void TransformScene();
-// Cuts the triangle against z = NEAR_Z into clip (0, 3 or 4 corners).
+
+// clip.cpp: cuts the triangle against z = NEAR_Z into clip (0, 3 or 4
+// corners).
 void ClipPolygonNear(Polygon* polygon);
-// Screen position and depth of every clip corner of every polygon of obj.
+
+// project.cpp: screen position and depth of every clip corner of every
+// polygon of obj.
 void ProjectObject(Object* obj);
-// Near clipping of every triangle, then projection of every object.
+// The depth of a clip corner at camera-space z (16.16): its integer part.
+constexpr int ClipDepth(Fixed z) { return z >> 16; }
+
+// frame.cpp: near clipping of every triangle, then projection of every
+// object.
 void ClipAndProjectScene();
-// Lists the polygons whose first three screen corners run counter-clockwise.
+
+// cull.cpp: lists the polygons whose first three screen corners run
+// counter-clockwise.
 void CullBackFaces();
-// Depth keys, then the list ordered by key, larger first; equal keys keep
-// their list order.
+// Whether screen corners a, b, c run counter-clockwise (y down): the cross
+// product of b - a and c - a is negative. 64 bits: far off-screen corners
+// overflow a 32-bit product.
+constexpr bool FrontFacing(int ax, int ay, int bx, int by, int cx, int cy) {
+  return static_cast<int64_t>(bx - ax) * (cy - ay) - static_cast<int64_t>(by - ay) * (cx - ax) < 0;
+}
+
+// sort.cpp: depth keys, then the list ordered by key, larger first; equal
+// keys keep their list order.
 void SortPolygons();
 // The comparison the order follows: 1 when a's key is smaller, -1 when larger.
 int CompareDepth(const void* a, const void* b);
+// A polygon's depth key from its nearest and farthest corner depth: their
+// mean, rounded down. Keys of listed polygons lie in 256..32767.
+constexpr int DepthKey(int nearest, int farthest) { return (nearest + farthest) >> 1; }
+// The key turned around for ascending radix passes: ascending inverted keys
+// are descending keys, and for keys in 0..65535 it fits 16 bits.
+constexpr int InvertedDepthKey(int key) { return 0xFFFF - key; }
 
-// Textured fill: edges walked into the tables, then each row's span drawn
-// with affine texel steps.
+// raster_textured.cpp: the textured fill. Edges walked into the tables, then
+// each row's span drawn with affine texel steps.
 void ScanEdgeTextured(int startX, int startY, int endX, int endY, int startU, int startV, int endU, int endV);
 void FillPolygonTextured(const Polygon* p);
-// Fills the visible list in its order, as renderShading says.
-void DrawVisiblePolygons();
-// Flat fill in p->color; writes the tables' X columns, so it invalidates
-// the textured fill's cache.
+
+// raster_flat.cpp: the flat fill in p->color; writes the tables' X columns,
+// so it invalidates the textured fill's cache.
 void ScanEdgeFlat(int startX, int startY, int endX, int endY);
 void FillPolygonFlat(const Polygon* p);
 
-// The stages from TransformScene to DrawVisiblePolygons one after the
-// other, each over the whole scene: what RenderFrame's own path matches.
+// frame.cpp: fills the visible list in its order, as renderShading says.
+void DrawVisiblePolygons();
+
+// frame.cpp: the stages from TransformScene to DrawVisiblePolygons one after
+// the other, each over the whole scene: what RenderFrame's fast path
+// matches.
 void RenderFrameStages();

@@ -1,17 +1,8 @@
-// World database (text) and object file (binary) loaders.
-//
-// world.wdb, read with scanf token semantics (a blank matches any white
-// space, newlines included; numbers are single-precision floats, the count
-// an integer in C base notation):
-//   camera = X Y Z FX FY FZ W      camera position, focus point, unused W
-//   objects = N
-//   NAME = X Y Z AX AY AZ          N lines: object file, position, angles
-// Positions become trunc(value * 65536) and must lie strictly inside
-// +-32768; angles are truncated and must lie in 0..1023.
-//
-// Object file, little-endian: "ZAF", 2, 0, int32 V, V x (3 x int32 Fixed),
-// int32 P, P x (3 x int32 corner index, uint8 colour). File word order per
-// vertex is (-x, -z, y). Bytes after the last triangle are ignored.
+// World database (text) and object file (binary) loaders: the files read
+// through the one reader (files/input.h), decoded by their codecs
+// (formats/world_file.h, formats/object_file.h), echoed to the console and
+// put into the scene tables. Positions become trunc(value * 65536), angles
+// are truncated; a vertex of file words (w0, w1, w2) is (-w0, w2, -w1).
 #pragma once
 
 #include <cstddef>

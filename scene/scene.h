@@ -60,6 +60,7 @@ struct Object {
   Object* firstChild;           // newest attached child
   Object* nextSibling;          // next child of the same parent
   char name[OBJECT_NAME_SIZE];  // object file path as written in the world file
+  bool ownTexels;               // its file carried texture coordinates: start-up keeps them
 };
 
 extern Object* objects;  // all objects in world-file order

@@ -16,19 +16,26 @@ import sys
 LAYERS = [
     ("config/", []),
     ("formats/", ["config/switches.h", "formats/"]),
-    ("app/platform/", ["config/switches.h", "formats/", "app/platform/"]),
+    ("files/", ["config/switches.h", "formats/", "files/"]),
+    ("app/platform/", ["config/switches.h", "formats/", "files/", "app/platform/"]),
     ("math/", ["config/switches.h", "formats/", "math/", "app/platform/console.h"]),
-    ("scene/", ["config/switches.h", "formats/", "math/", "scene/", "app/platform/console.h"]),
+    ("scene/", ["config/switches.h", "formats/", "files/input.h", "math/", "scene/", "app/platform/console.h"]),
     ("video/", ["config/switches.h", "formats/", "math/", "video/",
                 "app/platform/console.h", "app/platform/display.h", "app/platform/vga.h"]),
     ("render/", ["config/switches.h", "formats/", "math/", "scene/", "video/", "render/"]),
-    ("app/", ["config/switches.h", "formats/", "math/", "scene/", "video/", "render/", "app/"]),
-    ("tools/", ["config/switches.h", "formats/", "render/view.h", "tools/"]),
+    ("app/", ["config/switches.h", "formats/", "files/", "math/", "scene/", "video/", "render/", "app/"]),
+    # The conversion the page builds too: pure codecs and the shade maths only.
+    ("tools/convert/", ["formats/object_file.h", "formats/bitmap_format.h", "formats/screen.h",
+                        "tools/convert/", "tools/shade.h", "tools/framing.h"]),
+    ("tools/", ["config/switches.h", "formats/", "files/", "render/view.h", "tools/"]),
 ]
 
-# Headers for the internals of a module: only these folders may include them.
+# Headers for the internals of a module (a header, or a folder ending in "/"
+# for every header under it): only these folders may include them.
 INTERNAL = {
     "render/stages.h": ["render/", "tests/", "bench/"],
+    "render/frame_state.h": ["render/", "tests/", "bench/"],
+    "render/fast/": ["render/", "tests/", "bench/"],
 }
 
 # Includes of today's tree that break the rules above, pending the moves
@@ -43,7 +50,7 @@ COMPILER_SWITCH = re.compile(r"__(SSE\w*|AVX\w*|EMSCRIPTEN|ARM_NEON\w*|aarch64|x
 SWITCHES_HEADER = "config/switches.h"
 
 SOURCES = ("*.h", "*.cpp")
-SCANNED = ["config", "formats", "app", "math", "scene", "video", "render", "tools", "tests", "bench", "fuzz", "web"]
+SCANNED = ["config", "formats", "files", "app", "math", "scene", "video", "render", "tools", "tests", "bench", "fuzz", "web"]
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
 
 
@@ -78,7 +85,7 @@ def main():
                     if not (root / header).exists():
                         continue  # not a project header
                     where = f"{path}:{number}: includes {header}"
-                    owners = INTERNAL.get(header)
+                    owners = next((o for rule, o in INTERNAL.items() if covers(rule, header)), None)
                     if owners and not any(path.startswith(o) for o in owners):
                         problems.append(f"{where}, internal to {', '.join(owners)}")
                         continue

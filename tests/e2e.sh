@@ -60,6 +60,21 @@ check "positional folder status" $?
 cmp -s "$expected" "$work/out.txt" && [ ! -s "$work/err.txt" ]
 check "positional folder runs the world" $?
 
+# Hosts by name: --host headless is --headless, and the window host is the
+# default (without a display, both say so the same way).
+"$VIEWER" --host headless "$world" < /dev/null > "$work/out.txt" 2> "$work/err.txt"
+check "--host headless status" $?
+cmp -s "$expected" "$work/out.txt" && [ ! -s "$work/err.txt" ]
+check "--host headless runs as --headless" $?
+for args in "" "--host sdl"; do
+  # shellcheck disable=SC2086  # a word list
+  timeout 20 env -u DISPLAY -u WAYLAND_DISPLAY "$VIEWER" $args -C "$world" < /dev/null > "$work/out.txt" 2> "$work/err-host.txt"
+  check "no display with '$args': status" $(($? == 1 ? 0 : 1))
+  grep -qx 'viewer: no display available (is DISPLAY set?); run with --headless to render without a window' \
+    "$work/err-host.txt" && [ ! -s "$work/out.txt" ]
+  check "no display with '$args': message" $?
+done
+
 # Command line: a usage error is one line "viewer: ..." on stderr and status
 # 2, before anything is opened; each case names what its line must say.
 printf 'v 1\n' > "$work/model.obj"
@@ -79,17 +94,25 @@ done <<'CASES'
 --shading|--shading needs textured or flat (
 -C|-C needs a folder (
 --frames 1 --frames 2|--frames is given more than once (
-model.obj|model.obj is a file, not a world folder; .*makeworld model.obj -o DIR
+-C model.obj|model.obj is a file, not a world folder; to view a model, give it alone: viewer model.obj
 world/world.wdb|world/world.wdb is the world file; give its folder: viewer world/
 world -C world|give the world folder once
 world world|not expected: world
 --sample world|--sample runs the installed sample world; give it no world folder
 --sample -C world|--sample runs the installed sample world
 --no-such-option|the following argument was not expected: --no-such-option
+--host window|--host: expected sdl or headless, not "window"
+--host|--host needs a host name (
+--host sdl|--headless and --host sdl name two hosts; give one
+--split world|--split is for a model file: viewer MODEL --split (
+--save-world kept -C world|--save-world is for a model file: viewer MODEL --save-world DIR (
+model.obj --up sideways|--up: expected x, y, z, -x, -y or -z, not "sideways"
+-C world model.obj|give a model or a world folder: viewer MODEL or viewer -C DIR
+--sample model.obj|--sample runs the installed sample world; give it no model
 CASES
 "$VIEWER" --help > "$work/help.txt"
 check "help status" $?
-for word in --headless --shading --uncapped Ctrl+F5 Ctrl+F6 Ctrl+F10 Alt+Enter world.wdb bitmap.raw bitmap.pal makeworld; do
+for word in --headless --shading --uncapped --save-world Ctrl+F5 Ctrl+F6 Ctrl+F10 Alt+Enter world.wdb bitmap.raw bitmap.pal makeworld; do
   grep -qF -- "$word" "$work/help.txt"
   check "help mentions $word" $?
 done

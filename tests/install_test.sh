@@ -54,6 +54,13 @@ check "installed makeworld with a picture" $?
 (cd / && "$prefix/bin/viewer" -C "$work/made" --headless < /dev/null > /dev/null 2>&1)
 check "installed viewer runs the made world" $?
 
+# The installed viewer opens a model with the installed makeworld beside it.
+mkdir "$work/tmp"
+(cd "$work" && TMPDIR="$work/tmp" "$prefix/bin/viewer" --headless tetra.obj < /dev/null > "$work/out.txt" 2> "$work/err.txt")
+check "installed viewer opens a model" $?
+grep -qx 'Object model.zaf has 4 verties and 4 polygons' "$work/out.txt" && [ -z "$(ls "$work/tmp")" ]
+check "installed viewer runs the model's world and removes it" $?
+
 # Without an installed or built sample world the error says where it looked.
 mkdir "$work/alone"
 cp "$prefix/bin/viewer" "$work/alone/"

@@ -11,6 +11,7 @@
 
 #include "app/gif_capture.h"
 #include "app/platform/clock.h"
+#include "files/image_output.h"
 #include "formats/gif_write.h"
 #include "formats/png_write.h"
 #include "tests/support/fixture.h"
@@ -177,6 +178,31 @@ TEST(GifWrite, FailuresLeaveNoFile) {
   EXPECT_FALSE(GifFinish(gif, (dir / "taken.gif").c_str(), error, sizeof error));
   EXPECT_NE(std::strstr(error, "taken.gif"), nullptr) << error;
   EXPECT_EQ(ListDir(dir.path), std::vector<std::string>{"taken.gif"});
+}
+
+// The encoder writes to any sink: a buffer gets the bytes a file gets, and
+// a sink that refuses makes the end fail.
+TEST(GifWrite, SinkGetsTheFileBytesAndMayRefuse) {
+  ScratchDir dir;
+  char error[256] = "";
+  const Frame frame(static_cast<size_t>(W) * H, 3);
+  const Levels levels(768, 20);
+  auto encoded = [&]() {
+    GifAnimation* gif = GifBegin(W, H, error, sizeof error);
+    EXPECT_TRUE(GifAddFrame(gif, frame.data(), levels.data(), 2, error, sizeof error)) << error;
+    return gif;
+  };
+  std::vector<uint8_t> bytes;
+  auto append = [](void* into, const void* data, size_t size) {
+    auto* out = static_cast<std::vector<uint8_t>*>(into);
+    out->insert(out->end(), static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
+    return true;
+  };
+  ASSERT_TRUE(GifEnd(encoded(), append, &bytes, error, sizeof error)) << error;
+  ASSERT_TRUE(GifFinish(encoded(), (dir / "a.gif").c_str(), error, sizeof error)) << error;
+  EXPECT_EQ(bytes, ReadBytes(dir / "a.gif"));
+  auto refuse = [](void*, const void*, size_t) { return false; };
+  EXPECT_FALSE(GifEnd(encoded(), refuse, nullptr, error, sizeof error));
 }
 
 int64_t fakeNow = 0;

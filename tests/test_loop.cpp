@@ -14,6 +14,9 @@
 #include "app/main_loop.h"
 #include "app/platform/clock.h"
 #include "app/platform/display.h"
+#include "app/platform/host.h"
+#include "app/platform/vga.h"
+#include "formats/png_write.h"
 #include "math/trig.h"
 #include "render/render.h"
 #include "scene/hierarchy.h"
@@ -278,7 +281,7 @@ TEST_F(Loop, HarnessSeesEachIterationsInputAfterItsFrame) {
     std::fclose(f);
   }
   ViewerOptions options;
-  options.headless = true;
+  options.host = &hostNone;
   options.script = folder + "/script.txt";
   options.record = folder + "/record.txt";
   options.dump = folder + "/frames";
@@ -306,5 +309,69 @@ TEST_F(Loop, HarnessSeesEachIterationsInputAfterItsFrame) {
     }
   }
   EXPECT_EQ(ReadWhole(folder + "/frames/frame-00003.raw"), "(missing)");
+  std::filesystem::remove_all(folder);
+}
+
+namespace {
+
+// A window stand-in whose poll raises Ctrl+F5 twice and which keeps the
+// notes the application sends back.
+std::vector<std::string> hostNotes;
+bool askForShots = false;
+void PollAsking() {
+  if (askForShots) shotRequests += 2;
+  askForShots = false;
+}
+void KeepNote(const char* text) { hostNotes.emplace_back(text); }
+bool Yes(char*, int) { return true; }
+bool OpenFine(const HostOptions&, char*, int) { return true; }
+void Nothing() {}
+void NoMode(int) {}
+const Host askingHost = {"asking", true,    Yes,     OpenFine, PollAsking,
+                         NoMode,   Nothing, nullptr, nullptr,  KeepNote};
+
+bool AppendBytes(void* context, const void* data, size_t size) {
+  auto* out = static_cast<std::string*>(context);
+  out->append(static_cast<const char*>(data), size);
+  return true;
+}
+
+}  // namespace
+
+// Ctrl+F5: the host only counts the request; the application writes the
+// display as the user saw it (before the next frame) to the first free
+// shotNNNN.png of the world folder and tells the host what it saved.
+TEST_F(Loop, ShotsAskedByTheHostAreNamedAndWrittenByTheApplication) {
+  char pattern[] = "/tmp/loop-shots-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string folder = pattern;
+  const std::filesystem::path start = std::filesystem::current_path();
+  std::filesystem::current_path(folder);
+  {
+    FILE* f = std::fopen("shot0001.png", "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs("mine", f);
+    std::fclose(f);
+  }
+  hostNotes.clear();
+  activeHost = &askingHost;
+  ViewerOptions options;
+  ASSERT_TRUE(StartHarness(options));
+  for (int i = 0; i < DISPLAY_BYTES; ++i) displayMemory[i] = static_cast<uint8_t>(i / 320);
+  std::string seen;
+  ASSERT_TRUE(EncodeIndexedPng(AppendBytes, &seen, displayMemory, 320, 200, dacLevels));
+  askForShots = true;
+  LoopInput input;
+  bool last = false;
+  ReadLoopInput(&input, &last);
+  std::memset(displayMemory, 9, DISPLAY_BYTES);  // the next frame
+  ReadLoopInput(&input, &last);                  // no new request: no new shot
+  EXPECT_EQ(hostNotes, (std::vector<std::string>{"saved shot0002.png", "saved shot0003.png"}));
+  EXPECT_EQ(ReadWhole("shot0001.png"), "mine");
+  EXPECT_EQ(ReadWhole("shot0002.png"), seen);
+  EXPECT_EQ(ReadWhole("shot0003.png"), seen);
+  EXPECT_EQ(ReadWhole("shot0004.png"), "(missing)");
+  EXPECT_EQ(shotRequests, 0);
+  std::filesystem::current_path(start);
   std::filesystem::remove_all(folder);
 }

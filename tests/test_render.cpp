@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "app/platform/display.h"
+#include "app/startup.h"
+#include "formats/object_file.h"
 #include "math/camera.h"
 #include "math/trig.h"
 #include "render/stages.h"
@@ -1225,4 +1227,43 @@ TEST_F(Frame, FlatShadingFillsEachPolygonsTexturedPixelsWithItsColour) {
   for (int k = 0; k < 64000; ++k) ASSERT_EQ(flat[k], reference[k]) << "pixel " << k % 320 << "," << k / 320;
   size_t drawn = std::count_if(flat.begin(), flat.end(), [](uint8_t c) { return c != 0; });
   EXPECT_GT(drawn, 10000u) << "too little of the tangle in view to show anything";
+}
+
+TEST_F(Frame, TexelsCarriedByTheObjectFileAreTheOnesDrawn) {
+  // One large front-facing triangle whose file points its corners into the
+  // bottom-right block of the texture; that block holds colour 5, the rest
+  // (the default mapping's corner among it) colour 9.
+  ObjectFile file;
+  file.vertices = {FileWordsFromWorld(F(-600), F(400), 0), FileWordsFromWorld(F(-600), F(-400), 0),
+                   FileWordsFromWorld(F(600), F(400), 0)};
+  file.triangles = {{{0, 1, 2}, 1}};
+  file.texels = {{{{200, 100}, {200, 199}, {319, 100}}}};
+  const std::vector<uint8_t> bytes = EncodeObjectFile(file);
+  OneObjectWorld({});
+  Object& o = objects[0];
+  delete[] o.vertices;
+  delete[] o.polygons;
+  ASSERT_EQ(ParseObject("quad.zaf", bytes.data(), bytes.size(), &o), 1) << loadError;
+  ASSERT_TRUE(o.ownTexels);
+  ASSERT_TRUE(ReserveFrameTables());
+  SetDefaultTextureMapping();
+  EXPECT_EQ(o.polygons[0].uv[1].u, 200);
+  EXPECT_EQ(o.polygons[0].uv[1].v, 199);
+
+  std::vector<uint8_t> texels(64000, 9);
+  for (int v = 100; v < 200; ++v) std::memset(&texels[static_cast<size_t>(v) * 320 + 200], 5, 120);
+  o.polygons[0].texture = texels.data();
+  RenderFrame();
+  const std::vector<uint8_t> drawn(displayMemory, displayMemory + 64000);
+
+  // The same triangle with the default mapping over a texture of colour 5.
+  std::vector<uint8_t> plain(64000, 5);
+  o.polygons[0].uv[0] = {0, 0};
+  o.polygons[0].uv[1] = {0, 100};
+  o.polygons[0].uv[2] = {160, 100};
+  o.polygons[0].texture = plain.data();
+  RenderFrame();
+  EXPECT_EQ(drawn, std::vector<uint8_t>(displayMemory, displayMemory + 64000));
+  EXPECT_GT(std::count(drawn.begin(), drawn.end(), 5), 20000);
+  EXPECT_EQ(std::count(drawn.begin(), drawn.end(), 9), 0);
 }

@@ -12,7 +12,8 @@
 #include <vector>
 
 #include "formats/object_file.h"
-#include "tools/world_file.h"
+#include "formats/world_file.h"
+#include "tools/framing.h"
 
 struct BenchWorld {
   World world;                      // 14 objects, the camera on -z looking at the centre

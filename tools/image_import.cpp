@@ -1,17 +1,18 @@
 #include "tools/image_import.h"
 
 #include <libimagequant.h>
-#include <stb/stb_image.h>
 #include <stb/stb_image_resize.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 
 #include "formats/png_write.h"
+#include "tools/picture_file.h"
 
 namespace {
 
@@ -63,20 +64,9 @@ struct LiqResult {
 }  // namespace
 
 bool ImportImage(const std::string& path, const ImageOptions& options, Bitmap* bitmap, std::string* error) {
-  FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) {
-    *error = path + ": cannot read: " + std::strerror(errno);
-    return false;
-  }
-  int w = 0, h = 0, channels = 0;
-  stbi_uc* loaded = stbi_load_from_file(file, &w, &h, &channels, 4);
-  std::fclose(file);
-  if (!loaded) {
-    *error = path + ": cannot read as a picture: " + stbi_failure_reason();
-    return false;
-  }
-  Rgba source{std::vector<uint8_t>(loaded, loaded + static_cast<size_t>(w) * h * 4), w, h};
-  stbi_image_free(loaded);
+  Rgba source;
+  if (!LoadPictureFile(path, &source.data, &source.width, &source.height, error)) return false;
+  const int w = source.width, h = source.height;
   bitmap->sourceWidth = w;
   bitmap->sourceHeight = h;
 
@@ -161,5 +151,121 @@ bool ImportImage(const std::string& path, const ImageOptions& options, Bitmap* b
           slot[remapped[static_cast<size_t>(fy) * regionW + fx]];
     }
   }
+  return true;
+}
+
+bool QuantiseIntoFreeEntries(const std::string& path, const FixedPaletteOptions& options, Bitmap* bitmap,
+                             std::string* error) {
+  Rgba picture;
+  if (!LoadPictureFile(path, &picture.data, &picture.width, &picture.height, error)) return false;
+  const int w = picture.width, h = picture.height;
+  bitmap->sourceWidth = w;
+  bitmap->sourceHeight = h;
+  if (w != IMAGE_WIDTH || h != IMAGE_HEIGHT) {
+    *error = path + ": is " + std::to_string(w) + "x" + std::to_string(h) +
+             "; a picture for --fixed-palette must be 320x200";
+    return false;
+  }
+  std::vector<unsigned char> importance(static_cast<size_t>(IMAGE_BYTES));
+  bool any = false;
+  for (size_t i = 0; i < importance.size(); ++i) {
+    importance[i] = picture.data[4 * i + 3] == 0 ? 0 : 255;
+    any = any || importance[i] != 0;
+    if (importance[i] == 0) std::memset(&picture.data[4 * i], 0, 3);
+  }
+  OntoBlack(&picture);
+  for (size_t i = 0; i < importance.size(); ++i) picture.data[4 * i + 3] = 255;
+
+  bitmap->palette = options.palette;
+  for (int i = options.firstFree; i <= options.lastFree; ++i) std::memset(&bitmap->palette[3 * i], 0, 3);
+  bitmap->pixels.assign(IMAGE_BYTES, CLEAR_INDEX);
+  bitmap->colours = 0;
+  const int freeCount = options.lastFree - options.firstFree + 1;
+  if (!any || freeCount <= 0) return true;
+
+  // The kept entries, each colour once, in 8 bits as the quantiser takes them.
+  std::vector<int> kept;
+  for (int i = 0; i < PALETTE_ENTRIES; ++i) {
+    if (i >= options.firstFree && i <= options.lastFree) continue;
+    bool seen = false;
+    for (int k : kept) seen = seen || std::memcmp(&options.palette[3 * k], &options.palette[3 * i], 3) == 0;
+    if (!seen) kept.push_back(i);
+  }
+  std::unique_ptr<liq_attr, LiqAttr> attr(liq_attr_create());
+  if (!attr) {
+    *error = path + ": cannot start the quantiser";
+    return false;
+  }
+  liq_set_max_colors(attr.get(), static_cast<int>(std::min<size_t>(256, kept.size() + freeCount)));
+  liq_set_min_posterization(attr.get(), 2);
+  std::unique_ptr<liq_image, LiqImage> image(
+      liq_image_create_rgba(attr.get(), picture.data.data(), picture.width, picture.height, 0));
+  if (!image) {
+    *error = path + ": cannot reduce the picture to 256 colours";
+    return false;
+  }
+  liq_image_set_importance_map(image.get(), importance.data(), importance.size(), LIQ_COPY_PIXELS);
+  for (int k : kept)
+    liq_image_add_fixed_color(image.get(),
+                              {WidenLevel(options.palette[3 * k]), WidenLevel(options.palette[3 * k + 1]),
+                               WidenLevel(options.palette[3 * k + 2]), 255});
+  liq_result* rawResult = nullptr;
+  if (liq_image_quantize(image.get(), attr.get(), &rawResult) != LIQ_OK) {
+    *error = path + ": cannot reduce the picture to 256 colours";
+    return false;
+  }
+  std::unique_ptr<liq_result, LiqResult> result(rawResult);
+  liq_set_dithering_level(result.get(), options.dither ? 1.0f : 0.0f);
+  std::vector<uint8_t> remapped(static_cast<size_t>(IMAGE_BYTES));
+  if (liq_write_remapped_image(result.get(), image.get(), remapped.data(), remapped.size()) != LIQ_OK) {
+    *error = path + ": cannot reduce the picture to 256 colours";
+    return false;
+  }
+  const liq_palette* quantised = liq_get_palette(result.get());
+
+  // Quantised entries that are the kept colours go to their kept entries
+  // (each kept colour claims the nearest one), the others to the free
+  // entries in order.
+  auto distance = [&](unsigned q, int entry) {
+    const liq_color& c = quantised->entries[q];
+    const int rgb[3] = {c.r, c.g, c.b};
+    int d = 0;
+    for (int k = 0; k < 3; ++k) {
+      int e = rgb[k] - WidenLevel(options.palette[3 * entry + k]);
+      d += e * e;
+    }
+    return d;
+  };
+  std::vector<int> slot(quantised->count, -1);
+  for (int k : kept) {
+    unsigned best = 0;
+    int bestDistance = INT32_MAX;
+    for (unsigned q = 0; q < quantised->count; ++q)
+      if (slot[q] < 0 && distance(q, k) < bestDistance) {
+        bestDistance = distance(q, k);
+        best = q;
+      }
+    if (bestDistance <= 12) slot[best] = k;
+  }
+  int next = options.firstFree;
+  for (unsigned q = 0; q < quantised->count; ++q) {
+    if (slot[q] >= 0) continue;
+    if (next > options.lastFree) {
+      // More new colours than free entries: the nearest kept one stands in.
+      int best = kept[0];
+      for (int k : kept)
+        if (distance(q, k) < distance(q, best)) best = k;
+      slot[q] = best;
+      continue;
+    }
+    const liq_color& c = quantised->entries[q];
+    bitmap->palette[3 * next] = NarrowLevel(c.r);
+    bitmap->palette[3 * next + 1] = NarrowLevel(c.g);
+    bitmap->palette[3 * next + 2] = NarrowLevel(c.b);
+    slot[q] = next++;
+    ++bitmap->colours;
+  }
+  for (size_t i = 0; i < remapped.size(); ++i)
+    if (importance[i] != 0) bitmap->pixels[i] = static_cast<uint8_t>(slot[remapped[i]]);
   return true;
 }

@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "formats/output.h"
+#include "files/input.h"
+#include "files/output.h"
 #include "formats/png_write.h"
 #include "tools/cli.h"
 #include "tools/image_import.h"
@@ -40,15 +41,57 @@ int main(int argc, char** argv) {
   app.add_flag("--dither", options.dither, "Dither the reduction to 256 colours");
   app.add_option("--preview", preview, "Also write the result as a PNG picture")->option_text("FILE.png");
   app.add_flag("-q,--quiet", quiet, "Print nothing on success");
+  std::string fixedPath, freeRange;
+  auto* fixedOption =
+      app.add_option(
+             "--fixed-palette", fixedPath,
+             "Keep this palette (768 bytes of 6-bit levels) but for the --free entries, which are chosen "
+             "for the picture; the picture must be 320x200 and its fully transparent pixels are left out "
+             "(they take entry 0). For a model's packed pictures (makeworld, mesh2zaf --texture)")
+          ->option_text("FILE.pal");
+  auto* freeOption =
+      app.add_option("--free", freeRange, "With --fixed-palette: the entries to choose, e.g. 16..200")
+          ->option_text("FIRST..LAST");
+  fixedOption->needs(freeOption);
+  freeOption->needs(fixedOption);
   if (int status = ParseToolArguments(&app, "img2bitmap", argc, argv); status >= 0) return status;
   static const std::map<std::string, Fit> fits = {
       {"crop", Fit::Crop}, {"letterbox", Fit::Letterbox}, {"stretch", Fit::Stretch}};
   options.fit = fits.at(fit);
+  FixedPaletteOptions fixed;
+  if (!fixedPath.empty()) {
+    int first = -1, last = -1;
+    char tail = 0;
+    if (std::sscanf(freeRange.c_str(), "%d..%d%c", &first, &last, &tail) != 2 || first < 0 || last > 255 ||
+        first > last)
+      return UsageError("img2bitmap", "--free: expected FIRST..LAST within 0..255");
+    for (int reserved : {CLEAR_INDEX, TEXT_CYAN_INDEX, TEXT_WHITE_INDEX})
+      if (reserved >= first && reserved <= last)
+        return UsageError("img2bitmap", "--free: entries 0, 3 and 15 are reserved and cannot be chosen");
+    fixed.firstFree = first;
+    fixed.lastFree = last;
+    fixed.dither = options.dither;
+  }
 
-  RemoveTemporariesOnSignals();
+  InstallSignalHandler();
   Bitmap bitmap;
   std::string error;
-  if (!ImportImage(input, options, &bitmap, &error)) {
+  if (!fixedPath.empty()) {
+    std::vector<uint8_t> levels;
+    if (!ReadInputFile(fixedPath, &levels, &error)) {
+      std::fprintf(stderr, "img2bitmap: %s\n", error.c_str());
+      return 1;
+    }
+    bool ok = levels.size() == PALETTE_BYTES;
+    for (uint8_t level : levels) ok = ok && level <= 63;
+    if (!ok) {
+      std::fprintf(stderr, "img2bitmap: %s: not a palette (768 bytes of levels 0..63)\n", fixedPath.c_str());
+      return 1;
+    }
+    std::memcpy(fixed.palette.data(), levels.data(), PALETTE_BYTES);
+  }
+  if (!fixedPath.empty() ? !QuantiseIntoFreeEntries(input, fixed, &bitmap, &error)
+                         : !ImportImage(input, options, &bitmap, &error)) {
     std::fprintf(stderr, "img2bitmap: %s\n", error.c_str());
     return 1;
   }

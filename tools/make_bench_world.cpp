@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "formats/output.h"
+#include "files/output.h"
 #include "tools/bench_worlds.h"
 #include "tools/cli.h"
 #include "tools/sample_art.h"
@@ -48,7 +48,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "make_bench_world: %s\n", error.c_str());
     return 1;
   }
-  RemoveTemporariesOnSignals();
+  InstallSignalHandler();
   // A folder made here is removed again if the run fails or is interrupted.
   int createdSlot = -1;
   char reason[OUTPUT_PATH_SIZE + 128];

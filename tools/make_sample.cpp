@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "formats/output.h"
+#include "files/output.h"
 #include "tools/cli.h"
 #include "tools/sample_art.h"
 
@@ -19,7 +19,7 @@ int main(int argc, char** argv) {
   app.add_option("folder", folder, "Output folder, created if missing")->required()->option_text("DIR");
   if (int status = ParseToolArguments(&app, "make_sample", argc, argv); status >= 0) return status;
 
-  RemoveTemporariesOnSignals();
+  InstallSignalHandler();
   // A folder made here is removed again if the run fails or is interrupted.
   int createdSlot = -1;
   char reason[OUTPUT_PATH_SIZE + 128];

@@ -2,18 +2,16 @@
 // viewer opens: world.wdb, one object file per object (the merged model, or
 // one per mesh with --split), and the texture and palette.
 //
-// Without a picture the world is made for flat viewing: the triangles carry
-// shades of their hue and the palette holds the matching ramps (the texture
-// is the sample plate in that palette). With --image the picture becomes the
-// texture, as the viewer's textured mode shows it.
+// The model's own pictures are packed into the texture and its triangles
+// carry their texture coordinates; untextured parts point at swatches of
+// their shade, so the textured and the flat mode show the same lit model
+// (tools/convert/texture.h). With --image that one picture is the texture,
+// shown as a pattern on every triangle with the default mapping.
 //
-// A picture is converted by running img2bitmap, and the six-up preview by
-// running the viewer headless, both found beside this program, so that this
-// program links neither libimagequant nor the engine.
-#include <fcntl.h>
-#include <spawn.h>
+// Pictures are reduced to the palette by running img2bitmap, and the six-up
+// preview by running the viewer headless, both found beside this program,
+// so that this program links neither libimagequant nor the engine.
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -25,42 +23,23 @@
 #include <cstring>
 #include <string>
 
-#include "formats/output.h"
+#include "files/input.h"
+#include "files/output.h"
 #include "formats/png_write.h"
+#include "formats/world_file.h"
 #include "tools/cli.h"
-#include "tools/mesh_import.h"
-#include "tools/sample_art.h"
+#include "tools/convert/convert.h"
+#include "tools/convert/texture.h"
+#include "tools/framing.h"
+#include "tools/memory_bound.h"
+#include "tools/model_read.h"
+#include "tools/palette_step.h"
 #include "tools/shade.h"
+#include "tools/subprocess.h"
 #include "tools/up_sheet.h"
-#include "tools/world_file.h"
-
-extern char** environ;
+#include "tools/world_folder.h"
 
 namespace {
-
-// The running img2bitmap or viewer, 0 when none: a signal is passed on to it
-// and waited for, so that its files are gone before its folder goes.
-volatile sig_atomic_t childPid = 0;
-
-void StopChildAndDie(int signal) {
-  const pid_t child = childPid;
-  if (child > 0) {
-    kill(child, signal);
-    int status;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-  }
-  RemoveTemporariesAndDie(signal);
-}
-
-std::string ProgramFolder() {
-  char self[PATH_MAX];
-  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0) return "";
-  self[n] = '\0';
-  std::string dir(self);
-  return dir.substr(0, dir.find_last_of('/') + 1);
-}
 
 // The viewer: the one given, else beside this program (an installed tree),
 // else one folder up (the build tree keeps the tools in a subfolder).
@@ -76,105 +55,6 @@ std::string FindViewer(const std::string& given, std::string* error) {
   *error = "cannot find the viewer beside " + folder + "; name it with --viewer PATH";
   return "";
 }
-
-// Runs a program to its end with standard input from /dev/null (the viewer
-// then starts without waiting for a key) and, when quiet, standard output
-// to /dev/null; its own messages go to standard error. True when it exits 0.
-bool RunProgram(std::vector<std::string> args, bool quiet, std::string* error) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  if (quiet) posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid;
-  // The cleanup signals wait until childPid names the child, so a signal
-  // never leaves it running; the child starts with this process's own mask.
-  sigset_t cleanup, before;
-  sigemptyset(&cleanup);
-  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&cleanup, signal);
-  sigprocmask(SIG_BLOCK, &cleanup, &before);
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  posix_spawnattr_setsigmask(&attributes, &before);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
-  int rc = posix_spawn(&pid, args[0].c_str(), &actions, &attributes, argv.data(), environ);
-  posix_spawnattr_destroy(&attributes);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc == 0) childPid = pid;
-  sigprocmask(SIG_SETMASK, &before, nullptr);
-  if (rc != 0) {
-    *error = args[0] + ": cannot run: " + std::strerror(rc);
-    return false;
-  }
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  childPid = 0;
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    *error = args[0] + ": failed";
-    return false;
-  }
-  return true;
-}
-
-// A scratch folder under the system's temporary folder, removed again with
-// the files named to it, whatever happens.
-struct Scratch {
-  std::string path;
-  std::vector<std::string> entries;  // files and folders inside, removed last first
-  std::vector<int> slots;            // the folder and its entries in the table a signal empties
-  ~Scratch() {
-    for (auto it = entries.rbegin(); it != entries.rend(); ++it)
-      if (unlink(it->c_str()) != 0) rmdir(it->c_str());
-    if (!path.empty()) rmdir(path.c_str());
-    for (int slot : slots) ForgetTemporary(slot);
-  }
-  bool Create(std::string* error) {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/makeworld-XXXXXX";
-    // No signal between making the folder and registering it.
-    sigset_t all, old;
-    sigfillset(&all);
-    sigprocmask(SIG_BLOCK, &all, &old);
-    const bool made = mkdtemp(pattern.data()) != nullptr;
-    const int code = errno;
-    const int slot = made ? RegisterTemporary(pattern.c_str(), true) : -1;
-    if (made && slot < 0) rmdir(pattern.c_str());  // a signal could not remove it
-    sigprocmask(SIG_SETMASK, &old, nullptr);
-    if (!made) {
-      *error = pattern + ": cannot create a scratch folder: " + std::strerror(code);
-      return false;
-    }
-    if (slot < 0) {
-      *error = TableFull(pattern);
-      return false;
-    }
-    slots.push_back(slot);
-    path = pattern;
-    return true;
-  }
-  // A file (or, with folder, a folder) that will be made inside: its path,
-  // or "" with the reason when it could not be registered (nothing may be
-  // made then).
-  std::string Add(const std::string& name, std::string* error, bool folder = false) {
-    const std::string entry = path + "/" + name;
-    const int slot = RegisterTemporary(entry.c_str(), folder);
-    if (slot < 0) {
-      *error = TableFull(entry);
-      return "";
-    }
-    entries.push_back(entry);
-    slots.push_back(slot);
-    return entry;
-  }
-  // Why a path that cannot be registered is refused (as the output writer says it).
-  static std::string TableFull(const std::string& entry) {
-    return entry + ": cannot write: more than " + std::to_string(MAX_TEMPORARIES) +
-           " files and folders at once";
-  }
-};
 
 struct PictureOptions {
   std::string path, fit;
@@ -202,7 +82,24 @@ bool LoadPicture(const PictureOptions& picture, std::vector<uint8_t>* raw, std::
     *error = picture.path + ": the image importer failed";
     return false;
   }
-  return ReadWholeFile(rawPath, raw, error) && ReadWholeFile(palPath, pal, error);
+  return ReadInputFile(rawPath, raw, error) && ReadInputFile(palPath, pal, error);
+}
+
+// Flat colours for a pattern world: every face the mean colour of the
+// picture's part that the default mapping shows, lit by its Lambert term.
+void ShadeByPattern(const std::vector<uint8_t>& raw, const std::vector<uint8_t>& pal,
+                    std::vector<MeshPart>* parts) {
+  std::array<double, 3> sum{0, 0, 0};
+  int count = 0;
+  // The default mapping's triangle (0, 0), (0, 100), (160, 100): columns up to 1.6 times the row.
+  for (int y = 0; y < 100; ++y)
+    for (int x = 0; x * 10 <= y * 16; ++x, ++count)
+      for (int c = 0; c < 3; ++c)
+        sum[c] += std::pow(pal[3 * raw[static_cast<size_t>(y) * IMAGE_WIDTH + x] + c] / 63.0, 2.2);
+  for (double& s : sum) s /= count;
+  for (MeshPart& part : *parts)
+    for (size_t t = 0; t < part.object.triangles.size(); ++t)
+      part.object.triangles[t].color = LitColourIndex(sum, part.looks[t].lambert, pal.data());
 }
 
 struct NamedFile {
@@ -234,9 +131,10 @@ bool MakeWorldFiles(const std::vector<MeshPart>& parts, const MeshReport& report
 // ---- Six-up preview sheet --------------------------------------------------
 
 // Renders the model once per up axis with the viewer (in its flat mode for
-// a flat world) and lays the six frames out as +x -x / +y -y / +z -z, each
-// under its label.
-bool MakePreviewSheet(const std::string& input, MeshOptions options, double azimuth, double elevation,
+// a world of the model's own looks, which the flat mode shows alike) and
+// lays the six frames out as +x -x / +y -y / +z -z, each under its label.
+bool MakePreviewSheet(const Model& model, MeshOptions options, const TexturePlan* plan,
+                      const PaletteChoice& choice, double azimuth, double elevation,
                       const std::vector<uint8_t>& raw, const std::vector<uint8_t>& pal, bool flat,
                       const std::string& viewer, std::vector<uint8_t>* sheet, std::string* error) {
   *sheet = NewSheet();
@@ -247,9 +145,14 @@ bool MakePreviewSheet(const std::string& input, MeshOptions options, double azim
     MeshReport report;
     std::vector<NamedFile> files;
     World world;
-    if (!ImportMesh(input, options, &parts, &report, error) ||
-        !MakeWorldFiles(parts, report, azimuth, elevation, raw, pal, &files, &world, error))
-      return false;
+    if (!BuildParts(model, options, &parts, &report, error)) return false;
+    if (plan) {
+      WorldTexture texture;
+      FinishTexture(*plan, choice, &parts, &texture);
+    } else {
+      ShadeByPattern(raw, pal, &parts);
+    }
+    if (!MakeWorldFiles(parts, report, azimuth, elevation, raw, pal, &files, &world, error)) return false;
     Scratch scratch;
     if (!scratch.Create(error)) return false;
     std::vector<std::string> paths;
@@ -265,7 +168,7 @@ bool MakePreviewSheet(const std::string& input, MeshOptions options, double azim
                                      "--frames", "1",  "--dump",     frames};
     if (flat) args.insert(args.end(), {"--shading", "flat"});
     std::vector<uint8_t> pixels;
-    if (!RunProgram(args, true, error) || !ReadWholeFile(frame, &pixels, error)) return false;
+    if (!RunProgram(args, true, error) || !ReadInputFile(frame, &pixels, error)) return false;
     if (pixels.size() != static_cast<size_t>(IMAGE_BYTES)) {
       *error = frame + ": the viewer's frame has the wrong size";
       return false;
@@ -300,8 +203,11 @@ int main(int argc, char** argv) {
       "Makes a world folder the viewer opens from a model (any format mesh2zaf reads) and optionally a "
       "picture. The model is centred, scaled to --radius and written as object 0, the one the mouse turns "
       "(with --split, one object per mesh: all turn with object 0 up to the 14th); the camera frames it "
-      "from the front, a little to the right and above. Without --image the world is made for the viewer's "
-      "flat shading (shaded triangles and their palette); view it with: viewer -C DIR --shading flat."};
+      "from the front, a little to the right and above. The model's own pictures (embedded, or files its "
+      "materials name) are packed into the texture with one palette for them and the shades of the "
+      "untextured parts, which show their shade in the textured mode too; in the flat mode a textured face "
+      "takes the mean colour of its picture, lit. --image puts one picture on every triangle instead, as a "
+      "pattern."};
   std::string input, folder, preview, viewer, up;
   PictureOptions picture;
   picture.fit = "crop";
@@ -309,10 +215,15 @@ int main(int argc, char** argv) {
   bool keepSize = false, flip = false, split = false, force = false;
   double azimuth = 30, elevation = 15;
   app.add_option("model", input, "Model file to read")->required()->option_text("MODEL");
-  auto* output =
-      app.add_option("-o,--output", folder, "World folder to write, created if missing")->option_text("DIR");
+  auto* output = app.add_option("-o,--output", folder,
+                                "World folder to write, created with its parents if missing (default: the "
+                                "model's name without its extension, here)")
+                     ->option_text("DIR");
   app.add_flag("--force", force, "Replace the files of a world already in the folder");
-  app.add_option("--image", picture.path, "Picture for the texture: a textured world instead of a flat one")
+  app.add_option(
+         "--image", picture.path,
+         "A picture shown on every triangle as a pattern (the default mapping), instead of the model's "
+         "own textures")
       ->option_text("FILE");
   auto* radiusOption =
       app.add_option("--radius", radius, "Scale the model to this radius, 1..6000 (default 200)")
@@ -341,12 +252,13 @@ int main(int argc, char** argv) {
       ->option_text("crop|letterbox|stretch");
   app.add_flag("--tile", picture.tile,
                "Fit the picture to the quarter the triangles show and repeat it (see img2bitmap)");
-  app.add_flag("--dither", picture.dither, "Dither the picture's reduction to 256 colours");
+  app.add_flag("--dither", picture.dither, "Dither the pictures' reduction to 256 colours (off by default)");
   if (int status = ParseToolArguments(&app, "makeworld", argc, argv); status >= 0) return status;
-  if (output->count() == 0 && previewOption->count() == 0)
-    return UsageError("makeworld", "--output is required (or --preview-ups alone)");
-  const bool flat = picture.path.empty();
-  RemoveTemporariesOnSignals(StopChildAndDie);
+  // --preview-ups alone writes only the sheet.
+  if (output->count() == 0 && previewOption->count() == 0) folder = DefaultWorldFolder(input);
+  const bool pattern = !picture.path.empty();
+  InstallSignalHandler(StopChildAndDie);
+  StartMemoryBound("makeworld", input);
 
   auto fail = [](const std::string& message) {
     std::fprintf(stderr, "makeworld: %s\n", message.c_str());
@@ -354,23 +266,24 @@ int main(int argc, char** argv) {
   };
   std::string error;
   std::string worldPath = folder + "/world.wdb";
-  if (!folder.empty() && !force && access(worldPath.c_str(), F_OK) == 0)
-    return fail(folder + ": already holds a world (world.wdb); give --force to replace its files");
+  if (!folder.empty() && !force && access(worldPath.c_str(), F_OK) == 0) return fail(HoldsAWorld(folder));
 
   MeshOptions options;
   options.center = true;
   options.radius = keepSize ? 0 : radius;
   options.flip = flip;
   options.split = split;
-  if (!flat) options.color = TEXT_WHITE_INDEX;
+  options.textures = !pattern;
   if (!up.empty()) {
     UpAxis axis;
     ParseUpAxis(up, &axis);
     options.up = axis;
   }
+  Model model;
   std::vector<MeshPart> parts;
   MeshReport report;
-  if (!ImportMesh(input, options, &parts, &report, &error)) return fail(error);
+  if (!ReadModel(input, options.textures, &model, &error)) return fail(error);
+  if (!BuildParts(model, options, &parts, &report, &error)) return fail(input + ": " + error);
   // Every object file is written at once beside the other files of the
   // world (at most 7 more at a time, with the preview's scratch folder), all
   // removed on a signal.
@@ -380,12 +293,19 @@ int main(int argc, char** argv) {
                 std::to_string(maxParts) + " objects (without it they are merged into one)");
 
   std::vector<uint8_t> raw, pal;
-  if (flat) {
-    raw = MakeSamplePixelsForShadePalette();
-    std::array<uint8_t, PALETTE_BYTES> shades = MakeShadePalette();
-    pal.assign(shades.begin(), shades.end());
-  } else if (!LoadPicture(picture, &raw, &pal, &error)) {
-    return fail(error);
+  TexturePlan plan;
+  PaletteChoice choice;
+  if (pattern) {
+    if (!LoadPicture(picture, &raw, &pal, &error)) return fail(error);
+    ShadeByPattern(raw, pal, &parts);
+  } else {
+    WorldTexture texture;
+    if (!MakeModelTexture(model, options, picture.dither, &parts, &plan, &choice, &texture, &error))
+      return fail(input + ": " + error);
+    for (const std::string& line : DescribePictures(model, plan, report))
+      std::fprintf(stderr, "makeworld: %s\n", line.c_str());
+    raw = texture.pixels;
+    pal.assign(texture.palette.begin(), texture.palette.end());
   }
   std::vector<NamedFile> files;
   World world;
@@ -394,8 +314,8 @@ int main(int argc, char** argv) {
   std::vector<uint8_t> sheet;
   if (!preview.empty()) {
     std::string program = FindViewer(viewer, &error);
-    if (program.empty() ||
-        !MakePreviewSheet(input, options, azimuth, elevation, raw, pal, flat, program, &sheet, &error))
+    if (program.empty() || !MakePreviewSheet(model, options, pattern ? nullptr : &plan, choice, azimuth,
+                                             elevation, raw, pal, !pattern, program, &sheet, &error))
       return fail(error);
   }
 
@@ -406,8 +326,12 @@ int main(int argc, char** argv) {
     return fail(reason);
   OutputSet out;
   bool ok = true;
-  for (size_t i = 0; ok && !folder.empty() && i < files.size(); ++i)
-    ok = StageFile(&out, folder + "/" + files[i].name, files[i].bytes.data(), files[i].bytes.size(), &error);
+  // Without --force the world file's name is claimed: of several runs into
+  // one folder exactly one places its world.
+  for (size_t i = 0; ok && !folder.empty() && i < files.size(); ++i) {
+    auto stage = !force && files[i].name == "world.wdb" ? StageClaimedFile : StageFile;
+    ok = stage(&out, folder + "/" + files[i].name, files[i].bytes.data(), files[i].bytes.size(), &error);
+  }
   if (ok && !preview.empty()) {
     std::vector<uint8_t> png;
     ok = EncodeIndexedPng(AppendToBytes, &png, sheet.data(), SHEET_WIDTH, SHEET_HEIGHT, pal.data());
@@ -417,7 +341,7 @@ int main(int argc, char** argv) {
   if (!ok || !CommitOutput(&out, &error)) {
     DiscardOutput(&out);
     RemoveCreatedFolder(folder.c_str(), &createdSlot);
-    return fail(error);
+    return fail(out.nameTaken ? HoldsAWorld(folder) : error);
   }
   ForgetTemporary(createdSlot);
 
@@ -435,9 +359,12 @@ int main(int argc, char** argv) {
         "camera at %.1f %.1f %.1f looking at the origin, %s\n",
         folder.c_str(), parts.size(), parts.size() == 1 ? "" : "s", vertices, triangles, report.radius,
         report.scale, world.camera[0], world.camera[1], world.camera[2],
-        flat ? "shaded for flat viewing" : "imported texture");
-    std::printf("makeworld: view it with: viewer -C %s%s\n", ShellWord(folder).c_str(),
-                flat ? " --shading flat" : "");
+        pattern                  ? "the picture as a pattern on every triangle"
+        : plan.rooms.empty()     ? "shaded alike in the textured and flat modes"
+        : plan.rooms.size() == 1 ? "the model's picture in the texture"
+                                 : "the model's pictures in the texture");
+    std::printf("makeworld: view it with: %s -C %s\n", ShellWord(ViewerCommand(ProgramFolder())).c_str(),
+                ShellWord(folder).c_str());
   }
   if (!preview.empty())
     std::printf("makeworld: wrote %s: the model with each of the six up axes\n", preview.c_str());

@@ -4,10 +4,15 @@
 #include <cstdio>
 #include <string>
 
-#include "formats/output.h"
+#include "files/output.h"
 #include "tools/cli.h"
-#include "tools/mesh_import.h"
-#include "tools/world_file.h"
+#include "tools/convert/convert.h"
+#include "tools/convert/texture.h"
+#include "tools/framing.h"
+#include "tools/memory_bound.h"
+#include "tools/model_read.h"
+#include "tools/palette_step.h"
+#include "tools/subprocess.h"
 
 namespace {
 
@@ -44,8 +49,11 @@ int main(int argc, char** argv) {
       "keeps the up axis its file declares (y when it declares none; see --up) and its front (+z) faces a "
       "camera on the world's -z side. Closed parts are wound to show their outside. Each triangle's colour "
       "byte is a shade of its face against a light from above, in front and to the left, in the ramp of "
-      "its material's hue in makeworld's palette (see --shade-ramp, --color)."};
-  std::string input, output;
+      "its material's hue in makeworld's palette (see --shade-ramp, --color). With --texture the model's own "
+      "pictures are packed into a texture and palette written beside it, and the object file carries each "
+      "triangle's texture coordinates in it."};
+  std::string input, output, textureFolder;
+  bool dither = false;
   MeshOptions options;
   std::string up;
   std::vector<int> ramp;
@@ -69,12 +77,23 @@ int main(int argc, char** argv) {
   auto* color = app.add_option("--color", options.color, "Colour byte of every triangle, 0..255, unshaded")
                     ->check(CLI::Range(0, 255))
                     ->option_text("N");
-  app.add_option("--shade-ramp", ramp,
-                 "Shade every triangle into the COUNT palette entries from FIRST (darkest first) instead of "
-                 "the ramp of its hue")
-      ->expected(2)
-      ->type_name("FIRST COUNT")
-      ->excludes(color);
+  auto* rampOption =
+      app.add_option(
+             "--shade-ramp", ramp,
+             "Shade every triangle into the COUNT palette entries from FIRST (darkest first) instead of "
+             "the ramp of its hue")
+          ->expected(2)
+          ->type_name("FIRST COUNT")
+          ->excludes(color);
+  app.add_option(
+         "--texture", textureFolder,
+         "Also use the model's pictures: write the texture bitmap.raw and palette bitmap.pal they are "
+         "packed into (with swatches of the shades of untextured parts) into DIR, created if missing, and "
+         "the texture coordinates into the object file")
+      ->excludes(color)
+      ->excludes(rampOption)
+      ->option_text("DIR");
+  app.add_flag("--dither", dither, "With --texture: dither the pictures' reduction to 256 colours");
   app.add_option("--up", up, "The model's up axis: x, y, z, -x, -y or -z (default: the file's own, else y)")
       ->check(UpAxisProblem)
       ->option_text("AXIS");
@@ -90,34 +109,68 @@ int main(int argc, char** argv) {
     options.up = axis;
   }
   if (output.empty()) output = DefaultOutput(input);
-  RemoveTemporariesOnSignals();
+  options.textures = !textureFolder.empty();
+  InstallSignalHandler(StopChildAndDie);
+  StartMemoryBound("mesh2zaf", input);
+  Model model;
   std::vector<MeshPart> parts;
   MeshReport report;
   std::string error;
-  if (!ImportMesh(input, options, &parts, &report, &error)) {
+  if (!ReadModel(input, options.textures, &model, &error)) {
     std::fprintf(stderr, "mesh2zaf: %s\n", error.c_str());
     return 1;
   }
+  if (!BuildParts(model, options, &parts, &report, &error)) {
+    std::fprintf(stderr, "mesh2zaf: %s: %s\n", input.c_str(), error.c_str());
+    return 1;
+  }
+  TexturePlan plan;
+  PaletteChoice choice;
+  WorldTexture texture;
+  if (options.textures) {
+    if (!MakeModelTexture(model, options, dither, &parts, &plan, &choice, &texture, &error)) {
+      std::fprintf(stderr, "mesh2zaf: %s: %s\n", input.c_str(), error.c_str());
+      return 1;
+    }
+    for (const std::string& line : DescribePictures(model, plan, report))
+      std::fprintf(stderr, "mesh2zaf: %s\n", line.c_str());
+  }
+  // A texture folder made here is removed again if the run fails or is interrupted.
+  int createdSlot = -1;
+  char reason[OUTPUT_PATH_SIZE + 128];
+  if (options.textures && !CreateOutputFolder(textureFolder.c_str(), &createdSlot, reason, sizeof reason)) {
+    std::fprintf(stderr, "mesh2zaf: %s\n", reason);
+    return 1;
+  }
   OutputSet out;
+  auto failed = [&](const std::string& message) {
+    DiscardOutput(&out);
+    if (options.textures) RemoveCreatedFolder(textureFolder.c_str(), &createdSlot);
+    std::fprintf(stderr, "mesh2zaf: %s\n", message.c_str());
+    return 1;
+  };
+  if (options.textures && (!StageFile(&out, textureFolder + "/bitmap.raw", texture.pixels.data(),
+                                      texture.pixels.size(), &error) ||
+                           !StageFile(&out, textureFolder + "/bitmap.pal", texture.palette.data(),
+                                      texture.palette.size(), &error)))
+    return failed(error);
   std::vector<std::string> paths;
   for (size_t i = 0; i < parts.size(); ++i) {
     paths.push_back(options.split ? PartPath(output, i) : output);
     std::vector<uint8_t> bytes = EncodeObjectFile(parts[i].object);
-    if (!StageFile(&out, paths.back(), bytes.data(), bytes.size(), &error)) {
-      DiscardOutput(&out);
-      std::fprintf(stderr, "mesh2zaf: %s\n", error.c_str());
-      return 1;
-    }
+    if (!StageFile(&out, paths.back(), bytes.data(), bytes.size(), &error)) return failed(error);
   }
-  if (!CommitOutput(&out, &error)) {
-    std::fprintf(stderr, "mesh2zaf: %s\n", error.c_str());
-    return 1;
-  }
+  if (!CommitOutput(&out, &error)) return failed(error);
+  ForgetTemporary(createdSlot);
   size_t triangles = 0;
   for (size_t i = 0; i < parts.size(); ++i) {
     Report(paths[i], parts[i].object);
     triangles += parts[i].object.triangles.size();
   }
+  if (options.textures)
+    std::printf(
+        "mesh2zaf: wrote %s/bitmap.raw and %s/bitmap.pal: %zu pictures packed, swatches of the shades\n",
+        textureFolder.c_str(), textureFolder.c_str(), plan.rooms.size());
   std::printf(
       "mesh2zaf: bounds (world axes, x right, y up, z away): x %.4g..%.4g, y %.4g..%.4g, z %.4g..%.4g; "
       "farthest vertex %.4g from the origin; scale %.6g\n",

@@ -9,7 +9,8 @@
 
 #include "formats/bitmap_format.h"
 #include "formats/object_file.h"
-#include "tools/world_file.h"
+#include "formats/world_file.h"
+#include "tools/framing.h"
 
 struct SampleImage {
   std::vector<uint8_t> pixels;                 // 320 x 200 palette indices, top row first

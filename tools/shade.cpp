@@ -81,21 +81,25 @@ void FillBaseColours(uint8_t* palette) {
   }
 }
 
+double ShadeLight(double lambert) { return AMBIENT + (1 - AMBIENT) * std::clamp(lambert, 0.0, 1.0); }
+
+void FillRamp(uint8_t* palette, Hue hue, const ShadeRamp& ramp) {
+  const int h = static_cast<int>(hue);
+  for (int i = 0; i < ramp.count; ++i) {
+    // Linear light from AMBIENT to 1 of the full colour, then the display's
+    // gamma of 2.2, so that equal Lambert steps look like equal steps.
+    double light = ramp.count > 1 ? AMBIENT + (1 - AMBIENT) * i / (ramp.count - 1) : 1.0;
+    for (int c = 0; c < 3; ++c) {
+      double level = std::pow(light * HUE_COLOURS[h][c], 1 / 2.2);
+      palette[static_cast<size_t>(3 * (ramp.first + i) + c)] = static_cast<uint8_t>(std::lround(level * 63));
+    }
+  }
+}
+
 std::array<uint8_t, PALETTE_BYTES> MakeShadePalette() {
   std::array<uint8_t, PALETTE_BYTES> palette{};
   FillBaseColours(palette.data());
-  for (int h = 0; h < HUE_COUNT; ++h) {
-    ShadeRamp ramp = HueRamp(static_cast<Hue>(h));
-    for (int i = 0; i < ramp.count; ++i) {
-      // Linear light from AMBIENT to 1 of the full colour, then the display's
-      // gamma of 2.2, so that equal Lambert steps look like equal steps.
-      double light = AMBIENT + (1 - AMBIENT) * i / (ramp.count - 1);
-      for (int c = 0; c < 3; ++c) {
-        double level = std::pow(light * HUE_COLOURS[h][c], 1 / 2.2);
-        palette[static_cast<size_t>(3 * (ramp.first + i) + c)] =
-            static_cast<uint8_t>(std::lround(level * 63));
-      }
-    }
-  }
+  for (int h = 0; h < HUE_COUNT; ++h)
+    FillRamp(palette.data(), static_cast<Hue>(h), HueRamp(static_cast<Hue>(h)));
   return palette;
 }

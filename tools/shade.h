@@ -44,6 +44,13 @@ ShadeRamp HueRamp(Hue hue);
 // coloured, otherwise the nearest of the seven others round the colour wheel.
 Hue NearestHue(double red, double green, double blue);
 
+// Share of a colour's full light (linear) that a face of this Lambert term
+// gets: from the ambient share at 0 to all of it at 1.
+double ShadeLight(double lambert);
+
+// Writes a hue's shades into ramp's entries (6-bit levels), dim to full.
+void FillRamp(uint8_t* palette, Hue hue, const ShadeRamp& ramp);
+
 // Writes the sixteen base colours into entries 0..15 (0 black, 3 the bright
 // cyan and 15 the white of the status text), as 6-bit levels.
 void FillBaseColours(uint8_t* palette);

@@ -82,10 +82,13 @@ mergeInto(LibraryManager.library, {
         event.preventDefault();
         end();
       }
-      // A click in the page, not on its controls; it also captures the mouse.
+      // A click in the page, not on its controls; a mouse's also captures
+      // the mouse (a tap's does not: touches turn the object as touches).
       function onClick(event) {
         if (event.target.closest && event.target.closest('button, input, select, label, a')) return;
-        if (event.button === 0 && ViewerWeb.canvas) ViewerWeb.canvas.requestPointerLock();
+        var tap = event.sourceCapabilities && event.sourceCapabilities.firesTouchEvents;
+        var canvas = ViewerWeb.canvas;
+        if (event.button === 0 && !tap && canvas && canvas.requestPointerLock) canvas.requestPointerLock();
         end();
       }
       document.addEventListener('keydown', onKey, true);

@@ -1,12 +1,17 @@
 // Console text in both modes.
 #include "app/platform/console.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
 #include "app/platform/display.h"
+#include "files/temporaries.h"
 
 int consoleColumn = 0, consoleRow = 0;
 
@@ -42,9 +47,30 @@ void DrawConsoleChar(uint8_t code) {
 bool consoleClosed = false;  // the reader of standard output went away
 int consoleError = 0;        // first write failure, errno
 
+// Standard output is given up: what is buffered and written later goes to
+// /dev/null, so no flush waits for a reader again.
+void DropConsole() {
+  consoleClosed = true;
+  const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (null >= 0) {
+    dup2(null, STDOUT_FILENO);
+    close(null);
+  }
+}
+
+// Once a signal has given up the outputs (files/temporaries.h), the text is
+// written only while standard output takes it without waiting for a reader.
+void DropConsoleIfItWaits() {
+  if (consoleClosed || !OutputsInterrupted()) return;
+  pollfd out = {STDOUT_FILENO, POLLOUT, 0};
+  if (poll(&out, 1, 0) != 1 || !(out.revents & POLLOUT)) DropConsole();
+}
+
 void NoteWriteFailure(int error) {
   if (error == EPIPE) {
     consoleClosed = true;
+  } else if (error == EINTR && OutputsInterrupted()) {
+    DropConsole();  // a signal gave up a write that waited for the reader
   } else if (consoleError == 0) {
     consoleError = error != 0 ? error : EIO;
   }
@@ -69,12 +95,16 @@ void ConsoleGraphicsWrite(const char* text, size_t length) {
 void ConsoleWrite(const char* text, size_t length) {
   if (videoMode == VIDEO_MODE_13H) {
     ConsoleGraphicsWrite(text, length);
-  } else if (!consoleClosed && std::fwrite(text, 1, length, stdout) != length) {
+    return;
+  }
+  DropConsoleIfItWaits();
+  if (!consoleClosed && std::fwrite(text, 1, length, stdout) != length) {
     NoteWriteFailure(errno);
   }
 }
 
 void FlushConsole() {
+  DropConsoleIfItWaits();
   if (consoleClosed) {
     // Drop what is buffered for the closed pipe; the flush fails again.
     std::fflush(stdout);

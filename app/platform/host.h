@@ -1,6 +1,6 @@
 // Hosts show the emulated PC and feed it input. One is active at a time,
-// chosen at start-up: the SDL window (the page's canvas in the web build) or
-// none (headless, tests).
+// chosen at start-up by name from the build's table (hosts.h): the SDL
+// window (the page's canvas in the web build) or none (headless, tests).
 #pragma once
 
 #include <cstdint>
@@ -19,12 +19,15 @@ struct HostOptions {
 };
 
 // Plain table of the host's operations and what it can do; every entry is
-// always callable but waitKey and pace, which may be null.
+// always callable but waitKey, pace and note, which may be null.
 struct Host {
-  const char* name;
+  const char* name;  // as --host takes it
   // False when the host never delivers keys (headless): reading a key with
   // none queued then gives Escape instead of waiting for ever.
   bool canDeliverKeys;
+  // Whether the host can show anything here; false with a one-line reason
+  // (checked before anything is printed).
+  bool (*available)(char* error, int errorSize);
   // Opens the host; false with a one-line reason in error (NUL-terminated).
   bool (*open)(const HostOptions& options, char* error, int errorSize);
   // Called by the input operations of the PC: refresh the display when due
@@ -42,25 +45,24 @@ struct Host {
   // an iteration: a host that paces the loop shows the display there and
   // waits for the next refresh. May be null.
   void (*pace)();
+  // Shows a short message to the user (a window's title note) that the
+  // application sends back, such as the result of a requested screenshot.
+  void (*note)(const char* text);
 };
 
 extern const Host hostNone;     // headless
-extern const Host hostSdl;      // SDL2 window (host_sdl.cpp), native builds
-extern const Host hostWeb;      // the page's canvas (host_web.cpp), web builds
 extern const Host* activeHost;  // hostNone until start-up picks one, never null
 
 // Set by a host when the user closed its window; the input layer turns it
 // into Escape.
 extern bool quitRequested;
+// Raised by a host each time the user asks for a screenshot (Ctrl+F5); the
+// application names and writes the shot of the display as it is, and
+// lowers it.
+extern int shotRequests;
 
 // Lets the active host refresh the display and turn its events into input.
 void PollHost();
 
-// Back to the headless host with no quit request (tests).
+// Back to the headless host with no quit or shot request (tests).
 void ResetHost();
-
-// The build's window host (hostSdl, or hostWeb in the web build) and whether
-// it can show anything here; false with a one-line reason (checked before
-// anything is printed).
-extern const Host& windowHost;
-bool WindowHostAvailable(char* error, int errorSize);

@@ -3,6 +3,7 @@
 
 namespace {
 
+bool AvailableNone(char*, int) { return true; }
 bool OpenNone(const HostOptions&, char*, int) { return true; }
 void PollNone() {}
 void ModeChangedNone(int) {}
@@ -10,4 +11,5 @@ void CloseNone() {}
 
 }  // namespace
 
-const Host hostNone = {"headless", false, OpenNone, PollNone, ModeChangedNone, CloseNone, nullptr, nullptr};
+const Host hostNone = {"headless",      false,     AvailableNone, OpenNone, PollNone,
+                       ModeChangedNone, CloseNone, nullptr,       nullptr,  nullptr};

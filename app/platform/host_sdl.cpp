@@ -21,11 +21,10 @@
 #include "app/platform/clock.h"
 #include "app/platform/display.h"
 #include "app/platform/host.h"
+#include "app/platform/hosts.h"
 #include "app/platform/mouse.h"
 #include "app/platform/sdl_keys.h"
 #include "app/platform/vga.h"
-#include "formats/output.h"
-#include "formats/png_write.h"
 #include "formats/screen.h"
 
 namespace {
@@ -64,10 +63,9 @@ struct SdlHost {
   bool inputArrived = false;  // a key or button event since the flag was cleared
   const char* (*toggleShading)() = nullptr;
   bool redraw = true;   // present at the next poll, due or not
-  char note[160] = {};  // transient title text (screenshot result)
+  char note[160] = {};  // transient title text (screenshot result, shading)
   int64_t noteUntilNs = 0;
   char title[256] = {};  // the title last set
-  int nextShot = 1;      // first number to try for a screenshot name
 };
 
 SdlHost host;
@@ -171,40 +169,10 @@ void UpdateTitle() {
   SDL_SetWindowTitle(host.window, title);
 }
 
-// Writes the display as the first free shotNNNN.png of the current folder.
-// The name is claimed atomically when the finished file is renamed to it, so
-// two viewers in one folder never write the same name. The console stays
-// untouched; the result shows in the window title.
-void TakeScreenshot() {
-  static OutputFile shot;  // 12 KiB: kept off the stack
-  char error[160];
-  char message[160];
-  char name[32];
-  std::snprintf(name, sizeof name, "shot%04d.png", host.nextShot);
-  bool ok = OpenOutput(&shot, name, OUTPUT_NEW_NAME | OUTPUT_IN_CURRENT_FOLDER, error, sizeof error);
-  if (ok && !EncodeIndexedPng(WriteOutputSink, &shot, displayMemory, FRAME_WIDTH, FRAME_HEIGHT, dacLevels) &&
-      shot.writeErrno == 0) {
-    DiscardOutput(&shot);
-    std::snprintf(error, sizeof error, "%s: cannot encode the PNG", name);
-    ok = false;
-  }
-  ok = ok && CloseOutput(&shot, OutputSync::File, error, sizeof error);
-  bool taken = true;
-  int number = host.nextShot;
-  for (; ok && taken && number <= 9999; ++number) {
-    std::snprintf(name, sizeof name, "shot%04d.png", number);
-    ok = PlaceOutputNew(&shot, name, &taken, error, sizeof error);
-  }
-  if (!ok) {
-    std::snprintf(message, sizeof message, "%s", error);
-  } else if (taken) {
-    DiscardOutput(&shot);
-    std::snprintf(message, sizeof message, "no free screenshot name (shot0001.png to shot9999.png taken)");
-  } else {
-    host.nextShot = number;
-    std::snprintf(message, sizeof message, "saved %s", name);
-  }
-  SetNote(message);
+// The application's answer to a request, shown in the title for a while.
+void Note(const char* text) {
+  SetNote(text);
+  if (host.window) UpdateTitle();
 }
 
 // True unless the window is on an X server without an EWMH window manager
@@ -328,7 +296,7 @@ void HandleEvent(const SDL_Event& event) {
           host.releasedByUser = true;
           break;
         case WindowAction::SCREENSHOT:
-          TakeScreenshot();
+          ++shotRequests;  // the application writes it after this poll
           break;
         case WindowAction::TOGGLE_SHADING:
           if (host.toggleShading) SetNote(host.toggleShading());
@@ -540,14 +508,13 @@ void Close() {
   host = SdlHost{};
 }
 
-}  // namespace
-
-const Host hostSdl = {"sdl", true, Open, Poll, ModeChanged, Close, nullptr, nullptr};
-const Host& windowHost = hostSdl;
-
-bool WindowHostAvailable(char* error, int errorSize) {
+bool Available(char* error, int errorSize) {
   if (StartVideo() && SDL_GetNumVideoDisplays() > 0) return true;
   std::snprintf(error, static_cast<size_t>(errorSize),
                 "no display available (is DISPLAY set?); run with --headless to render without a window");
   return false;
 }
+
+}  // namespace
+
+const Host hostSdl = {"sdl", true, Available, Open, Poll, ModeChanged, Close, nullptr, nullptr, Note};

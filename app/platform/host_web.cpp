@@ -20,6 +20,7 @@
 
 #include "app/platform/display.h"
 #include "app/platform/host.h"
+#include "app/platform/hosts.h"
 #include "app/platform/keyboard.h"
 #include "app/platform/mouse.h"
 #include "app/platform/vga.h"
@@ -256,16 +257,17 @@ void Close() {
   host.graphics = false;
 }
 
-}  // namespace
-
-const Host hostWeb = {"web", true, Open, Poll, ModeChanged, Close, WaitKey, Pace};
-const Host& windowHost = hostWeb;
-
-bool WindowHostAvailable(char* error, int errorSize) {
+bool Available(char* error, int errorSize) {
   if (viewer_web_open(CANVAS)) return true;
   std::snprintf(error, static_cast<size_t>(errorSize), "no page to draw in; run with --headless");
   return false;
 }
+
+void Note(const char* text) { viewer_web_note(text); }
+
+}  // namespace
+
+const Host hostWeb = {"web", true, Available, Open, Poll, ModeChanged, Close, WaitKey, Pace, Note};
 
 // The page asks the run to end (a new world was chosen): the loop reads it
 // as Escape, a pending start-up key wait is ended by the page itself.

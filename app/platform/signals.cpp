@@ -8,14 +8,13 @@
 #include <cerrno>
 #include <csignal>
 
-#include "formats/output.h"
+#include "files/temporaries.h"
 
 namespace {
 
-constexpr int HANDLED[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-
 volatile sig_atomic_t phase = SIGNAL_PHASE_OTHER;
 volatile sig_atomic_t pending = 0;
+bool installed = false;  // InstallSignalHandlers ran (tests may run without)
 
 // Written before terminalSaved is set and read by the handler only after.
 termios savedMode;
@@ -46,8 +45,9 @@ void OnSignal(int sig) {
     CleanUpForExit();
     _exit(128 + sig);
   }
-  if (phase == SIGNAL_PHASE_LOOP && sig != SIGQUIT) {
+  if ((phase == SIGNAL_PHASE_LOOP || phase == SIGNAL_PHASE_ENDING) && sig != SIGQUIT) {
     if (!pending) pending = sig;
+    if (phase == SIGNAL_PHASE_ENDING) InterruptOutputs();
     errno = saved;
     return;
   }
@@ -57,26 +57,28 @@ void OnSignal(int sig) {
 
 }  // namespace
 
-void RemoveOutputTemporaries() { RemoveTemporaries(); }
-
 void CleanUpForExit() {
-  RemoveOutputTemporaries();
+  RemoveTemporaries();
   RestoreTerminal();
 }
 
 void InstallSignalHandlers() {
-  struct sigaction action = {};
-  action.sa_handler = OnSignal;
-  sigemptyset(&action.sa_mask);
-  for (int sig : HANDLED) sigaddset(&action.sa_mask, sig);
   // Restarted system calls: a noted signal must not make a write of the
   // loop (recording, frame dump) fail with EINTR.
-  action.sa_flags = SA_RESTART;
-  for (int sig : HANDLED) sigaction(sig, &action, nullptr);
+  InstallSignalHandler(OnSignal, SA_RESTART);
   std::signal(SIGPIPE, SIG_IGN);
+  installed = true;
 }
 
-void SetSignalPhase(int newPhase) { phase = newPhase; }
+void SetSignalPhase(int newPhase) {
+  if (newPhase == phase) return;
+  // Ending, a blocked output must see EINTR; before, a noted signal must
+  // not make a write of the loop (recording, frame dump) fail.
+  const bool ending = newPhase == SIGNAL_PHASE_ENDING;
+  if (installed && (ending || phase == SIGNAL_PHASE_ENDING))
+    InstallSignalHandler(OnSignal, ending ? 0 : SA_RESTART);
+  phase = newPhase;
+}
 
 int PendingSignal() { return pending; }
 
@@ -93,5 +95,6 @@ void ForgetTerminalMode() { terminalSaved = 0; }
 
 void ResetSignals() {
   pending = 0;
-  phase = SIGNAL_PHASE_OTHER;
+  SetSignalPhase(SIGNAL_PHASE_OTHER);
+  ResetOutputInterrupt();
 }

@@ -9,6 +9,12 @@
 // - SIGNAL_PHASE_LOOP: SIGINT, SIGTERM and SIGHUP only note the signal; the
 //   loop ends as Escape ends it and the run shuts down normally. SIGQUIT
 //   acts as in the other phase.
+// - SIGNAL_PHASE_ENDING (from the final frame to the exit: the run's
+//   outputs are finished): SIGINT, SIGTERM and SIGHUP are absorbed, the
+//   first noted as in the loop when none was. Interrupted system calls are
+//   not restarted then, and an output that waits (a FIFO without a reader,
+//   a pipe nobody empties) is given up (files/temporaries.h), so the rest of
+//   the shutdown runs. SIGQUIT acts as in the other phase.
 // - SIGNAL_PHASE_OTHER (every other moment): the temporary files go, the
 //   terminal mode is put back, then the signal's default action ends the
 //   process.
@@ -20,12 +26,15 @@
 constexpr int SIGNAL_PHASE_OTHER = 0;
 constexpr int SIGNAL_PHASE_PROMPT = 1;
 constexpr int SIGNAL_PHASE_LOOP = 2;
+constexpr int SIGNAL_PHASE_ENDING = 3;
 
-// Installs the handlers (first thing in main) and ignores SIGPIPE.
+// Installs the handlers (first thing in main, through the one installer of
+// files/temporaries.h, which also ignores SIGXFSZ) and ignores SIGPIPE.
 void InstallSignalHandlers();
 void SetSignalPhase(int phase);
 
-// The signal that asked the loop to end (SIGINT, SIGTERM or SIGHUP), or 0.
+// The signal that asked the loop or the shutdown to end (SIGINT, SIGTERM or
+// SIGHUP), or 0.
 int PendingSignal();
 
 // The terminal mode to put back should a signal end the process while the
@@ -38,9 +47,6 @@ void ForgetTerminalMode();
 // out after running out of memory.
 void CleanUpForExit();
 
-// Removes the temporary files of outputs not yet complete (the output
-// writer's registry, formats/output.h); async-signal-safe.
-void RemoveOutputTemporaries();
-
-// Forgets a pending signal and returns to SIGNAL_PHASE_OTHER (tests).
+// Forgets a pending signal and an output interrupt and returns to
+// SIGNAL_PHASE_OTHER (tests).
 void ResetSignals();

@@ -2,7 +2,8 @@
 // image and script files that are folders, FIFOs, devices or malformed are
 // refused at once with the file named; a declared count or a huge file
 // never sizes memory before its data is seen; running out of memory is
-// reported, never an abort. Also: relative outputs land in the folder the
+// reported, never an abort. The tools' own inputs (models, pictures) are
+// refused the same way. Also: relative outputs land in the folder the
 // viewer was started in when that folder's path is longer than PATH_MAX.
 #include <dirent.h>
 #include <fcntl.h>
@@ -12,6 +13,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -286,6 +288,103 @@ TEST(StartFolder, RelativeOutputsLandThereWhenItsPathIsLongerThanPathMax) {
   const int topFd = open(topPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   RemoveTree(topFd, component.c_str());
   close(topFd);
+}
+
+// Each tool's inputs: a FIFO nobody writes is refused at once, not waited
+// on, and a folder is refused for what it is; a picture cut short is told
+// so. Nothing is written either way.
+TEST(ToolInputs, OddFilesAreRefusedAtOnceWithTheirReason) {
+  enum class Odd { FIFO, FOLDER, CUT_PICTURE };
+  struct Case {
+    const char* what;
+    std::vector<std::string> argv;  // IN stands for the odd file, OUT for the output
+    const char* in;                 // its name
+    Odd odd;
+    std::string message;  // IN stands for its path
+  };
+  const std::string notRegular = "IN: not a regular file";
+  const std::vector<Case> cases = {
+      {"mesh2zaf, model a FIFO",
+       {MESH2ZAF, "IN", "-o", "OUT/m.zaf"},
+       "m.obj",
+       Odd::FIFO,
+       "mesh2zaf: " + notRegular},
+      {"mesh2zaf, model a folder",
+       {MESH2ZAF, "IN", "-o", "OUT/m.zaf"},
+       "m.obj",
+       Odd::FOLDER,
+       "mesh2zaf: " + notRegular},
+      {"img2bitmap, picture a FIFO",
+       {IMG2BITMAP, "IN", "-o", "OUT"},
+       "p.png",
+       Odd::FIFO,
+       "img2bitmap: " + notRegular},
+      {"img2bitmap, picture a folder",
+       {IMG2BITMAP, "IN", "-o", "OUT"},
+       "p.png",
+       Odd::FOLDER,
+       "img2bitmap: " + notRegular},
+      {"img2bitmap, picture cut short",
+       {IMG2BITMAP, "IN", "-o", "OUT"},
+       "p.png",
+       Odd::CUT_PICTURE,
+       "img2bitmap: IN: cannot read as a picture: the data is cut short"},
+      {"makeworld, model a FIFO",
+       {MAKEWORLD, "IN", "-o", "OUT"},
+       "m.obj",
+       Odd::FIFO,
+       "makeworld: " + notRegular},
+      {"makeworld, model a folder",
+       {MAKEWORLD, "IN", "-o", "OUT"},
+       "m.obj",
+       Odd::FOLDER,
+       "makeworld: " + notRegular},
+      {"makeworld, picture a FIFO",
+       {MAKEWORLD, "box.obj", "--image", "IN", "-o", "OUT"},
+       "p.png",
+       Odd::FIFO,
+       "img2bitmap: " + notRegular},
+      {"makeworld, picture a folder",
+       {MAKEWORLD, "box.obj", "--image", "IN", "-o", "OUT"},
+       "p.png",
+       Odd::FOLDER,
+       "img2bitmap: " + notRegular},
+  };
+  ScratchDir world;
+  MakeWorld(world.path);
+  const RunResult shot =
+      RunProcess({VIEWER_PATH, "--headless", "-C", world.path.string(), "--screenshot", world / "full.png"});
+  ASSERT_EQ(shot.status, 0) << shot.err;
+  const std::string png = ReadText(world / "full.png");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    WriteFile(dir / "box.obj", std::string("v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n"));
+    const std::string in = dir / c.in, out = dir / "out";
+    switch (c.odd) {
+      case Odd::FIFO:
+        ASSERT_EQ(mkfifo(in.c_str(), 0644), 0);
+        break;
+      case Odd::FOLDER:
+        fs::create_directory(in);
+        break;
+      case Odd::CUT_PICTURE:
+        WriteFile(in, png.substr(0, png.size() / 3));
+        break;
+    }
+    std::vector<std::string> argv = c.argv;
+    for (std::string& a : argv) {
+      if (a.compare(0, 2, "IN") == 0) a = in + a.substr(2);
+      if (a.compare(0, 3, "OUT") == 0) a = out + a.substr(3);
+    }
+    const RunResult r = RunProcess(argv, dir.path, 30);
+    EXPECT_FALSE(r.timedOut) << "waited on the input";
+    EXPECT_EQ(r.status, 1) << r.err;
+    std::string message = c.message;
+    message.replace(message.find("IN"), 2, in);
+    EXPECT_NE(r.err.find(message), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(out)) << "an output was written";
+  }
 }
 
 }  // namespace

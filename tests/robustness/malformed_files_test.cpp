@@ -46,6 +46,22 @@ std::string One(const std::string& line) { return CAMERA + "objects = 1\n" + lin
 // Two vertices and two triangles, 63 bytes; the first triangle starts at 37.
 const Bytes GOOD = ObjectImage({{0, 0, 0}, {65536, 131072, 196608}}, {{0, 1, 1, 5}, {1, 0, 0, 6}});
 
+// GOOD with a texture-coordinate section of the given triangles' texels.
+Bytes WithTexels(std::vector<FileTriangleTexels> texels) {
+  ObjectFile o;
+  o.vertices = {{0, 0, 0}, {65536, 131072, 196608}};
+  o.triangles = {{{0, 1, 1}, 5}, {{1, 0, 0}, 6}};
+  o.texels = std::move(texels);
+  return EncodeObjectFile(o);
+}
+const FileTriangleTexels CORNERS = {{{0, 0}, {319, 0}, {0, 199}}};
+const Bytes TEXELED = WithTexels({CORNERS, CORNERS});
+Bytes TexeledWith(size_t at, uint8_t value) {
+  Bytes b = TEXELED;
+  b[GOOD.size() + at] = value;
+  return b;
+}
+
 Bytes Cut(size_t size) { return Bytes(GOOD.begin(), GOOD.begin() + static_cast<long>(size)); }
 Bytes With(size_t at, uint8_t value) {
   Bytes b = GOOD;
@@ -67,16 +83,32 @@ std::vector<Case> RejectedCases() {
        " " + CAMERA + "objects = 0\n",
        {},
        "world.wdb:1: expected \"camera = X Y Z FX FY FZ W\""},
+      // A statement's numbers may go on over the next lines: the message
+      // names the line it starts on and what stands where a number should.
       {"camera line of six numbers",
        "camera = 0 0 0 0 0 0\nobjects = 0\n",
        {},
-       "world.wdb:2: expected \"camera = X Y Z FX FY FZ W\""},
+       "world.wdb:1: expected \"camera = X Y Z FX FY FZ W\"; found \"objects\" where W was expected (line "
+       "2)"},
+      {"camera line of three numbers",
+       "camera = 1 2 3\nobjects = 0\n",
+       {},
+       "world.wdb:1: expected \"camera = X Y Z FX FY FZ W\"; found \"objects\" where FX was expected (line "
+       "2)"},
+      {"camera line cut short by the end of the file",
+       "camera = 1 2 3\n\n",
+       {},
+       "world.wdb:1: expected \"camera = X Y Z FX FY FZ W\"; found the end of the file where FX was "
+       "expected"},
       {"word for a camera number",
        "camera = 0 0 far 0 0 0 7\nobjects = 0\n",
        {},
-       "world.wdb:1: expected \"camera = X Y Z FX FY FZ W\""},
+       "world.wdb:1: expected \"camera = X Y Z FX FY FZ W\"; found \"far\" where Z was expected"},
       {"objects misspelt", CAMERA + "object = 0\n", {}, "world.wdb:2: expected \"objects = N\""},
-      {"count not a number", CAMERA + "objects = many\n", {}, "world.wdb:2: expected \"objects = N\""},
+      {"count not a number",
+       CAMERA + "objects = many\n",
+       {},
+       "world.wdb:2: expected \"objects = N\"; found \"many\" where N was expected"},
       {"object line without =",
        CAMERA + "objects = 1\no.zaf 0 0 0 0 0 0\n",
        {o},
@@ -84,21 +116,23 @@ std::vector<Case> RejectedCases() {
       {"object line of five numbers",
        CAMERA + "objects = 2\no.zaf = 0 0 0 0 0\no.zaf = 0 0 0 0 0 0\n",
        {o},
-       "world.wdb:3: expected \"NAME = X Y Z AX AY AZ\" for object 0"},
+       "world.wdb:3: expected \"NAME = X Y Z AX AY AZ\" for object 0; found \"o.zaf\" where AZ was expected "
+       "(line "
+       "4)"},
       // Numbers cut short: scanf's input item would be "6e", "0x", "infin",
       // none of them a number, so the line does not match.
       {"exponent mark without digits",
        CAMERA + "objects = 2\no.zaf = 1 2 3 4 5 6e = 1 2 3 4 5 6\n",
        {o},
-       "world.wdb:3: expected \"NAME = X Y Z AX AY AZ\" for object 0"},
+       "world.wdb:3: expected \"NAME = X Y Z AX AY AZ\" for object 0; found \"6e\" where AZ was expected"},
       {"hexadecimal prefix without digits",
        CAMERA + "objects = 0x\n",
        {},
-       "world.wdb:2: expected \"objects = N\""},
+       "world.wdb:2: expected \"objects = N\"; found \"0x\" where N was expected"},
       {"infinity cut short",
        "camera = 0 0 -500 0 0 0 infin\nobjects = 0\n",
        {},
-       "world.wdb:1: expected \"camera = X Y Z FX FY FZ W\""},
+       "world.wdb:1: expected \"camera = X Y Z FX FY FZ W\"; found \"infin\" where W was expected"},
       // Counts.
       {"fewer object lines than declared",
        CAMERA + "objects = 3\no.zaf = 0 0 0 0 0 0\no.zaf = 0 0 0 0 0 0\n",
@@ -234,6 +268,15 @@ std::vector<Case> RejectedCases() {
                  "o.zaf: polygon 1 corner 1: vertex index -16777216 outside 0..1"),
       ObjectCase("index without vertices", ObjectImage({}, {{0, 0, 0, 1}}),
                  "o.zaf: polygon 0 corner 0: vertex index 0, but the object has no vertices"),
+      // The texture-coordinate section: tagged, then wrong.
+      ObjectCase("texture coordinates cut short", Bytes(TEXELED.begin(), TEXELED.end() - 1),
+                 "o.zaf: texture-coordinate section length 28, but 27 bytes follow it"),
+      ObjectCase("texture coordinates of a later version", TexeledWith(8, 2),
+                 "o.zaf: texture-coordinate section version 2, expected 1"),
+      ObjectCase("texture coordinates for fewer triangles", WithTexels({CORNERS}),
+                 "o.zaf: texture-coordinate section for 1 triangles, the file has 2"),
+      ObjectCase("texel outside the texture", TexeledWith(20 + 12 + 6, 200),
+                 "o.zaf: triangle 1 corner 1: texel (319, 200) outside the 320x200 texture"),
   };
 }
 
@@ -257,6 +300,7 @@ std::vector<Accepted> AcceptedCases() {
        {o}},
       {"name of 159 characters", One(name159 + " = 0 0 0 0 0 0"), {{name159, GOOD}}},
       {"no objects", CAMERA + "objects = 0\n", {}},
+      {"texture coordinates for every triangle", One("o.zaf = 0 0 0 0 0 0"), {{"o.zaf", TEXELED}}},
       {"line of exactly 4 KiB", One("o.zaf = 0 0 0 0 0 0" + std::string(4096 - 19, ' ')), {o}},
       {"records across lines with CR LF",
        "camera =\r\n0 0\r\n-500 0 0 0 7\r\nobjects=\r\n0x1\r\no.zaf\r\n=\r\n0 0 0\r\n0 0 0",

@@ -5,11 +5,12 @@
 // a clear failure with the old file kept, never a file written elsewhere or
 // cut short. Then the recording and the frame dumps, the tools' sets of
 // files, and the tools' clean-up on a signal.
-#include "formats/output.h"
+#include "files/output.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -91,6 +92,7 @@ struct Folders {
   std::unique_ptr<SmallMount> mount;
   // The option a destination case writes with, and how its file starts.
   std::string option = "--screenshot", magic = PNG_MAGIC;
+  rlim_t fileLimit = RLIM_INFINITY;  // the viewer's file-size limit, bytes
   Folders() {
     std::string error;
     if (!WriteTestWorld(world.path.string(), &error)) ADD_FAILURE() << error;
@@ -103,7 +105,8 @@ RunResult Viewer(const Folders& s, std::vector<std::string> extra) {
   if (std::find(extra.begin(), extra.end(), "--frames") == extra.end())
     extra.insert(extra.end(), {"--frames", "3"});
   argv.insert(argv.end(), extra.begin(), extra.end());
-  return RunProcess(argv, s.out.path, TIMEOUT);
+  const rlimit limit = {s.fileLimit, s.fileLimit};
+  return RunProcess(argv, s.out.path, TIMEOUT, [&limit] { setrlimit(RLIMIT_FSIZE, &limit); });
 }
 
 // One destination of an output option: prepare makes it and returns the path to
@@ -219,6 +222,16 @@ std::vector<Destination> Destinations() {
          EXPECT_EQ(ReadText(path), "old");
          EXPECT_EQ(Names(fs::path(path).parent_path()), (std::vector<std::string>{"filler", "shot.png"}));
        }},
+      {"file-size limit (ulimit -f 1): exit 1, the old target kept, no temporary left",
+       [](Folders& s, std::string*) {
+         s.fileLimit = 1024;
+         WriteFile(s.out / "shot.png", std::string("old"));
+         return s.out / "shot.png";
+       },
+       [](Folders&, const RunResult& r, const std::string& path) {
+         ExpectRefused(r, path, "File too large");
+         EXPECT_EQ(ReadText(path), "old");
+       }},
       {"read-only folder: exit 1, the old target kept",
        [](Folders& s, std::string* skip) {
          s.mount = std::make_unique<SmallMount>(64 * 1024);
@@ -269,7 +282,8 @@ TEST(Outputs, EveryDestinationGetsTheFileOrAClearFailure) {
         EXPECT_TRUE(S_ISFIFO(ModeOf(path)));
         continue;
       }
-      const RunResult r = Viewer(s, {o.option, path});
+      // Past the limit even the record: 200 lines.
+      const RunResult r = Viewer(s, {o.option, path, "--frames", s.fileLimit == RLIM_INFINITY ? "3" : "200"});
       d.check(s, r, path);
       // Nothing but what the case made and the target itself.
       for (const std::string& name : Names(s.out.path)) EXPECT_NE(name[0], '.') << name << " left behind";
@@ -555,15 +569,150 @@ TEST(Outputs, AFailingToolRemovesTheFolderItMade) {
   EXPECT_TRUE(Names(m.dir.path).empty());
 }
 
-// makeworld converting a picture that never comes (a FIFO nobody writes):
-// SIGINT or SIGTERM while img2bitmap waits stops img2bitmap, removes the
+// Runs argv in cwd under a file-size limit of limitBytes, standard output
+// into the file stdoutPath, standard error through a pipe (a pipe is not
+// limited): the exit status (-1 when a signal ended it) and standard error.
+RunResult RunWithFileLimit(const std::vector<std::string>& argv, const fs::path& cwd, rlim_t limitBytes,
+                           const std::string& stdoutPath) {
+  const ExecArguments exec(argv);
+  const std::string dir = cwd.string();
+  int err[2];
+  if (pipe(err) != 0) std::abort();
+  const pid_t child = fork();
+  if (child < 0) std::abort();
+  if (child == 0) {
+    const rlimit limit = {limitBytes, limitBytes};
+    const int in = open("/dev/null", O_RDONLY);
+    const int out = open(stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || out < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err[1], 2) < 0 ||
+        chdir(dir.c_str()) != 0 || setrlimit(RLIMIT_FSIZE, &limit) != 0)
+      _exit(120);
+    close(err[0]);
+    exec.Exec();
+    _exit(122);
+  }
+  close(err[1]);
+  RunResult result;
+  char buffer[4096];
+  for (ssize_t n; (n = read(err[0], buffer, sizeof buffer)) > 0;)
+    result.err.append(buffer, static_cast<size_t>(n));
+  close(err[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+// Every writer at the file-size limit (ulimit -f 1): an ordinary failed
+// write, status 1, the old file kept and no temporary left, the folders a
+// tool made (with their parents) removed again; the console transcript past
+// the limit too.
+TEST(Outputs, TheFileSizeLimitIsAFailedWriteForEveryWriter) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> argv;
+    std::string message;
+    const char* gone;  // a folder the run must not leave, or null
+    bool transcript;   // standard output into a file of the folder, else /dev/null
+  };
+  Folders s;
+  const std::string world = s.world.path.string();
+  const std::vector<Case> cases = {
+      {"viewer --dump",
+       {VIEWER_PATH, "-C", world, "--headless", "--dump", "frames"},
+       "viewer: frames/frame-00000.raw: cannot write: File too large",
+       nullptr,
+       false},
+      {"viewer's transcript",
+       {VIEWER_PATH, "-C", world, "--headless"},
+       "viewer: standard output: File too large",
+       nullptr,
+       true},
+      {"mesh2zaf",
+       {MESH2ZAF, "strip.obj", "-o", "b.zaf"},
+       "mesh2zaf: b.zaf: cannot write: File too large",
+       nullptr,
+       false},
+      {"img2bitmap",
+       {IMG2BITMAP, "p.png", "-o", "new/a"},
+       "img2bitmap: new/a/bitmap.raw: cannot write: File too large",
+       "new",
+       false},
+      {"makeworld",
+       {MAKEWORLD, "strip.obj", "-o", "new/a"},
+       "makeworld: new/a/model.zaf: cannot write: File too large",
+       "new",
+       false},
+  };
+  const RunResult shot = Viewer(s, {"--screenshot", s.out / "p.png"});
+  ASSERT_EQ(shot.status, 0) << shot.err;
+  std::string strip;  // 100 triangles: an object file of some KiB
+  for (int i = 0; i < 100; ++i) {
+    strip += "v " + std::to_string(i) + " 0 0\nv " + std::to_string(i) + " 1 0\nv " + std::to_string(i) +
+             " 0 1\nf -3 -2 -1\n";
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    WriteFile(dir / "strip.obj", strip);
+    WriteFile(dir / "b.zaf", std::string("old"));
+    fs::copy_file(s.out / "p.png", dir / "p.png");
+    const RunResult r =
+        RunWithFileLimit(c.argv, dir.path, 1024, c.transcript ? dir / "transcript.txt" : "/dev/null");
+    EXPECT_EQ(r.status, 1) << "-1: killed by SIGXFSZ. " << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(ReadText(dir / "b.zaf"), "old");
+    if (c.gone) {
+      EXPECT_FALSE(fs::exists(dir / c.gone));
+    }
+    for (const auto& e : fs::recursive_directory_iterator(dir.path))
+      EXPECT_NE(e.path().filename().string()[0], '.') << e.path() << " left behind";
+  }
+}
+
+// Four makeworlds started at once into one new folder (its parents missing
+// too): exactly one makes the world, the others are refused as a run after
+// it is, and no file of theirs is left.
+TEST(Outputs, RacingToolsIntoOneNewFolderMakeOneWorld) {
+  ScratchDir dir;
+  WriteFile(dir / "box.obj", std::string("v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n"));
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const std::string out = dir / ("new" + std::to_string(round) + "/w");
+    const std::string refusal = "makeworld: " + out + ": already holds a world (world.wdb)";
+    std::vector<RunResult> results(4);
+    std::vector<std::thread> runs;
+    for (RunResult& r : results)
+      runs.emplace_back([&] { r = RunProcess({MAKEWORLD, dir / "box.obj", "-o", out}, {}, TIMEOUT); });
+    for (std::thread& t : runs) t.join();
+    int made = 0;
+    for (const RunResult& r : results) {
+      if (r.status == 0) {
+        ++made;
+      } else {
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find(refusal), std::string::npos) << r.err;
+      }
+    }
+    EXPECT_EQ(made, 1);
+    EXPECT_EQ(Names(out), (std::vector<std::string>{"bitmap.pal", "bitmap.raw", "model.zaf", "world.wdb"}));
+    const RunResult after = RunProcess({MAKEWORLD, dir / "box.obj", "-o", out}, {}, TIMEOUT);
+    EXPECT_EQ(after.status, 1);
+    EXPECT_NE(after.err.find(refusal), std::string::npos) << after.err;
+  }
+}
+
+// makeworld making its preview with a viewer that never finishes (a stub
+// that sleeps): SIGINT or SIGTERM while it runs stops the stub, removes the
 // scratch folder, leaves no output folder and ends makeworld by that signal.
 TEST(Outputs, AnInterruptedToolRemovesItsTemporariesAndFolders) {
   for (int signal : {SIGINT, SIGTERM}) {
     SCOPED_TRACE(strsignal(signal));
     ScratchDir dir;
     WriteFile(dir / "box.obj", std::string("v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n"));
-    mkfifo((dir / "picture.png").c_str(), 0644);
+    const std::string stub = dir / "viewer", pidFile = dir / "stub.pid";
+    WriteFile(stub, "#!/bin/sh\necho $$ > '" + pidFile + "'\nexec sleep 600\n");
+    chmod(stub.c_str(), 0755);
     const std::string out = dir / "world", scratch = dir / "tmp";
     fs::create_directory(scratch);
     const pid_t child = fork();
@@ -573,28 +722,28 @@ TEST(Outputs, AnInterruptedToolRemovesItsTemporariesAndFolders) {
       dup2(null, 0);
       dup2(null, 1);
       setenv("TMPDIR", scratch.c_str(), 1);
-      execl(MAKEWORLD, MAKEWORLD, (dir / "box.obj").c_str(), "-o", out.c_str(), "--image",
-            (dir / "picture.png").c_str(), static_cast<char*>(nullptr));
+      execl(MAKEWORLD, MAKEWORLD, (dir / "box.obj").c_str(), "-o", out.c_str(), "--preview-ups",
+            (dir / "ups.png").c_str(), "--viewer", stub.c_str(), static_cast<char*>(nullptr));
       _exit(122);
     }
-    // Wait for the scratch folder, the sign that img2bitmap is running.
+    // Wait for the stub to have started, the scratch folder beside it.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    bool started = false;
-    while (!started && std::chrono::steady_clock::now() < deadline) {
+    std::string stubPid;
+    while (stubPid.empty() && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      started = !Names(scratch).empty();
+      if (fs::exists(pidFile)) stubPid = ReadText(pidFile);
     }
-    EXPECT_TRUE(started);
+    EXPECT_FALSE(stubPid.empty());
+    EXPECT_FALSE(Names(scratch).empty());
     kill(child, signal);
     int status = 0;
     waitpid(child, &status, 0);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
     EXPECT_TRUE(Names(scratch).empty()) << "the scratch folder is left";
     EXPECT_FALSE(fs::exists(out)) << "an output folder is left";
-    // A write end opens only while a reader waits: img2bitmap must be gone.
-    const int writer = open((dir / "picture.png").c_str(), O_WRONLY | O_NONBLOCK);
-    EXPECT_LT(writer, 0) << "img2bitmap still runs";
-    if (writer >= 0) close(writer);  // and lets it go
+    EXPECT_FALSE(fs::exists(dir / "ups.png"));
+    const pid_t stubId = static_cast<pid_t>(std::atol(stubPid.c_str()));
+    EXPECT_TRUE(stubId > 0 && kill(stubId, 0) != 0) << "the viewer it ran still runs";
   }
 }
 

@@ -14,6 +14,7 @@
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -265,6 +266,103 @@ TEST(Signals, EachSignalAtEachMomentEndsTheRunCleanly) {
     const RunResult replay =
         RunProcess({VIEWER_PATH, "--headless", "-C", world.path.string(), "--script", out / "record.txt"});
     EXPECT_EQ(replay.status, 0) << replay.err;
+  }
+}
+
+// True while the process is blocked in the system call number nr.
+bool InSystemCall(pid_t pid, long nr) {
+  long now = -1;
+  std::istringstream(ReadText("/proc/" + std::to_string(pid) + "/syscall")) >> now;
+  return now == nr;
+}
+
+// The shutdown's outputs: an output that waits for ever (a FIFO nobody
+// opens, a pipe nobody empties) is given up on a signal and the rest of the
+// shutdown runs (fps line, the record in place, status 128+N); SIGQUIT
+// still ends at once; a burst of signals while the outputs are written
+// loses none of them.
+TEST(Signals, TheShutdownNeitherHangsOnAnOutputNorLosesOne) {
+  enum class Output { SCREENSHOT_FIFO, GIF_STALLED_PIPE, FILES };
+  struct Case {
+    const char* what;
+    Output output;
+    std::vector<int> signals;
+  };
+  const Case cases[] = {
+      {"screenshot into a FIFO nobody opens, SIGTERM", Output::SCREENSHOT_FIFO, {SIGTERM}},
+      {"GIF into a pipe nobody empties, SIGHUP", Output::GIF_STALLED_PIPE, {SIGHUP}},
+      {"screenshot into a FIFO nobody opens, SIGQUIT", Output::SCREENSHOT_FIFO, {SIGQUIT}},
+      {"five SIGINTs at once, the last ones in the shutdown", Output::FILES, std::vector<int>(5, SIGINT)},
+  };
+  ScratchDir world;
+  MakeWorld(world.path);
+  std::string turning;
+  for (int i = 0; i < 100; ++i) turning += "-1 7 3 0\n";
+  WriteFile(world.path / "turn.txt", turning);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir out;
+    const std::string oldRecord = "# earlier run\n-1 0 0 0\n";
+    WriteFile(out.path / "record.txt", oldRecord);
+    std::vector<std::string> argv = {VIEWER_PATH,         "--headless", "-C",
+                                     world.path.string(), "--record",   "record.txt"};
+    int reader = -1;  // the stalled pipe's reader, which never reads
+    long blockedIn = SYS_write;
+    switch (c.output) {
+      case Output::SCREENSHOT_FIFO:
+        ASSERT_EQ(mkfifo((out.path / "end.png").c_str(), 0644), 0);
+        argv.insert(argv.end(), {"--frames", "3", "--screenshot", "end.png"});
+        blockedIn = SYS_openat;
+        break;
+      case Output::GIF_STALLED_PIPE:
+        ASSERT_EQ(mkfifo((out.path / "run.gif").c_str(), 0644), 0);
+        reader = open((out.path / "run.gif").c_str(), O_RDONLY | O_NONBLOCK);
+        ASSERT_GE(reader, 0);
+        fcntl(reader, F_SETPIPE_SZ, 4096);
+        argv.insert(argv.end(), {"--script", (world.path / "turn.txt").string(), "--gif", "run.gif"});
+        break;
+      case Output::FILES:
+        argv.insert(argv.end(), {"--frames", "100000000", "--dump", "frames", "--screenshot", "end.png",
+                                 "--gif", "run.gif"});
+        break;
+    }
+    PtyRun run;
+    run.Start(argv, out.path);
+    ASSERT_TRUE(WaitFor([&] { return run.InRawMode(); })) << run.Err();
+    run.PressKey();
+    if (c.output == Output::FILES) {
+      ASSERT_TRUE(WaitFor([&] { return fs::exists(out.path / "frames" / "frame-00002.raw"); })) << run.Err();
+    } else {
+      ASSERT_TRUE(WaitFor([&] { return InSystemCall(run.pid, blockedIn); }))
+          << "never blocked: " << run.Err();
+    }
+    for (int sig : c.signals) {
+      ASSERT_EQ(kill(run.pid, sig), 0);
+      std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    const int status = run.Wait();
+    if (reader >= 0) close(reader);
+    EXPECT_TRUE(SameMode(run.ModeNow(), run.initial));
+    for (const std::string& name : ListDir(out.path)) EXPECT_NE(name[0], '.') << name << " left behind";
+    if (c.signals[0] == SIGQUIT) {
+      ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+      EXPECT_EQ(WTERMSIG(status), SIGQUIT);
+      EXPECT_EQ(ReadText(out.path / "record.txt"), oldRecord);
+      continue;
+    }
+    ASSERT_TRUE(WIFEXITED(status)) << "status " << status << ": " << run.Err();
+    EXPECT_EQ(WEXITSTATUS(status), 128 + c.signals[0]) << run.Err();
+    const std::string console = run.Out();
+    EXPECT_NE(console.find("\nfps="), std::string::npos) << "the shutdown did not go on: " << console;
+    EXPECT_EQ(LastRecordedKey(ReadText(out.path / "record.txt")), c.output == Output::FILES ? 27 : -1);
+    if (c.output == Output::FILES) {
+      EXPECT_EQ(run.Err(), "");
+      EXPECT_EQ(ReadText(out.path / "end.png").compare(0, 4, "\x89PNG"), 0) << "no screenshot";
+      EXPECT_EQ(ReadText(out.path / "run.gif").compare(0, 6, "GIF89a"), 0) << "no GIF";
+    } else {
+      const std::string given = c.output == Output::SCREENSHOT_FIFO ? "end.png" : "run.gif";
+      EXPECT_EQ(run.Err(), "viewer: " + given + ": cannot write: Interrupted system call\n");
+    }
   }
 }
 

@@ -23,7 +23,7 @@
 #include "app/main_loop.h"
 #include "app/startup.h"
 #include "math/camera.h"
-#include "render/frame_passes.h"
+#include "render/fast/passes.h"
 #include "render/stages.h"
 #include "scene/hierarchy.h"
 #include "scene/loader.h"

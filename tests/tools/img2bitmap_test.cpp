@@ -208,8 +208,9 @@ TEST(Img2Bitmap, TransparentPixelsBecomeBlack) {
 TEST(Img2Bitmap, PreviewShowsTheResultInTheFolderItCreates) {
   ScratchDir dir;
   Save(dir / "picture.png", TestPicture());
-  Result r = Convert(dir / "picture.png", dir / "new", {"--preview", dir / "preview.png"});
-  EXPECT_EQ(ListDir(dir / "new"), (std::vector<std::string>{"bitmap.pal", "bitmap.raw"}));
+  // The folder's missing parents are created too.
+  Result r = Convert(dir / "picture.png", dir / "new/a/b", {"--preview", dir / "preview.png"});
+  EXPECT_EQ(ListDir(dir / "new/a/b"), (std::vector<std::string>{"bitmap.pal", "bitmap.raw"}));
   int w = 0, h = 0, n = 0;
   stbi_uc* preview = stbi_load((dir / "preview.png").c_str(), &w, &h, &n, 3);
   ASSERT_NE(preview, nullptr);
@@ -254,14 +255,14 @@ TEST(Img2Bitmap, RefusesBadInputAndWritesNothing) {
        {},
        "",
        "cut.png"},
-      {"output folder in a missing folder",
+      {"output folder under a file",
        [](const ScratchDir& d) {
          Save(d / "p.png", TestPicture());
          return d / "p.png";
        },
        {},
-       "/no/such",
-       "no/such"},
+       "/p.png/sub",
+       "p.png/sub"},
       {"preview in a missing folder",
        [](const ScratchDir& d) {
          Save(d / "p.png", TestPicture());

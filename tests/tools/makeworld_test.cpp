@@ -7,7 +7,7 @@
 #include <array>
 #include <set>
 
-#include "formats/output.h"
+#include "files/output.h"
 #include "tests/tools/tool_test_support.h"
 
 using namespace tooltest;
@@ -53,7 +53,7 @@ TEST(MakeWorld, MakesAViewableWorldFromAModel) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(ListDir(dir / "world"),
             (std::vector<std::string>{"bitmap.pal", "bitmap.raw", "model.zaf", "world.wdb"}));
-  EXPECT_NE(r.out.find("viewer -C " + dir / "world" + " --shading flat\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("viewer -C " + dir / "world" + "\n"), std::string::npos) << r.out;
 
   // One object, the model, where the viewer's tree puts the one the mouse turns.
   std::optional<WorldFile> world = ReadWorld(dir / "world/world.wdb");
@@ -102,10 +102,10 @@ TEST(MakeWorld, MakesAViewableWorldFromAModel) {
     EXPECT_LT(s.sy, 182);
   }
 
-  // Without a picture the world is made for flat viewing: the triangles are
-  // shades of the grey ramp (16..45) and the palette holds it, dark to
-  // light, beside the reserved black, cyan and white; the texture uses
-  // only palette entries that are not reserved.
+  // Without pictures the triangles are shades of the grey ramp (16..45) and
+  // the palette holds it, dark to light, beside the reserved black, cyan and
+  // white. Each triangle's corners point at a swatch of its own colour byte,
+  // so the textured mode shows the same shade as the flat mode.
   std::vector<uint8_t> raw = ReadBytes(dir / "world/bitmap.raw"), pal = ReadBytes(dir / "world/bitmap.pal");
   ASSERT_EQ(raw.size(), 64000u);
   ASSERT_EQ(pal.size(), 768u);
@@ -116,12 +116,17 @@ TEST(MakeWorld, MakesAViewableWorldFromAModel) {
   EXPECT_GT(pal[3 * 45], pal[3 * 16] + 30);
   EXPECT_GT(pal[3 * 16], 8) << "the darkest shade still stands out from the black background";
   for (uint8_t level : pal) ASSERT_LE(level, 63);
-  for (uint8_t index : raw) ASSERT_GE(index, 16);
   std::set<int> shades;
-  for (const Triangle& t : model->triangles) {
+  ASSERT_EQ(model->texels.size(), model->triangles.size());
+  for (size_t i = 0; i < model->triangles.size(); ++i) {
+    const Triangle& t = model->triangles[i];
     EXPECT_GE(t.color, 16);
     EXPECT_LT(t.color, 46);
     shades.insert(t.color);
+    for (const Texel& c : model->texels[i])
+      for (int dy = 0; dy < 2; ++dy)
+        for (int dx = 0; dx < 2; ++dx)
+          EXPECT_EQ(raw[(c.v + dy) * 320 + c.u + dx], t.color) << "triangle " << i;
   }
   EXPECT_GE(shades.size(), 3u) << "the faces turned different ways get different shades";
 }
@@ -243,8 +248,8 @@ TEST(MakeWorld, RefusesBadInputAndWritesNothing) {
   for (int i = 0; i < tooMany; ++i)
     manyMeshes += "o m" + std::to_string(i) + "\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf -3 -2 -1\n";
   const std::vector<Case> cases = {
-      {"missing model", "", false, "", "makeworld: MODEL: cannot read"},
-      {"missing model, folder kept", "", false, "keep.txt", "makeworld: MODEL: cannot read"},
+      {"missing model", "", false, "", "makeworld: MODEL: cannot open"},
+      {"missing model, folder kept", "", false, "keep.txt", "makeworld: MODEL: cannot open"},
       {"bad picture", WEDGE_OBJ, true, "", "img2bitmap: PICTURE: cannot read as a picture"},
       {"bad picture, folder kept", WEDGE_OBJ, true, "keep.txt",
        "makeworld: PICTURE: the image importer failed"},
@@ -291,6 +296,53 @@ TEST(MakeWorld, ReplacesAWorldOnlyWhenForced) {
   RunResult r = RunProcess({MAKEWORLD, dir / "m.obj", "-o", dir / "world", "--force"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(ReadWorld(dir / "world/world.wdb"));
+}
+
+// Without -o the world goes into a folder named after the model, here; the
+// command printed to view it runs from here, by the viewer's path when
+// "viewer" on the PATH is not the viewer beside the tool.
+TEST(MakeWorld, WithoutOutputTheFolderIsNamedAfterTheModelAndTheCommandWorks) {
+  ScratchDir dir;
+  std::filesystem::create_directory(dir / "models");
+  WriteFile(dir / "models/wedge.obj", WEDGE_OBJ);
+  const std::string viewerFolder = std::filesystem::path(VIEWER).parent_path().string();
+  const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  auto command = [](const std::string& out) {
+    const std::string intro = "makeworld: view it with: ";
+    const size_t at = out.find(intro), end = out.find(" -C wedge\n", at);
+    return at == std::string::npos || end == std::string::npos
+               ? std::string()
+               : out.substr(at + intro.size(), end - at - intro.size());
+  };
+  struct Case {
+    const char* what;
+    std::string path;  // PATH for makeworld
+    bool named;        // "viewer" is printed
+  };
+  for (const Case& c : {Case{"viewer not on the PATH", "/nonexistent", false},
+                        Case{"the viewer beside the tool on the PATH", viewerFolder + ":" + path, true}}) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(dir / "wedge");
+    setenv("PATH", c.path.c_str(), 1);
+    const RunResult r = RunProcess({MAKEWORLD, "models/wedge.obj"}, dir.path);
+    setenv("PATH", path.c_str(), 1);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ListDir(dir / "wedge"),
+              (std::vector<std::string>{"bitmap.pal", "bitmap.raw", "model.zaf", "world.wdb"}));
+    const std::string viewer = command(r.out);
+    ASSERT_FALSE(viewer.empty()) << r.out;
+    if (c.named) {
+      EXPECT_EQ(viewer, "viewer");
+      continue;
+    }
+    EXPECT_NE(viewer, "viewer");
+    const RunResult view = RunProcess({viewer, "-C", "wedge", "--headless"}, dir.path);
+    EXPECT_EQ(view.status, 0) << viewer << ": " << view.err;
+  }
+  const RunResult again = RunProcess({MAKEWORLD, "models/wedge.obj"}, dir.path);
+  EXPECT_EQ(again.status, 1);
+  EXPECT_NE(again.err.find("makeworld: wedge: already holds a world (world.wdb)"), std::string::npos)
+      << again.err;
 }
 
 TEST(AllTools, HelpVersionAndUsageErrors) {

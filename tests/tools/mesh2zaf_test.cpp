@@ -436,7 +436,7 @@ TEST(Mesh2Zaf, RefusesBadInputAndWritesNothing) {
     hugeBox += "v " + std::to_string(v[0] * 3000) + " " + std::to_string(v[1]) + " 0\n";
   hugeBox += "f 1 2 3\n";
   const std::vector<Case> cases = {
-      {"missing.obj", "", {}, "cannot read"},
+      {"missing.obj", "", {}, "cannot open"},
       {"noise.stl", std::string("\x01\x02\x03\x04 not a model"), {}, "not a readable .stl model ("},
       {"notes.txt", "just some text\n", {}, "unsupported file type .txt"},
       {"points.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\np 1 2 3\nl 1 2\n", {}, NO_TRIANGLES},

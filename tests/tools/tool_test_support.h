@@ -2,6 +2,7 @@
 // format, the viewer's projection in floating point, and a world-file reader.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -26,9 +27,15 @@ struct Triangle {
   uint8_t color;
 };
 
+struct Texel {
+  int u, v;
+  bool operator==(const Texel&) const = default;
+};
+
 struct Object {
   std::vector<Words> vertices;
   std::vector<Triangle> triangles;
+  std::vector<std::array<Texel, 3>> texels;  // the texture-coordinate section; empty without one
 };
 
 inline int32_t GetWord(const std::vector<uint8_t>& b, size_t at) {
@@ -38,8 +45,11 @@ inline int32_t GetWord(const std::vector<uint8_t>& b, size_t at) {
 }
 
 // Reads an object file and checks its form: "ZAF", version 2, a zero byte,
-// counts that match the size exactly, corner indices in range. Returns
-// nothing and sets *why when the file breaks a rule.
+// counts that match the size exactly (or are followed by exactly one
+// texture-coordinate section: the 8-byte tag, version 1, the length, the
+// triangle count and three u, v pairs of 16-bit texels a triangle, inside
+// 320x200), corner indices in range. Returns nothing and sets *why when the
+// file breaks a rule.
 //
 // Deliberately written from the format's rules alone, not with the object
 // file library: it checks the one writer that the tools share, so a mistake
@@ -56,11 +66,34 @@ inline std::optional<Object> ReadObject(const std::string& path, std::string* wh
     return std::nullopt;
   }
   int64_t p = GetWord(b, static_cast<size_t>(9 + 12 * v));
-  if (p < 0 || 13 + 12 * v + 13 * p != static_cast<int64_t>(b.size())) {
+  const int64_t end = 13 + 12 * v + 13 * p;
+  const bool section = p >= 0 && end + 20 + 12 * p == static_cast<int64_t>(b.size());
+  if (p < 0 || (end != static_cast<int64_t>(b.size()) && !section)) {
     *why = path + ": size does not match the counts";
     return std::nullopt;
   }
   Object o;
+  if (section) {
+    const uint8_t tag[8] = {0x89, 'Z', 'U', 'V', 0x0D, 0x0A, 0x1A, 0x0A};
+    size_t at = static_cast<size_t>(end);
+    if (!std::equal(tag, tag + 8, b.begin() + static_cast<long>(at)) || GetWord(b, at + 8) != 1 ||
+        GetWord(b, at + 12) != 4 + 12 * p || GetWord(b, at + 16) != p) {
+      *why = path + ": bad texture-coordinate section header";
+      return std::nullopt;
+    }
+    for (int64_t i = 0; i < p; ++i) {
+      std::array<Texel, 3> t;
+      for (int c = 0; c < 3; ++c) {
+        size_t q = at + 20 + static_cast<size_t>(12 * i + 4 * c);
+        t[c] = {b[q] | b[q + 1] << 8, b[q + 2] | b[q + 3] << 8};
+        if (t[c].u >= 320 || t[c].v >= 200) {
+          *why = path + ": texel outside the texture";
+          return std::nullopt;
+        }
+      }
+      o.texels.push_back(t);
+    }
+  }
   for (int64_t i = 0; i < v; ++i) {
     size_t at = static_cast<size_t>(9 + 12 * i);
     o.vertices.push_back({GetWord(b, at), GetWord(b, at + 4), GetWord(b, at + 8)});

@@ -1,6 +1,7 @@
 // The page in headless Chromium, driven through the DevTools protocol:
 // replayed and live input give the native frames, worlds open from every
-// source, errors show, Ctrl+F5 saves the frame. Skipped, with the reason,
+// source, models imported in the page give the native makeworld's worlds,
+// errors show, Ctrl+F5 saves the frame. Skipped, with the reason,
 // only where Chromium cannot start.
 'use strict';
 const assert = require('node:assert/strict');
@@ -11,6 +12,7 @@ const S = require('./support');
 
 const FPS_ROWS = [40, 48];  // the rate line: drawn on the display only, clock-dependent
 const testWorld = S.makeTestWorld();
+const models = writeModels(S.scratch('models'));
 let browser;
 let server;
 let skip = false;
@@ -23,7 +25,7 @@ before(async () => {
     return;
   }
   browser = launched.browser;
-  server = await S.serve({ '/': S.WEB_DIST, '/worlds/test/': testWorld });
+  server = await S.serve({ '/': S.WEB_DIST, '/worlds/test/': testWorld, '/models/': models });
 });
 after(async () => {
   if (browser) await browser.close();
@@ -111,6 +113,31 @@ async function firstRenderedPresent(page, expected) {
   const shown = await page.evaluate(() => btoa(String.fromCharCode.apply(null, window.masked(window.presents[1].display))));
   assert.equal(S.firstDifference(Buffer.from(shown, 'base64'), maskRows(expected)), -1, 'first presented frame');
 }
+
+// The poster behind the start-up prompt against a frame (palette indices)
+// through the world's palette: null when it is that frame, else what is wrong.
+async function posterMismatch(page, frame, palette) {
+  return page.evaluate(async (frameB64, paletteB64) => {
+    const poster = document.getElementById('poster');
+    if (poster.hidden || !poster.getAttribute('src')) return 'no poster shown';
+    await poster.decode();
+    const a = poster.getBoundingClientRect();
+    const b = document.getElementById('screen').getBoundingClientRect();
+    if (['x', 'y', 'width', 'height'].some((k) => Math.abs(a[k] - b[k]) > 0.5)) return 'not over the canvas';
+    const context = new OffscreenCanvas(320, 200).getContext('2d');
+    context.drawImage(poster, 0, 0);
+    const rgba = context.getImageData(0, 0, 320, 200).data;
+    const decode = (text) => Uint8Array.from(atob(text), (c) => c.charCodeAt(0));
+    const indices = decode(frameB64);
+    const levels = decode(paletteB64);
+    const widen = (v) => ((v & 63) << 2) | ((v & 63) >> 4);
+    for (let i = 0; i < 64000; ++i) {
+      for (let c = 0; c < 3; ++c) if (rgba[4 * i + c] !== widen(levels[3 * indices[i] + c])) return `pixel ${i}`;
+    }
+    return null;
+  }, frame.toString('base64'), palette.toString('base64'));
+}
+const palette = (world) => fs.readFileSync(path.join(world, 'bitmap.pal'));
 
 // Paced, the loop waits for every animation frame; uncapped it does not, and
 // the canvas takes the latest frame at each animation frame.
@@ -299,9 +326,13 @@ for (const [how, open] of Object.entries(OPENERS)) {
         assert.equal(await page.evaluate(() => window.sampleRun.done), true, 'the sample run ended');
       }
       await waitForPrompt(page);
+      // Behind the prompt, the new world's first frame.
+      const first = firstFrame(testWorld);
+      assert.equal(await posterMismatch(page, first, palette(testWorld)), null);
       await page.evaluate(() => { window.presents = []; });
       await page.keyboard.press('Space');
-      await firstRenderedPresent(page, firstFrame(testWorld));
+      await firstRenderedPresent(page, first);
+      assert.equal(await page.$eval('#poster', (e) => e.hidden), true, 'the poster gave way to the run');
     });
   }
 }
@@ -318,9 +349,11 @@ test('a dropped broken world shows the one-line error and the page keeps working
   await waitFor(page, () => !document.getElementById('run-again').hidden, 'the end of the broken run');
   assert.equal(await page.evaluate(() => window.viewerPage.lastExit), 1);
   assert.equal(await page.$eval('#error', (e) => (e.hidden ? '' : e.textContent)), expected);
+  assert.equal(await page.$eval('#transcript', (e) => e.open), true, 'the failed load shows its transcript');
   await OPENERS['dropped files'](page, testWorld);
   await waitForPrompt(page);
   assert.equal(await page.$eval('#error', (e) => e.hidden), true);
+  assert.equal(await page.$eval('#transcript', (e) => e.open), false, 'a good load folds it again');
   await page.keyboard.press('Space');
   await firstRenderedPresent(page, firstFrame(testWorld));
 });
@@ -408,4 +441,262 @@ test('the one-file page opens from disk with the sample world inside', async (t)
   await waitForPrompt(page);
   await page.keyboard.press('Space');
   await firstRenderedPresent(page, firstFrame(S.SAMPLE_DIR));
+});
+
+test('the page says what it is and shows the sample at once, the console folded away', async (t) => {
+  const page = await openPage(t, '');
+  if (!page) return;
+  assert.match(await page.title(), /^viewer · .*3D/);
+  const visibleText = (selector) => page.$eval(selector, (e) => (e.checkVisibility() ? e.innerText.trim() : ''));
+  assert.match(await visibleText('main h1'), /^viewer/);
+  assert.match(await visibleText('#about'), /3D.*browser.*with the mouse, or drop a world folder or a model/s);
+  // The desktop keeps its keyboard: no touch buttons, the keys explained.
+  assert.equal(await page.$eval('#pad', (e) => e.checkVisibility()), false);
+  assert.match(await visibleText('#hint'), /Escape/);
+  await waitForPrompt(page);
+  // Before any key: the sample's first frame, not black, behind the prompt.
+  const first = firstFrame(S.SAMPLE_DIR);
+  assert.ok(first.filter((v) => v !== 0).length > 5000, 'the first frame is not black');
+  assert.equal(await posterMismatch(page, first, palette(S.SAMPLE_DIR)), null);
+  assert.equal(await page.$eval('#poster', (e) => e.getAttribute('src')), 'poster.png', 'the poster made by the build');
+  assert.deepEqual(await page.$eval('#transcript', (e) => [e.open, e.querySelector('summary').checkVisibility()]), [false, true]);
+  assert.match(await page.$eval('#console', (e) => e.textContent), /LoadWorldDatabase\.\.\.done/);
+  await page.keyboard.press('Space');
+  await firstRenderedPresent(page, first);
+});
+
+// ?args= options replace the page's own; their usage errors read as natively.
+test('?args= replaces the page\'s shading: --shading flat runs flat, and a usage error shows its one line', async (t) => {
+  const page = await openPage(t, '?args=--shading%20flat');
+  if (!page) return;
+  await waitForPrompt(page);
+  assert.equal(await page.$eval('#error', (e) => e.hidden), true);
+  assert.equal(await page.$eval('#choices select', (e) => e.value), 'flat', 'the choice shows it');
+  const flat = firstFrame(S.SAMPLE_DIR, ['--shading', 'flat']);
+  assert.notEqual(S.firstDifference(maskRows(flat), maskRows(firstFrame(S.SAMPLE_DIR))), -1, 'flat differs from textured');
+  assert.equal(await posterMismatch(page, flat, palette(S.SAMPLE_DIR)), null, 'the poster is flat too');
+  await page.keyboard.press('Space');
+  await firstRenderedPresent(page, flat);
+
+  for (const args of [['--shading', 'bogus'], ['--frames', '0', '--uncapped'], ['--shading']]) {
+    const expected = S.runViewer([process.execPath, S.VIEWER_NODE], ['--headless', '-C', S.SAMPLE_DIR, ...args],
+      S.SAMPLE_DIR).stderr.trim();
+    assert.match(expected, /^viewer: [^\n]+$/);
+    await page.goto(`${server.url}/index.html?args=${encodeURIComponent(args.join(' '))}`);
+    await waitFor(page, () => !document.getElementById('error').hidden, `the usage error of ${args.join(' ')}`);
+    assert.equal(await page.$eval('#error', (e) => e.textContent), expected);
+    assert.equal(await page.$eval('#transcript', (e) => e.open), true);
+  }
+});
+
+test('index.html from disk says it must be served and links the one-file page', async (t) => {
+  if (skip) {
+    t.skip(skip);
+    return;
+  }
+  const page = await browser.newPage();
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(e.message));
+  t.after(() => page.close());
+  await page.goto(`file://${path.join(S.WEB_DIST, 'index.html')}`);
+  const shown = await page.$eval('#served', (e) => (e.checkVisibility() ? e.innerText : ''));
+  assert.match(shown, /must be served|has to be served/);
+  assert.match(shown, /viewer\.html/);
+  assert.equal(await page.$eval('#served a', (e) => e.getAttribute('href')), 'viewer.html');
+  assert.equal(await page.$eval('main', (e) => e.checkVisibility()), false);
+  assert.deepEqual(errors, []);
+});
+
+// A phone: the picture on top at the full width, the touch buttons on the
+// first screen, and what they do is what the keys do, to the frame.
+test('at 390x844 with touch: the picture on top, the touch buttons visible and giving the keys\' frames', async (t) => {
+  const page = await openPage(t);
+  if (!page) return;
+  await page.setViewport({ width: 390, height: 844, hasTouch: true, isMobile: true });
+  await page.reload();
+  await page.evaluate(() => {
+    window.masked = (frame) => { const copy = Uint8Array.from(frame); copy.fill(0, 40 * 320, 48 * 320); return copy; };
+    window.presents = [];
+    window.viewerPage.onPresent = (display) => window.presents.push({ display });
+    return window.viewerPage.booted;
+  });
+  const canvas = await (await page.$('#screen')).boundingBox();
+  assert.deepEqual([canvas.x, canvas.y, canvas.width], [0, 0, 390], 'the canvas at the top, full width');
+  assert.ok(Math.abs(canvas.height - 292.5) <= 1, `4:3, not ${canvas.height} high`);
+  const buttons = await page.$$eval('#pad button', (list) => list.map((b) => {
+    const r = b.getBoundingClientRect();
+    return { key: b.dataset.key, visible: b.checkVisibility(), inside: r.top >= 0 && r.bottom <= innerHeight && r.width >= 40 };
+  }));
+  assert.deepEqual(buttons.map((b) => b.key), ['next', 'Escape', '4', '6', '8', '2', '9', '3']);
+  for (const b of buttons) assert.deepEqual([b.key, b.visible, b.inside], [b.key, true, true]);
+  // The texts speak of touch, not of keys.
+  assert.match(await page.$eval('#about', (e) => e.innerText), /with a finger, or open a world folder or a model/);
+  assert.equal(await page.$eval('#hint .keys', (e) => e.checkVisibility()), false);
+
+  const files = S.readWorld(testWorld);
+  await startRun(page, files, ['--record', '/world/recorded.txt']);
+  await waitForPrompt(page);
+  assert.equal(await page.$eval('#prompt', (e) => e.innerText), 'Tap the picture to start');
+  await page.tap('#screen');
+  await waitFor(page, () => window.presents.length >= 3, 'the run showing frames');
+  const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+  const latest = () => page.evaluate(() => btoa(String.fromCharCode.apply(null, window.masked(window.presents[window.presents.length - 1].display))));
+  const before = await latest();
+  await page.tap('#pad [data-key="4"]');
+  await waitFor(page, (shown) => {
+    const last = window.presents[window.presents.length - 1];
+    return btoa(String.fromCharCode.apply(null, window.masked(last.display))) !== shown;
+  }, 'a new picture after a camera step', before);
+  for (const key of ['8', 'next', '9', 'next']) {
+    await page.tap(`#pad [data-key="${key}"]`);
+    await pause(40);
+  }
+  assert.equal(await page.$eval('#object-number', (e) => e.textContent), '3/14');
+  // A finger on the picture turns the selected object.
+  const x = Math.round(canvas.x + 150);
+  const y = Math.round(canvas.y + 150);
+  await page.touchscreen.touchStart(x, y);
+  for (let i = 1; i <= 3; ++i) {
+    await page.touchscreen.touchMove(x + i * 12, y - i * 6);
+    await pause(40);
+  }
+  await page.touchscreen.touchEnd();
+  await pause(60);
+  await page.tap('#quit');
+  assert.equal(await waitForEnd(page), 0);
+  const recorded = Buffer.from(await page.evaluate(() => Array.from(window.viewerPage.readFile('/world/recorded.txt'))));
+  const lines = recorded.toString().split('\n').filter((l) => l && !l.startsWith('#'));
+  assert.deepEqual(lines.map((l) => Number(l.split(' ')[0])).filter((k) => k >= 0), [52, 56, 98, 57, 99, 27]);
+  assert.deepEqual(lines.reduce((a, l) => [a[0] + Number(l.split(' ')[1]), a[1] + Number(l.split(' ')[2])], [0, 0]), [36, -18]);
+  // The frames shown are the frames of the recording replayed by the node build.
+  const live = await page.evaluate(() => window.presents.slice(1).map((p) => btoa(String.fromCharCode.apply(null, window.masked(p.display)))));
+  const dir = S.scratch('touch-replay');
+  fs.writeFileSync(path.join(dir, 'recorded.txt'), recorded);
+  const run = S.runViewer([process.execPath, S.VIEWER_NODE], ['--headless', '-C', testWorld, '--script', 'recorded.txt', '--dump', 'frames'], dir);
+  assert.equal(run.status, 0, run.stderr);
+  const replayed = S.dumpedFrames(path.join(dir, 'frames'));
+  assert.equal(live.length, replayed.length - 1);
+  live.forEach((f, i) => assert.equal(S.firstDifference(Buffer.from(f, 'base64'), maskRows(replayed[i])), -1, `frame ${i}`));
+  // Quit became Run again.
+  assert.equal(await page.$eval('#quit', (e) => e.textContent), 'Run again');
+  await page.evaluate(() => { window.endedRun = window.viewerPage.running(); });
+  await page.tap('#quit');
+  await waitFor(page, () => ![null, window.endedRun].includes(window.viewerPage.running()), 'a new run');
+  await waitForPrompt(page);
+  assert.equal(await page.$eval('#quit', (e) => e.textContent), 'Quit');
+});
+
+// ---- models imported in the page ----
+// Small models written here: a pyramid as OBJ (its base a quad), a
+// tetrahedron as binary STL, and a quad with a checkerboard picture (OBJ,
+// MTL and BMP, the picture two colours that any quantiser keeps exactly).
+function writeModels(dir) {
+  fs.writeFileSync(path.join(dir, 'pyramid.obj'), ['v -1 0 -1', 'v 1 0 -1', 'v 1 0 1', 'v -1 0 1', 'v 0.1 1.7 0.2',
+    'f 1 2 3 4', 'f 1 5 2', 'f 2 5 3', 'f 3 5 4', 'f 4 5 1', ''].join('\n'));
+  const corners = [[0, 0, 0], [1, 0.1, 0], [0.3, 1.2, 0.1], [0.4, 0.3, 0.9]];
+  const faces = [[0, 2, 1], [0, 1, 3], [1, 2, 3], [0, 3, 2]];
+  const stl = Buffer.alloc(84 + 50 * faces.length);
+  stl.writeUInt32LE(faces.length, 80);
+  faces.forEach((face, i) => face.forEach((c, k) => corners[c].forEach((v, a) => stl.writeFloatLE(v, 84 + 50 * i + 12 + 12 * k + 4 * a))));
+  fs.writeFileSync(path.join(dir, 'tetra.stl'), stl);
+  const quad = path.join(dir, 'quad');
+  fs.mkdirSync(quad);
+  fs.writeFileSync(path.join(quad, 'quad.obj'), ['mtllib quad.mtl', 'v -1 -1 0', 'v 1 -1 0', 'v 1 1 0', 'v -1 1 0',
+    'vt 0 0', 'vt 1 0', 'vt 1 1', 'vt 0 1', 'usemtl board', 'f 1/1 2/2 3/3 4/4', ''].join('\n'));
+  fs.writeFileSync(path.join(quad, 'quad.mtl'), 'newmtl board\nKd 1 1 1\nmap_Kd board.bmp\n');
+  const side = 8;
+  const bmp = Buffer.alloc(54 + side * side * 3);
+  bmp.write('BM', 0, 'latin1');
+  [[2, bmp.length], [10, 54], [14, 40], [18, side], [22, side], [34, side * side * 3]].forEach(([at, v]) => bmp.writeUInt32LE(v, at));
+  bmp.writeUInt16LE(1, 26);
+  bmp.writeUInt16LE(24, 28);
+  for (let i = 0; i < side * side; ++i) bmp.fill(((i % side) >> 1) % 2 === ((i / side) >> 1) % 2 ? 255 : 0, 54 + 3 * i, 57 + 3 * i);
+  fs.writeFileSync(path.join(quad, 'board.bmp'), bmp);
+  return dir;
+}
+
+// The native makeworld's world of a model, or null without the native build.
+function nativeWorld(model) {
+  if (!fs.existsSync(S.MAKEWORLD_NATIVE)) return null;
+  const dir = path.join(S.scratch('native-model'), 'world');
+  const run = S.runViewer([S.MAKEWORLD_NATIVE], [model, '-o', dir], path.dirname(model));
+  assert.equal(run.status, 0, run.stderr);
+  return dir;
+}
+const noMakeworld = fs.existsSync(S.MAKEWORLD_NATIVE) ? false : `no native makeworld at ${S.MAKEWORLD_NATIVE} (build the default preset)`;
+
+// The world the page made of the model, against the native one: the same
+// files, byte for byte, and the same first frame behind the prompt and
+// when the run starts.
+async function assertNativeWorld(page, world) {
+  await waitForPrompt(page);
+  const made = await page.evaluate(() => Object.fromEntries([...window.viewerPage.lastFiles()]
+    .map(([n, b]) => [n, btoa(String.fromCharCode.apply(null, b))])));
+  assert.deepEqual(Object.keys(made).sort(), fs.readdirSync(world).sort());
+  for (const [name, b64] of Object.entries(made)) {
+    assert.equal(S.firstDifference(Buffer.from(b64, 'base64'), fs.readFileSync(path.join(world, name))), -1, name);
+  }
+  const first = firstFrame(world);
+  assert.ok(first.filter((v) => v !== 0).length > 500, 'the model shows, not a black frame');
+  assert.equal(await posterMismatch(page, first, palette(world)), null);
+  await page.evaluate(() => { window.presents = []; });
+  await page.keyboard.press('Space');
+  await firstRenderedPresent(page, first);
+}
+
+// The texts the loading line shows, recorded as they come.
+const watchLoading = (page) => page.evaluate(() => {
+  window.loadingTexts = [];
+  new MutationObserver(() => {
+    const line = document.getElementById('loading');
+    if (!line.hidden) window.loadingTexts.push(line.textContent);
+  }).observe(document.getElementById('loading'), { attributes: true, childList: true, characterData: true, subtree: true });
+});
+
+for (const model of ['pyramid.obj', 'tetra.stl']) {
+  test(`a model picked in the page (${model}) is imported to the native makeworld's world and shown`, { skip: noMakeworld }, async (t) => {
+    const page = await openPage(t, '');
+    if (!page) return;
+    await waitForPrompt(page);
+    await watchLoading(page);
+    await page.evaluate(() => { window.sampleRun = window.viewerPage.running(); });
+    await (await page.$('#pick-files')).uploadFile(path.join(models, model));
+    await waitFor(page, () => ![null, window.sampleRun].includes(window.viewerPage.running()), 'the model\'s run');
+    assert.equal(await page.$eval('#error', (e) => e.hidden), true);
+    const texts = await page.evaluate(() => window.loadingTexts);
+    assert.equal(texts[0], 'Loading the model importer…');
+    assert.ok(texts.includes(`Importing ${model}…`), texts.join(' | '));
+    assert.equal(await page.$eval('#loading', (e) => e.hidden), true, 'the loading line goes once the model runs');
+    assert.match(await page.$eval('#console', (e) => e.textContent), new RegExp(`^${model.replace('.', '\\.')}: up axis \\+y`));
+    await assertNativeWorld(page, nativeWorld(path.join(models, model)));
+  });
+}
+
+test('?model= opens a textured model of the site with its MTL and picture: the native world', { skip: noMakeworld }, async (t) => {
+  const page = await openPage(t, '?model=/models/quad/quad.obj');
+  if (!page) return;
+  await waitFor(page, () => window.viewerPage.running(), 'the model\'s run');
+  assert.equal(await page.$eval('#error', (e) => e.hidden), true);
+  assert.match(await page.$eval('#console', (e) => e.textContent), /picture board\.bmp: 8x8/);
+  await assertNativeWorld(page, nativeWorld(path.join(models, 'quad', 'quad.obj')));
+});
+
+test('a model the importer refuses shows its one-line error, then a dropped world opens', async (t) => {
+  const page = await openPage(t);
+  if (!page) return;
+  await page.evaluate(() => window.viewerPage.booted);
+  await page.evaluate(() => window.viewerPage.openFiles({ 'broken.obj': new TextEncoder().encode('f 1 2 3\n') }));
+  assert.match(await page.$eval('#error', (e) => (e.hidden ? '' : e.textContent)), /^broken\.obj: /);
+  assert.equal(await page.$eval('#loading', (e) => e.hidden), true);
+  await OPENERS['dropped files'](page, testWorld);
+  await waitForPrompt(page);
+  assert.equal(await page.$eval('#error', (e) => e.hidden), true);
+});
+
+test('the one-file page opens worlds only and says to open the served page for a model', async (t) => {
+  const page = await openPage(t, '', `file://${path.join(S.WEB_DIST, 'viewer.html')}`);
+  if (!page) return;
+  assert.match(await page.$eval('#models-served', (e) => (e.checkVisibility() ? e.textContent : '')), /open the served page to import a model/);
+  await page.evaluate(() => window.viewerPage.openFiles({ 'pyramid.obj': new TextEncoder().encode('v 0 0 0\n') }));
+  assert.match(await page.$eval('#error', (e) => e.textContent), /open the served page to import a model/);
 });

@@ -16,12 +16,17 @@ const MAKE_TEST_WORLD = process.env.MAKE_TEST_WORLD || path.join(SOURCE_DIR, 'bu
 const SAMPLE_DIR = process.env.SAMPLE_DIR || path.join(SOURCE_DIR, 'build-web/sample');
 // The native viewer the web frames are compared with.
 const VIEWER_NATIVE = process.env.VIEWER_NATIVE || path.join(SOURCE_DIR, 'build/viewer');
+// The native world maker the page's model import is compared with.
+const MAKEWORLD_NATIVE = process.env.MAKEWORLD_NATIVE || path.join(path.dirname(VIEWER_NATIVE), 'tools/makeworld');
 const GOLDEN_DIR = path.join(SOURCE_DIR, 'tests/golden');
 const FRAME_BYTES = 64000;
 
+// A new folder, removed when the process exits.
+const scratchDirs = [];
+process.on('exit', () => { for (const dir of scratchDirs) fs.rmSync(dir, { recursive: true, force: true }); });
 function scratch(name) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), `viewer-web-${name}-`));
-  process.on('exit', () => fs.rmSync(dir, { recursive: true, force: true }));
+  scratchDirs.push(dir);
   return dir;
 }
 
@@ -134,6 +139,6 @@ async function launchBrowser() {
 }
 
 module.exports = {
-  SOURCE_DIR, WEB_DIST, VIEWER_NODE, VIEWER_NATIVE, SAMPLE_DIR, FRAME_BYTES,
+  SOURCE_DIR, WEB_DIST, VIEWER_NODE, VIEWER_NATIVE, MAKEWORLD_NATIVE, SAMPLE_DIR, FRAME_BYTES,
   scratch, makeTestWorld, readWorld, goldenFrames, dumpedFrames, runViewer, firstDifference, serve, launchBrowser,
 };

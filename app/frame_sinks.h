@@ -1,0 +1,73 @@
+// Frame sinks: every output of frames (the dumps, the GIF, the screenshot at
+// the end, the Ctrl+F5 shots) is one entry of one table (frame_sinks.cpp),
+// driven by the harness. A new output format is an encoder (formats/), one
+// entry here with its functions, and the option that names its file.
+//
+// Life of a sink in a run: open before the world loads (so a destination
+// that cannot be written is found before the run), take each presented frame
+// (or each shot the host asked for), finish after the final frame, commit
+// after the shutdown lines; abandon instead when the run fails, leaving what
+// the user had as it was.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "app/options.h"
+
+// What a sink is given of a frame: 320 x 200 palette indices each.
+struct PresentedFrame {
+  const uint8_t* frame;    // the back buffer as the frame left it (before the rate line)
+  const uint8_t* display;  // display memory as shown (with the rate line)
+  const uint8_t* levels;   // the DAC's 6-bit levels, 768 bytes
+};
+
+enum class SinkTakes {
+  EVERY_FRAME,  // each presented frame, once the loop has drawn its rate line
+  ON_REQUEST,   // the display as it is when the host asked for a shot
+};
+
+// One output. Errors come back as "path: reason" in error; every function
+// but open may be null.
+struct FrameSink {
+  const char* name;
+  // The option naming the output; empty there, the sink is off. Null: the
+  // sink is always on.
+  std::string ViewerOptions::*path;
+  SinkTakes takes;
+  bool (*open)(const ViewerOptions& options, char* error, size_t errorSize);
+  // False when the frame could not be written: the run stops after it.
+  bool (*take)(const PresentedFrame& frame, char* error, size_t errorSize) = nullptr;
+  // After the final frame: writes what was gathered. False: the run fails.
+  bool (*finish)(char* error, size_t errorSize) = nullptr;
+  // After the shutdown lines: makes the output durable. False: the run fails.
+  bool (*commit)(char* error, size_t errorSize) = nullptr;
+  // Drops everything not yet in place; safe to call at any time.
+  void (*abandon)() = nullptr;
+};
+
+// The build's sinks, in the order they are opened, fed and finished.
+extern const FrameSink* const frameSinks[];
+extern const int frameSinkCount;
+
+// The sinks in the web build's table leave out the image writers (no libpng
+// or giflib there; the page saves pictures itself).
+extern const FrameSink dumpSink;        // --dump: DIR/frame-NNNNN.raw per frame (dump_sink.cpp)
+extern const FrameSink gifSink;         // --gif: an animated GIF (gif_capture.cpp)
+extern const FrameSink screenshotSink;  // --screenshot: the display at the end as a PNG (png_sinks.cpp)
+extern const FrameSink shotSink;        // Ctrl+F5: shotNNNN.png in the world folder (png_sinks.cpp)
+
+// Opens the sinks the options ask for; false with the first reason.
+bool OpenFrameSinks(const ViewerOptions& options, char* error, size_t errorSize);
+// Hands the presented frame to every sink that takes each frame; false with
+// the reason when one could not take it.
+bool SinksTakeFrame(const PresentedFrame& frame, char* error, size_t errorSize);
+// Takes the shots the host asked for (shotRequests) of the display as it is.
+void TakeRequestedShots();
+// Finishes, then (CommitFrameSinks) commits every open sink; each failure
+// printed as "viewer: reason". False when any failed.
+bool FinishFrameSinks();
+bool CommitFrameSinks();
+// Abandons every sink and forgets which were open.
+void AbandonFrameSinks();

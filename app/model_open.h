@@ -1,0 +1,31 @@
+// A model file opened directly (viewer MODEL): makeworld, run as its own
+// program so that the viewer links no importer, turns the model into a
+// world folder, which the viewer then runs like any other.
+//
+// The folder is private and temporary (made with mkdtemp under TMPDIR, else
+// /tmp) and removed when the run ends, on a signal too (its files are in the
+// output module's signal-time clean-up table); with --save-world it is the
+// folder given, and kept. makeworld's report and its messages go to
+// standard error, so standard output carries only the world's own run.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "app/options.h"
+
+struct ModelWorld {
+  std::string folder;              // the world folder; "" when none was made
+  bool temporary = false;          // removed again by RemoveModelWorld
+  std::vector<std::string> files;  // absolute paths of its files, removed before the folder
+  std::vector<int> slots;          // the folder and its files in the clean-up table
+};
+
+// Imports options.model into a world folder. False after the importer's
+// message (or the viewer's own "viewer: reason") on standard error; nothing
+// is left behind then.
+bool ImportModelWorld(const ViewerOptions& options, ModelWorld* world);
+
+// Removes a temporary world (files, then the folder) and forgets its
+// table entries; a saved world stays. Safe on a world never made.
+void RemoveModelWorld(ModelWorld* world);

@@ -1,0 +1,104 @@
+// The listing pass. Must list, key and outline each polygon as
+// ClipPolygonNear (render/clip.cpp), ProjectObject (render/project.cpp),
+// CullBackFaces (render/cull.cpp) and the keys of SortPolygons
+// (render/sort.cpp) do: tests/robustness/stress_test.cpp
+// (FramePassesDrawWhatTheStagesDraw) compares whole frames with the stages.
+// The front-facing test and the depth key are the stages' own (stages.h).
+//
+// How it differs: a triangle wholly in front of the near plane is culled
+// and keyed from its vertices' screen positions (the vertex pass), since
+// its clip corners would be its three corners; only the others go through
+// ClipPolygonNear, their clip corners projected by ProjectInFront
+// (projection.h). Their clip entries and depth keys are written, the
+// others' are not, and visiblePolygons is not filled.
+#include "render/fast/listing.h"
+
+#include <algorithm>
+#include <atomic>
+
+#include "render/fast/entry_sort.h"
+#include "render/fast/projection.h"
+#include "render/fast/tables.h"
+#include "render/fast/workers.h"
+#include "render/stages.h"
+
+namespace {
+
+std::atomic<int> nextPolygonChunk{0};
+
+int ClampRow(int y) { return std::clamp(y, 0, FRAME_HEIGHT); }
+
+// Screen position and depth of each clip corner of one polygon.
+void ProjectClipCorners(Polygon* polygon) {
+  for (int k = 0; k < polygon->clipCount; ++k) {
+    ClipVertex& c = polygon->clip[k];
+    ProjectInFront(c.x, c.y, c.z, &c.sx, &c.sy);
+    c.depth = ClipDepth(c.z);
+  }
+}
+
+// Culls, keys and records the polygons of one chunk; returns how many it listed.
+int ListChunk(const PolygonChunk& chunk) {
+  DrawRecord* records = tables.records + chunk.base;
+  uint64_t* entries = tables.entries + chunk.base;
+  int n = 0;
+  Polygon* p = chunk.polygons;
+  constexpr int AHEAD = 6;  // polygons fetched ahead: the pass streams them from memory
+  for (int k = 0; k < chunk.count; ++k, ++p) {
+    if (k + AHEAD < chunk.count) __builtin_prefetch(p + AHEAD);
+    const Vertex* a = p->v[0];
+    const Vertex* b = p->v[1];
+    const Vertex* c = p->v[2];
+    DrawRecord& r = records[n];
+    int key, top, bottom;
+    if (a->cz >= NEAR_Z && b->cz >= NEAR_Z && c->cz >= NEAR_Z) {
+      // Wholly in front: the clip corners would be the three corners.
+      if (!FrontFacing(a->sx, a->sy, b->sx, b->sy, c->sx, c->sy)) continue;
+      const int da = ClipDepth(a->cz), db = ClipDepth(b->cz), dc = ClipDepth(c->cz);
+      key = DepthKey(std::min({da, db, dc}), std::max({da, db, dc}));
+      top = std::min({a->sy, b->sy, c->sy});
+      bottom = std::max({a->sy, b->sy, c->sy});
+      r.corners[0] = {a->sx, a->sy, p->uv[0].u, p->uv[0].v};
+      r.corners[1] = {b->sx, b->sy, p->uv[1].u, p->uv[1].v};
+      r.corners[2] = {c->sx, c->sy, p->uv[2].u, p->uv[2].v};
+      r.clipped = nullptr;
+    } else {
+      ClipPolygonNear(p);
+      if (p->clipCount < 3) continue;
+      ProjectClipCorners(p);
+      const ClipVertex* q = p->clip;
+      if (!FrontFacing(q[0].sx, q[0].sy, q[1].sx, q[1].sy, q[2].sx, q[2].sy)) continue;
+      int lo = q[0].depth, hi = q[0].depth;
+      top = bottom = q[0].sy;
+      for (int j = 1; j < p->clipCount; ++j) {
+        lo = std::min(lo, q[j].depth);
+        hi = std::max(hi, q[j].depth);
+        top = std::min(top, q[j].sy);
+        bottom = std::max(bottom, q[j].sy);
+      }
+      key = DepthKey(lo, hi);
+      p->depthKey = key;
+      for (int j = 0; j < 3; ++j) r.corners[j] = {q[j].sx, q[j].sy, q[j].u, q[j].v};
+      r.clipped = p->clipCount == 3 ? nullptr : p;
+    }
+    r.texels = plan.flat ? &p->color : p->texture;
+    entries[n] = MakeEntry(InvertedDepthKey(key), chunk.base + static_cast<uint32_t>(n), ClampRow(top),
+                           ClampRow(bottom));
+    ++n;
+  }
+  return n;
+}
+
+void ListTask(int, int, void*) {
+  for (int i; (i = nextPolygonChunk.fetch_add(1, std::memory_order_relaxed)) < plan.polygonChunks;) {
+    tables.chunkListed[i] = ListChunk(tables.polygonChunks[i]);
+    if (plan.countBytes) CountChunkBytes(i);
+  }
+}
+
+}  // namespace
+
+void RunListPass() {
+  nextPolygonChunk.store(0, std::memory_order_relaxed);
+  RunFrameTask(ListTask, nullptr);
+}

@@ -1,0 +1,37 @@
+// Running the tools' helper programs (img2bitmap, the viewer) and the
+// scratch folders they write into, so that a signal never leaves either
+// behind.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// The folder of the running program, with a trailing '/'; empty when unknown.
+std::string ProgramFolder();
+
+// Signal handler for RemoveTemporariesOnSignals: passes the signal on to
+// the running helper, waits for it, then removes the temporaries and dies.
+void StopChildAndDie(int signal);
+
+// Runs a program to its end with standard input from /dev/null and, when
+// quiet, standard output to /dev/null; its own messages go to standard
+// error. True when it exits 0; otherwise "PROGRAM: failed" or why it could
+// not run.
+bool RunProgram(std::vector<std::string> args, bool quiet, std::string* error);
+
+// A scratch folder under the system's temporary folder, removed again with
+// the files named to it, whatever happens.
+struct Scratch {
+  std::string path;
+  std::vector<std::string> entries;  // files and folders inside, removed last first
+  std::vector<int> slots;            // the folder and its entries in the table a signal empties
+  Scratch() = default;
+  Scratch(const Scratch&) = delete;
+  Scratch& operator=(const Scratch&) = delete;
+  ~Scratch();
+  bool Create(std::string* error);
+  // A file (or, with folder, a folder) that will be made inside: its path,
+  // or "" with the reason when it could not be registered (nothing may be
+  // made then).
+  std::string Add(const std::string& name, std::string* error, bool folder = false);
+};
