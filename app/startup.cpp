@@ -89,8 +89,10 @@ bool OpenHostAndFolder(const ViewerOptions& options) {
   return true;
 }
 
-// Below this many polygons per thread the hand-offs cost more than they save.
-constexpr long POLYGONS_PER_THREAD = 8000;
+// Below this many polygons per thread the hand-offs, and the vertices one
+// thread transforms and another reads, cost more processor time than the
+// frame gains.
+constexpr long POLYGONS_PER_THREAD = 40000;
 
 // Start-up from the mouse reset to the built hierarchy, in its fixed order.
 // -1 when the loop may run, else the exit status of a failed start.

@@ -4,7 +4,7 @@
 #      sphere), in interleaved rounds on one core, median of the paired ratios;
 #   2. the lattice table: triangles, front-facing polygons, frames a second,
 #      nanoseconds per triangle and peak memory, one thread on one core;
-#   3. thread scaling on the largest lattice, and the automatic thread choice
+#   3. thread scaling on the 200k and 1M lattices, and the automatic thread choice
 #      against one thread on the sample world and the baseline's cube world,
 #      when the viewer has --threads.
 # Usage: bench/run.sh [BASELINE_DIR] [--rounds N] [--repeat N]
@@ -111,7 +111,7 @@ row() {
     "$counted" "$frames" "$v" "$(calc "1e9 / ($v * $tris)")" "$(calc "1e9 / ($v * $counted)")" \
     "$(calc "$rss / 1024")" "$(calc "$rss * 1024 / $tris")"
 }
-for size in "6 6 5" "10 10 8" "17 17 14" "21 21 19" "26 26 25"; do
+for size in "6 6 5" "10 10 8" "17 17 14" "21 21 19" "26 26 25" "35 35 34" "44 44 43"; do
   read -r nx ny nz <<<"$size"
   "$make_world" "$work/l$nx" --lattice $size --spin-frames 1 >"$work/l$nx.tris"
   row "l$nx" "${nx}x${ny}x${nz} cubes" --lattice $size
@@ -135,19 +135,25 @@ echo
 # --- 3. Thread scaling ----------------------------------------------------
 if [ $threads = yes ]; then
   set8=$(IFS=,; echo "${cpus[*]:0:8}")
-  echo "Threads on the 26x26x25 lattice, on CPUs $set8, median of $repeat runs:"
-  [ ${#cpus[@]} -lt 8 ] && echo "(only ${#cpus[@]} CPUs usable: the larger counts share them)"
-  echo
-  echo "| threads | fps | speed-up |"
-  echo "|---:|---:|---:|"
-  base=""
-  for n in 1 2 4 8; do
-    rates=()
-    for _ in $(seq "$repeat"); do rates+=("$(run_viewer "$work/l26" spin.txt "$set8" --threads "$n")"); done
-    v=$(median "${rates[@]}")
-    [ -z "$base" ] && base=$v
-    printf '| %d | %.1f | %.2fx |\n' "$n" "$v" "$(calc "$v / $base")"
+  for pair in "l26 26x26x25" "l44 44x44x43"; do
+    read -r lattice label <<<"$pair"
+    echo "Threads on the $label lattice ($(sed -n 's/^triangles=//p' "$work/$lattice.tris")" \
+      "triangles), on CPUs $set8, median of $repeat runs:"
+    [ ${#cpus[@]} -lt 8 ] && echo "(only ${#cpus[@]} CPUs usable: the larger counts share them)"
+    echo
+    echo "| threads | fps | speed-up |"
+    echo "|---:|---:|---:|"
+    base=""
+    for n in 1 2 4 8; do
+      rates=()
+      for _ in $(seq "$repeat"); do rates+=("$(run_viewer "$work/$lattice" spin.txt "$set8" --threads "$n")"); done
+      v=$(median "${rates[@]}")
+      [ -z "$base" ] && base=$v
+      printf '| %d | %.1f | %.2fx |\n' "$n" "$v" "$(calc "$v / $base")"
+    done
+    echo
   done
+  echo "Load average while measuring: $(cut -d' ' -f1-3 /proc/loadavg)"
   echo
   # The automatic choice on small worlds, on every usable CPU: interleaved
   # rounds, median of the paired ratios.

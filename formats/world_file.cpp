@@ -156,8 +156,11 @@ bool Match(WorldDecoder* d, const char* pattern) {
   return true;
 }
 
-// A number as %f reads it; *at gets the line its text begins on.
-bool Float(WorldDecoder* d, float* out, int* at) {
+// One number item: parse reads it as the scanf conversion would, itemEnd
+// finds where that conversion's text ends; the two must agree. *at gets
+// the line its text begins on.
+template <typename T, typename Parse>
+bool Number(WorldDecoder* d, T* out, int* at, Parse parse, const char* (*itemEnd)(const char*)) {
   SkipSpace(d);
   *at = Line(d);
   d->itemStart = d->pos;
@@ -165,25 +168,22 @@ bool Float(WorldDecoder* d, float* out, int* at) {
   const char* item = d->line + d->pos;
   char* end;
   errno = 0;
-  *out = std::strtof(item, &end);
-  if (end == item || end != FloatItemEnd(item)) return false;
+  *out = parse(item, &end);
+  if (end == item || end != itemEnd(item)) return false;
   d->pos = static_cast<size_t>(end - d->line);
   return true;
 }
 
-// An integer as %i reads it; *at gets the line its text begins on.
+// A number as %f reads it.
+bool Float(WorldDecoder* d, float* out, int* at) {
+  return Number(
+      d, out, at, [](const char* p, char** e) { return std::strtof(p, e); }, FloatItemEnd);
+}
+
+// An integer as %i reads it.
 bool Integer(WorldDecoder* d, long* out, int* at) {
-  SkipSpace(d);
-  *at = Line(d);
-  d->itemStart = d->pos;
-  if (d->pos >= d->length) return false;
-  const char* item = d->line + d->pos;
-  char* end;
-  errno = 0;
-  *out = std::strtol(item, &end, 0);
-  if (end == item || end != IntegerItemEnd(item)) return false;
-  d->pos = static_cast<size_t>(end - d->line);
-  return true;
+  return Number(
+      d, out, at, [](const char* p, char** e) { return std::strtol(p, e, 0); }, IntegerItemEnd);
 }
 
 // One word up to white space; false when there is none. The word stays

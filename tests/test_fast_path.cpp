@@ -168,8 +168,10 @@ TEST(FastPath, ThreadCountFromTheRequestTheCpusAndTheWorld) {
   const Case cases[] = {
       {0, 1, 1000000, 1},  // one usable CPU: one thread, whatever the world
       {0, 8, 2160, 1},     // a small world stays on one thread
-      {0, 8, 40000, 5},    // a middle-sized world keeps five busy
-      {0, 8, 200000, 8},   // a large one takes every usable CPU
+      {0, 8, 70000, 1},    // and one of tens of thousands
+      {0, 8, 100000, 2},   // a middle-sized world keeps two busy
+      {0, 8, 200000, 5},   // a larger one five
+      {0, 8, 1000000, 8},  // a large one takes every usable CPU
       {0, 200, 10000000, MAX_FRAME_THREADS},
       {1, 8, 200000, 1},  // asked for: one is the single-threaded path
       {3, 1, 10, 3},      // asked for, even beyond the CPUs

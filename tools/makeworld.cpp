@@ -64,11 +64,8 @@ struct PictureOptions {
 // Converts the picture with img2bitmap, found beside this program.
 bool LoadPicture(const PictureOptions& picture, std::vector<uint8_t>* raw, std::vector<uint8_t>* pal,
                  std::string* error) {
-  std::string program = ProgramFolder() + "img2bitmap";
-  if (access(program.c_str(), X_OK) != 0) {
-    *error = program + ": cannot run the image importer: " + std::strerror(errno);
-    return false;
-  }
+  const std::string program = FindImg2bitmap(error);
+  if (program.empty()) return false;
   Scratch scratch;
   if (!scratch.Create(error)) return false;
   std::string rawPath = scratch.Add("bitmap.raw", error), palPath;

@@ -23,11 +23,8 @@ void AppendBytes(void* context, void* data, int size) {
 
 bool ChoosePaletteWithImg2bitmap(const TexturePlan& plan, bool dither, PaletteChoice* choice,
                                  std::string* error) {
-  std::string program = ProgramFolder() + "img2bitmap";
-  if (access(program.c_str(), X_OK) != 0) {
-    *error = program + ": cannot run the image importer: " + std::strerror(errno);
-    return false;
-  }
+  const std::string program = FindImg2bitmap(error);
+  if (program.empty()) return false;
   Scratch scratch;
   if (!scratch.Create(error)) return false;
   std::string atlas = scratch.Add("atlas.png", error), fixed, raw, pal;

@@ -29,6 +29,13 @@ std::string TableFull(const std::string& entry) {
 
 }  // namespace
 
+std::string FindImg2bitmap(std::string* error) {
+  std::string program = ProgramFolder() + "img2bitmap";
+  if (access(program.c_str(), X_OK) == 0) return program;
+  *error = program + ": cannot run the image importer: " + std::strerror(errno);
+  return "";
+}
+
 void StopChildAndDie(int signal) {
   const pid_t child = childPid;
   if (child > 0) {

@@ -9,7 +9,10 @@
 // The folder of the running program, with a trailing '/'; empty when unknown.
 std::string ProgramFolder();
 
-// Signal handler for RemoveTemporariesOnSignals: passes the signal on to
+// img2bitmap beside this program, or "" with why it cannot be run.
+std::string FindImg2bitmap(std::string* error);
+
+// Signal handler for InstallSignalHandler: passes the signal on to
 // the running helper, waits for it, then removes the temporaries and dies.
 void StopChildAndDie(int signal);
 

@@ -1,65 +1,40 @@
 // The band pass. Every pixel must be what DrawVisiblePolygons
 // (render/frame.cpp) writes through FillPolygonTextured
 // (render/raster_textured.cpp) or FillPolygonFlat (render/raster_flat.cpp):
-// tests/robustness/stress_test.cpp (FramePassesDrawWhatTheStagesDraw)
-// compares whole frames with the stages, textured and flat, on one thread
-// and on several; the golden frames (tests/golden/) hold the results.
+// tests/robustness/stress_test.cpp (FramePassesDrawWhatTheStagesDraw, and
+// FramePassesDrawLongListsWhatTheStagesDraw with binned lists) compares
+// whole frames with the stages, textured and flat, on one thread and on
+// several; the golden frames (tests/golden/) hold the results.
 //
-// How it differs: each thread draws every listed polygon that reaches its
-// band of rows, in the sorted order, with the band fills (band_fills.h)
-// and its own edge tables, so every pixel is what one thread would write.
+// How it differs: the window's rows are split into bands, which the threads
+// take one at a time; a band draws every listed polygon that reaches its
+// rows, in the sorted order, with the band fills (band_fills.h) and its
+// thread's edge tables, so every pixel is what one thread would write. With
+// binned lists (entry_sort.h) a band walks only the polygons that reach it.
 #include "render/fast/bands.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "render/fast/band_fills.h"
-#include "render/fast/entry_sort.h"
+#include "render/fast/listing.h"
 #include "render/fast/tables.h"
 #include "render/fast/workers.h"
 #include "render/render.h"
 
 namespace {
 
-int bandFirst[MAX_FRAME_THREADS], bandLast[MAX_FRAME_THREADS];  // rows of each thread's band
-BandTables bandTables[MAX_FRAME_THREADS];
+BandTables bandTables[MAX_FRAME_THREADS];  // each thread's
+std::atomic<int> nextBand{0};
 
-// Splits the window's rows into one band per thread of about equal work:
-// a row costs one unit for each listed polygon that crosses it and
-// POLYGON_ROWS more for each that starts in it (its edge set-up). Only the
-// split depends on this estimate, never a pixel.
-void SplitBands(int threads) {
-  constexpr int POLYGON_ROWS = 4;
-  if (threads == 1) {
-    bandFirst[0] = clipMinY;
-    bandLast[0] = clipMaxY;
-    return;
-  }
-  int starts[FRAME_HEIGHT + 1], crossing[FRAME_HEIGHT + 1];
-  CountListRows(threads, starts, crossing);
-  int64_t weight[FRAME_HEIGHT] = {}, total = 0, open = 0;
-  for (int y = clipMinY; y <= clipMaxY; ++y) {
-    open += crossing[y];
-    weight[y] = 1 + open + POLYGON_ROWS * starts[y];
-    total += weight[y];
-  }
-  int y = clipMinY;
-  int64_t done = 0;
-  for (int t = 0; t < threads; ++t) {
-    bandFirst[t] = y;
-    const int64_t goal = total * (t + 1) / threads;
-    while (y <= clipMaxY && (t == threads - 1 || done + weight[y] <= goal || y == bandFirst[t])) {
-      done += weight[y++];
-    }
-    bandLast[t] = y - 1;
-  }
-}
-
-void DrawBandTask(int thread, int, void*) {
-  const int first = bandFirst[thread], last = bandLast[thread];
+// Draws every listed polygon that reaches band b's rows, in the sorted
+// order, with thread's edge tables.
+void DrawBand(int b, int thread) {
+  const int first = plan.bandFirst[b], last = plan.bandLast[b];
   if (first > last) return;
-  const uint64_t* list = tables.entries;
+  const uint64_t* list = plan.binned ? tables.binned + plan.bandStart[b] : tables.entries;
+  const int n = plan.binned ? plan.bandListed[b] : plan.listed;
   const DrawRecord* records = tables.records;
-  const int n = plan.listed;
   const bool flat = plan.flat;
   auto inBand = [first, last](uint64_t e) { return EntryRowEnd(e) > first && EntryRowFirst(e) <= last; };
   // A second cursor runs AHEAD polygons of this band in front of the one
@@ -97,9 +72,45 @@ void DrawBandTask(int thread, int, void*) {
   DrawQueuedSpans(bandTables[thread]);
 }
 
+void DrawBandTask(int thread, int, void*) {
+  for (int b; (b = nextBand.fetch_add(1, std::memory_order_relaxed)) < plan.bands;) DrawBand(b, thread);
+}
+
 }  // namespace
 
-void DrawBands(int threads) {
-  SplitBands(threads);
-  RunFrameTask(DrawBandTask, nullptr);
+void SplitBands(int threads) {
+  // A row costs one unit for each listed polygon that crosses it and
+  // POLYGON_ROWS more for each that starts in it (its edge set-up).
+  constexpr int POLYGON_ROWS = 4;
+  if (threads == 1) {
+    plan.bands = 1;
+    plan.bandFirst[0] = clipMinY;
+    plan.bandLast[0] = clipMaxY;
+    return;
+  }
+  const int bands = threads * BANDS_PER_THREAD;
+  plan.bands = bands;
+  int starts[FRAME_HEIGHT + 1], crossing[FRAME_HEIGHT + 1];
+  CountListedRows(threads, starts, crossing);
+  int64_t weight[FRAME_HEIGHT] = {}, total = 0, open = 0;
+  for (int y = clipMinY; y <= clipMaxY; ++y) {
+    open += crossing[y];
+    weight[y] = 1 + open + POLYGON_ROWS * starts[y];
+    total += weight[y];
+  }
+  int y = clipMinY;
+  int64_t done = 0;
+  for (int b = 0; b < bands; ++b) {
+    plan.bandFirst[b] = y;
+    const int64_t goal = total * (b + 1) / bands;
+    while (y <= clipMaxY && (b == bands - 1 || done + weight[y] <= goal || y == plan.bandFirst[b])) {
+      done += weight[y++];
+    }
+    plan.bandLast[b] = y - 1;
+  }
+}
+
+void DrawBands() {
+  nextBand.store(0, std::memory_order_relaxed);
+  RunFrameTask(DrawBandTask, nullptr, TaskEnd::FRAME);
 }

@@ -3,6 +3,11 @@
 // equal.
 #pragma once
 
-// Splits the window's rows into threads bands and draws plan.listed sorted
-// polygons into backBuffer, each thread its band.
-void DrawBands(int threads);
+// Splits the window's rows into plan's bands, of about equal work for the
+// polygons just listed (threads: the count the frame runs on). Only the
+// split depends on this estimate, never a pixel.
+void SplitBands(int threads);
+
+// Draws the plan.listed sorted polygons into backBuffer, band by band over
+// the frame threads.
+void DrawBands();

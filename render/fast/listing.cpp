@@ -16,7 +16,6 @@
 #include <algorithm>
 #include <atomic>
 
-#include "render/fast/entry_sort.h"
 #include "render/fast/projection.h"
 #include "render/fast/tables.h"
 #include "render/fast/workers.h"
@@ -25,6 +24,16 @@
 namespace {
 
 std::atomic<int> nextPolygonChunk{0};
+
+// Rows of the polygons each thread listed, with several threads: starts[y]
+// of them start in row y inside the clip window, and the running sum of
+// crossing up to y is the number that cross row y. Only the threads that
+// took part in the frame's listing (frame: plan.frame) count.
+struct alignas(64) ListedRows {
+  uint32_t frame;
+  int starts[FRAME_HEIGHT + 1], crossing[FRAME_HEIGHT + 1];
+};
+ListedRows listedRows[MAX_FRAME_THREADS];
 
 int ClampRow(int y) { return std::clamp(y, 0, FRAME_HEIGHT); }
 
@@ -37,8 +46,11 @@ void ProjectClipCorners(Polygon* polygon) {
   }
 }
 
-// Culls, keys and records the polygons of one chunk; returns how many it listed.
-int ListChunk(const PolygonChunk& chunk) {
+// Culls, keys and records the polygons of one chunk; returns how many it
+// listed. COUNT: also counts the entries' high bytes into slots (the sort's,
+// entry_sort.h) and their rows into rows.
+template <bool COUNT>
+int ListChunk(const PolygonChunk& chunk, int* slots, ListedRows* rows) {
   DrawRecord* records = tables.records + chunk.base;
   uint64_t* entries = tables.entries + chunk.base;
   int n = 0;
@@ -82,17 +94,37 @@ int ListChunk(const PolygonChunk& chunk) {
       r.clipped = p->clipCount == 3 ? nullptr : p;
     }
     r.texels = plan.flat ? &p->color : p->texture;
-    entries[n] = MakeEntry(InvertedDepthKey(key), chunk.base + static_cast<uint32_t>(n), ClampRow(top),
-                           ClampRow(bottom));
-    ++n;
+    const uint64_t e = MakeEntry(InvertedDepthKey(key), chunk.base + static_cast<uint32_t>(n), ClampRow(top),
+                                 ClampRow(bottom));
+    entries[n++] = e;
+    if constexpr (COUNT) {
+      ++slots[e >> 56];
+      const int first = std::max(top, static_cast<int>(clipMinY));
+      const int end = std::min(bottom, static_cast<int>(clipMaxY) + 1);
+      if (first < end) {
+        ++rows->starts[first];
+        ++rows->crossing[first];
+        --rows->crossing[end];
+      }
+    }
   }
   return n;
 }
 
-void ListTask(int, int, void*) {
+void ListTask(int thread, int, void*) {
+  if (!plan.countBytes) {
+    for (int i; (i = nextPolygonChunk.fetch_add(1, std::memory_order_relaxed)) < plan.polygonChunks;)
+      tables.chunkListed[i] = ListChunk<false>(tables.polygonChunks[i], nullptr, nullptr);
+    return;
+  }
+  ListedRows& rows = listedRows[thread];
+  rows.frame = plan.frame;
+  std::fill(rows.starts, rows.starts + FRAME_HEIGHT + 1, 0);
+  std::fill(rows.crossing, rows.crossing + FRAME_HEIGHT + 1, 0);
   for (int i; (i = nextPolygonChunk.fetch_add(1, std::memory_order_relaxed)) < plan.polygonChunks;) {
-    tables.chunkListed[i] = ListChunk(tables.polygonChunks[i]);
-    if (plan.countBytes) CountChunkBytes(i);
+    int* slots = tables.chunkSlots + static_cast<size_t>(i) * 256;
+    std::fill(slots, slots + 256, 0);
+    tables.chunkListed[i] = ListChunk<true>(tables.polygonChunks[i], slots, &rows);
   }
 }
 
@@ -101,4 +133,16 @@ void ListTask(int, int, void*) {
 void RunListPass() {
   nextPolygonChunk.store(0, std::memory_order_relaxed);
   RunFrameTask(ListTask, nullptr);
+}
+
+void CountListedRows(int threads, int starts[FRAME_HEIGHT + 1], int crossing[FRAME_HEIGHT + 1]) {
+  std::fill(starts, starts + FRAME_HEIGHT + 1, 0);
+  std::fill(crossing, crossing + FRAME_HEIGHT + 1, 0);
+  for (int t = 0; t < threads; ++t) {
+    if (listedRows[t].frame != plan.frame) continue;
+    for (int y = 0; y <= FRAME_HEIGHT; ++y) {
+      starts[y] += listedRows[t].starts[y];
+      crossing[y] += listedRows[t].crossing[y];
+    }
+  }
 }

@@ -4,6 +4,15 @@
 // render/; see listing.cpp for what it must equal.
 #pragma once
 
+#include "video/framebuffer.h"
+
 // Lists the polygons of plan's polygon chunks: tables.chunkListed, and each
-// chunk's records and entries from its base.
+// chunk's records and entries from its base. With plan.countBytes, also
+// each chunk's high-byte counts (tables.chunkSlots) and the listed rows.
 void RunListPass();
+
+// The rows the listed polygons can draw inside the clip window, counted
+// while listing with plan.countBytes: starts[y] polygons start in row y,
+// and the running sum of crossing up to y is the number that cross it.
+// threads: the count the frame runs on.
+void CountListedRows(int threads, int starts[FRAME_HEIGHT + 1], int crossing[FRAME_HEIGHT + 1]);

@@ -56,6 +56,7 @@ bool ReserveFramePasses() {
   delete[] tables.records;
   delete[] tables.entries;
   delete[] tables.scratch;
+  delete[] tables.binned;
   delete[] tables.vertexChunks;
   delete[] tables.polygonChunks;
   delete[] tables.chunkListed;
@@ -69,6 +70,10 @@ bool ReserveFramePasses() {
   tables.records = new (std::nothrow) DrawRecord[polygons + 1];
   tables.entries = new (std::nothrow) uint64_t[polygons + 1];
   tables.scratch = new (std::nothrow) uint64_t[polygons + 1];
+  // Most polygons reach one band, some two; beyond this the bands walk the
+  // whole list.
+  const size_t binned = polygons + polygons / 4 + 1024;
+  tables.binned = new (std::nothrow) uint64_t[binned];
   tables.vertexChunks = new (std::nothrow) VertexChunk[static_cast<size_t>(vertexChunks) + 1];
   tables.polygonChunks = new (std::nothrow) PolygonChunk[static_cast<size_t>(polygonChunks) + 1];
   tables.chunkListed = new (std::nothrow) int[static_cast<size_t>(polygonChunks) + 1];
@@ -76,7 +81,7 @@ bool ReserveFramePasses() {
   tables.shared = new (std::nothrow) SharedVertices[static_cast<size_t>(vertexChunks) + 1];
   tables.uniqueVertices = new (std::nothrow) int[vertices + 1];
   tables.repeats = new (std::nothrow) Repeat[vertices + 1];
-  if (!tables.records || !tables.entries || !tables.scratch || !tables.vertexChunks ||
+  if (!tables.records || !tables.entries || !tables.scratch || !tables.binned || !tables.vertexChunks ||
       !tables.polygonChunks || !tables.chunkListed || !tables.chunkSlots || !tables.shared ||
       !tables.uniqueVertices || !tables.repeats) {
     return false;
@@ -87,6 +92,7 @@ bool ReserveFramePasses() {
     return false;
   }
   tables.polygonCapacity = polygons;
+  tables.binnedCapacity = binned;
   tables.vertexChunkCapacity = vertexChunks;
   tables.polygonChunkCapacity = polygonChunks;
   return true;
@@ -94,11 +100,13 @@ bool ReserveFramePasses() {
 
 int RunFramePasses() {
   if (!BuildChunks()) return -1;
+  ++plan.frame;
   plan.flat = renderShading == RenderShading::FLAT;
   plan.countBytes = FrameThreadCount() > 1;
   RunVertexPass();
   RunListPass();
+  SplitBands(FrameThreadCount());
   plan.listed = SortEntries();
-  DrawBands(FrameThreadCount());
+  DrawBands();
   return plan.listed;
 }

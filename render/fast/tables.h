@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "render/fast/band_fills.h"
+#include "render/render.h"
 #include "scene/scene.h"
 
 constexpr int CHUNK_VERTICES = 4096;
@@ -66,6 +67,8 @@ struct FrameTables {
   DrawRecord* records = nullptr;
   uint64_t* entries = nullptr;  // per chunk from its base, then the sorted list from 0
   uint64_t* scratch = nullptr;
+  uint64_t* binned = nullptr;  // the bands' own lists, one after the other
+  size_t binnedCapacity = 0;
   VertexChunk* vertexChunks = nullptr;
   PolygonChunk* polygonChunks = nullptr;
   int* chunkListed = nullptr;        // listed polygons of each polygon chunk
@@ -76,12 +79,28 @@ struct FrameTables {
 };
 extern FrameTables tables;
 
+// Row bands of the band pass: several a thread, so that a thread that
+// starts late or is held up leaves its share to the others.
+constexpr int BANDS_PER_THREAD = 2;
+constexpr int MAX_BANDS = MAX_FRAME_THREADS * BANDS_PER_THREAD;
+
 // The frame being built: its chunks (the first so many of the tables') and
 // what each pass leaves for the next.
 struct FramePlan {
+  uint32_t frame = 0;  // counts frames: marks the per-thread tables a frame's tasks filled
   int vertexChunks = 0, polygonChunks = 0;
   bool flat = false;        // renderShading is FLAT
-  bool countBytes = false;  // chunks count their entries' high bytes (several threads)
+  bool countBytes = false;  // chunks count their entries' high bytes and rows (several threads)
   int listed = 0;           // sort entries at the front of tables.entries
+  // Band b draws rows bandFirst[b]..bandLast[b] (empty when first > last),
+  // bands in row order covering the clip window's rows.
+  int bands = 1;
+  int bandFirst[MAX_BANDS], bandLast[MAX_BANDS];
+  // binned: band b's sorted entries are bandListed[b] of tables.binned from
+  // bandStart[b], only those of polygons that reach its rows; otherwise every
+  // band walks the whole sorted list.
+  bool binned = false;
+  size_t bandStart[MAX_BANDS];
+  int bandListed[MAX_BANDS];
 };
 extern FramePlan plan;

@@ -16,17 +16,23 @@
 
 namespace {
 
-// Spins this many rounds before sleeping on the atomic: a frame's tasks
-// follow each other within microseconds, a sleep and wake-up costs more.
-constexpr int SPIN_ROUNDS = 1 << 14;
+// Rounds a waiting thread spins (tens of nanoseconds each) before it sleeps
+// on the atomic: a frame's tasks follow each other within microseconds, a
+// sleep and wake-up costs more. After a frame's last task workers sleep at
+// once: the next frame may be a display refresh away.
+constexpr int SPIN_ROUNDS = 1 << 11;
 
 struct Pool {
   std::thread threads[MAX_FRAME_THREADS];
   int count = 1;             // threads in use, thread 0 included
-  FrameTask task = nullptr;  // written before generation is bumped
+  FrameTask task = nullptr;  // these three written before generation is bumped
   void* context = nullptr;
-  std::atomic<uint32_t> generation{0};  // one more for every task handed over
-  std::atomic<int> running{0};          // workers still inside the task
+  bool last = false;                    // the frame's last task: workers sleep right after it
+  std::atomic<uint32_t> generation{0};  // one more for every task handed over, never 0
+  // The generation of the task workers may still join, 0 once thread 0 has
+  // done its share; workers join by counting themselves in inside first.
+  std::atomic<uint32_t> open{0};
+  std::atomic<uint32_t> inside{0};
   std::atomic<bool> stopping{false};
 };
 Pool pool;
@@ -39,8 +45,8 @@ inline void Pause() {
 
 // Waits until done(value) holds: spinning first, then sleeping on value.
 template <typename T, typename Pred>
-void AwaitValue(std::atomic<T>& value, Pred done) {
-  for (int i = 0; i < SPIN_ROUNDS; ++i) {
+void AwaitValue(std::atomic<T>& value, Pred done, int spinRounds) {
+  for (int i = 0; i < spinRounds; ++i) {
     if (done(value.load(std::memory_order_acquire))) return;
     Pause();
   }
@@ -51,14 +57,31 @@ void AwaitValue(std::atomic<T>& value, Pred done) {
   }
 }
 
+void Leave() {
+  if (pool.inside.fetch_sub(1) == 1) pool.inside.notify_one();
+}
+
 void WorkerMain(int index) {
   uint32_t seen = 0;
+  bool sleep = true;  // the last task ended a frame (or none ran yet)
   for (;;) {
-    AwaitValue(pool.generation, [seen](uint32_t g) { return g != seen; });
+    AwaitValue(
+        pool.generation, [seen](uint32_t g) { return g != seen; }, sleep ? 0 : SPIN_ROUNDS);
     seen = pool.generation.load(std::memory_order_acquire);
     if (pool.stopping.load(std::memory_order_acquire)) return;
+    // Join the task unless thread 0 has closed it (then wait for the next).
+    // Both sides write one atomic and then read the other, in one total
+    // order: a worker that sees the task open is counted by thread 0.
+    pool.inside.fetch_add(1);
+    if (pool.open.load() != seen) {
+      Leave();
+      sleep = false;
+      continue;
+    }
     pool.task(index, pool.count, pool.context);
-    if (pool.running.fetch_sub(1, std::memory_order_acq_rel) == 1) pool.running.notify_one();
+    // Read before leaving: thread 0 may hand out the next task then.
+    sleep = pool.last;
+    Leave();
   }
 }
 
@@ -74,6 +97,7 @@ int StartFrameWorkers(int count) {
   pthread_sigmask(SIG_SETMASK, &all, &saved);
   pool.stopping.store(false);
   pool.generation.store(0);
+  pool.open.store(0);
   int started = 1;
   for (; started < count; ++started) {
     try {
@@ -98,7 +122,7 @@ void StopFrameWorkers() {
 
 int FrameThreadCount() { return pool.count; }
 
-void RunFrameTask(FrameTask task, void* context) {
+void RunFrameTask(FrameTask task, void* context, TaskEnd end) {
   const int count = pool.count;
   if (count <= 1) {
     task(0, 1, context);
@@ -106,11 +130,17 @@ void RunFrameTask(FrameTask task, void* context) {
   }
   pool.task = task;
   pool.context = context;
-  pool.running.store(count - 1, std::memory_order_relaxed);
-  pool.generation.fetch_add(1, std::memory_order_acq_rel);
+  pool.last = end == TaskEnd::FRAME;
+  uint32_t generation = pool.generation.load(std::memory_order_relaxed) + 1;
+  if (generation == 0) generation = 1;
+  pool.open.store(generation);
+  pool.generation.store(generation, std::memory_order_release);
   pool.generation.notify_all();
   task(0, count, context);
-  AwaitValue(pool.running, [](int left) { return left == 0; });
+  // No worker joins from here on; wait for those inside.
+  pool.open.store(0);
+  AwaitValue(
+      pool.inside, [](uint32_t n) { return n == 0; }, SPIN_ROUNDS);
 }
 
 #else  // no threads in this build: every task runs on the calling thread
@@ -118,6 +148,6 @@ void RunFrameTask(FrameTask task, void* context) {
 int StartFrameWorkers(int) { return 1; }
 void StopFrameWorkers() {}
 int FrameThreadCount() { return 1; }
-void RunFrameTask(FrameTask task, void* context) { task(0, 1, context); }
+void RunFrameTask(FrameTask task, void* context, TaskEnd) { task(0, 1, context); }
 
 #endif

@@ -8,14 +8,20 @@
 // takes part in every task; threads 1..count-1 are workers that start with
 // every signal blocked, so signals reach the platform thread only. Handing a
 // task over allocates nothing and takes no lock: the task and a generation
-// number are published through atomics, and the caller returns once every
-// thread has finished. Built without VIEWER_THREADS, there are no workers
-// and every task runs on thread 0 alone.
+// number are published through atomics. Workers join a task while thread 0
+// runs its own share and the caller returns once those that joined have
+// finished, so a worker that wakes late or is held up never holds up the
+// frame: tasks share their work dynamically and must not count on any
+// thread but 0 taking part. Built without VIEWER_THREADS, there are no
+// workers and every task runs on thread 0 alone.
 #pragma once
 
 #include "render/render.h"
 
-// Runs task(thread, threads, context) once on each thread 0..threads-1 at the
-// same time and returns when all have returned.
+// Runs task(thread, threads, context) on thread 0 and on each worker that
+// joins in time, at most once on each of threads 0..threads-1, and returns
+// when all of those have returned. Workers spin a while for the next task
+// of the frame, but sleep at once after its last (FRAME).
 using FrameTask = void (*)(int thread, int threads, void* context);
-void RunFrameTask(FrameTask task, void* context);
+enum class TaskEnd { PASS, FRAME };
+void RunFrameTask(FrameTask task, void* context, TaskEnd end = TaskEnd::PASS);

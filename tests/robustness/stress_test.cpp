@@ -24,6 +24,7 @@
 #include "app/startup.h"
 #include "math/camera.h"
 #include "render/fast/passes.h"
+#include "render/fast/tables.h"
 #include "render/stages.h"
 #include "scene/hierarchy.h"
 #include "scene/loader.h"
@@ -499,4 +500,85 @@ TEST_F(Stress, FramePassesDrawWhatTheStagesDraw) {
   }
   StopFrameWorkers();
   renderShading = RenderShading::TEXTURED;
+}
+
+// The same on long lists, sorted by every thread and binned by band: many
+// small triangles with now and then a large one, some crossing the near
+// plane, in random windows. Scenes whose lists fit the bands' tables and
+// scenes of mostly large triangles, which do not, both occur.
+TEST_F(Stress, FramePassesDrawLongListsWhatTheStagesDraw) {
+  constexpr int SCENES_PER_COUNT = 12;
+  static const int threadCounts[] = {2, 3, 8};
+  std::vector<uint8_t> start(FRAME_BYTES), expected(FRAME_BYTES);
+  int binned = 0, whole = 0;
+  for (const int threads : threadCounts) {
+    ASSERT_EQ(StartFrameWorkers(threads), threads);
+    for (int scene = 0; scene < SCENES_PER_COUNT; ++scene) {
+      Rng rng(SEED ^ (0x1B16ull << 32) ^ static_cast<uint64_t>(scene));
+      SCOPED_TRACE("threads " + std::to_string(threads) + ", scene " + std::to_string(scene));
+      // One large triangle in this many; scene 11's are mostly large.
+      const int largeShare = scene == 11 ? 1 : scene % 3 == 0 ? 20 : 400;
+      MakeObjects(2);
+      for (int i = 0; i < objectCount; ++i) {
+        Object& obj = objects[i];
+        obj.polygonCount = Uniform(rng, 3000, 6000);
+        obj.vertexCount = 3 * obj.polygonCount;
+        obj.vertices = new Vertex[static_cast<size_t>(obj.vertexCount)]();
+        obj.polygons = new Polygon[static_cast<size_t>(obj.polygonCount)]();
+        for (int k = 0; k < obj.polygonCount; ++k) {
+          const Fixed size = (Uniform(rng, 1, largeShare) == 1 ? 120 : Uniform(rng, 1, 6)) << 16;
+          const Fixed cx = Uniform(rng, -150 << 16, 150 << 16), cy = Uniform(rng, -150 << 16, 150 << 16);
+          const Fixed cz = Uniform(rng, -150 << 16, 150 << 16);
+          Polygon& p = obj.polygons[k];
+          for (int c = 0; c < 3; ++c) {
+            Vertex& v = obj.vertices[3 * k + c];
+            v = {};
+            v.x = cx + Uniform(rng, -size, size);
+            v.y = cy + Uniform(rng, -size, size);
+            v.z = cz + Uniform(rng, -size, size);
+            p.v[c] = &v;
+          }
+          RandomTexCoords(rng, p);
+          p.color = static_cast<uint8_t>(Uniform(rng, 0, 255));
+          p.texture = buffers_.texture.get();
+        }
+        obj.angleX = Uniform(rng, 0, 1023);
+        obj.angleY = Uniform(rng, 0, 1023);
+        obj.angleZ = Uniform(rng, 0, 1023);
+      }
+      ASSERT_TRUE(BuildHierarchy());
+      ASSERT_TRUE(ReserveFrameTables());
+      renderShading = scene % 2 == 1 ? RenderShading::FLAT : RenderShading::TEXTURED;
+      // The camera outside the cloud, or inside it (the near plane cuts).
+      cameraX = cameraY = 0;
+      cameraZ = scene % 4 == 2 ? -(40 << 16) : -(500 << 16);
+      focusX = focusY = focusZ = 0;
+      if (scene % 3 == 1) {
+        RandomWindow(rng);
+      } else {
+        clipMinX = clipMinY = 0;
+        clipMaxX = FRAME_WIDTH;
+        clipMaxY = FRAME_HEIGHT - 1;
+      }
+      Scribble(rng, start.data());
+
+      std::memcpy(backBuffer, start.data(), FRAME_BYTES);
+      ClearBackBuffer();
+      RenderFrameStages();
+      const int listed = visibleCount;
+      visibleCount = 0;
+      std::memcpy(expected.data(), backBuffer, FRAME_BYTES);
+
+      std::memcpy(backBuffer, start.data(), FRAME_BYTES);
+      ClearBackBuffer();
+      BuildFrameMatrices();
+      ASSERT_EQ(RunFramePasses(), listed);
+      ASSERT_EQ(std::memcmp(backBuffer, expected.data(), FRAME_BYTES), 0);
+      ++(plan.binned ? binned : whole);
+    }
+  }
+  StopFrameWorkers();
+  renderShading = RenderShading::TEXTURED;
+  EXPECT_GT(binned, 0);
+  EXPECT_GT(whole, 0);
 }
