@@ -29,8 +29,9 @@ if [ -z "$baseline" ] && [ -d "$root/../shared/perf" ]; then baseline=$(realpath
 
 cd "$root"
 cmake --preset default >/dev/null
-cmake --build --preset default -j6 --target viewer sample_world make_bench_world front_facing >/dev/null
+cmake --build --preset default -j6 --target viewer sample_world make_bench_world front_facing fill_bench >/dev/null
 viewer=$root/build/viewer make_world=$root/build/tools/make_bench_world counter=$root/build/bench/front_facing
+fill_bench=$root/build/bench/fill_bench
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -119,6 +120,16 @@ for mesh in sphere figure; do
   "$make_world" "$work/$mesh" --$mesh >"$work/$mesh.tris"
   row "$mesh" "$mesh" --$mesh
 done
+echo
+# The 6x6x5 lattice's fill beside its floor: the same spans written with one
+# texel fetch each and no geometry (bench/bench_fill.cpp), on recorded frames.
+fill_medians=$(taskset -c "$core" "$fill_bench" "$work/l6" --benchmark_filter='BM_Fill' \
+  --benchmark_repetitions="$repeat" --benchmark_report_aggregates_only=true 2>/dev/null |
+  sed -n 's/^BM_\([A-Za-z]*\)_median *\([0-9.]*\) ns.*spans=\([0-9.k]*\).*/\1 \2 \3/p')
+read -r _ floor_ns spans <<<"$(grep '^FillFloor ' <<<"$fill_medians")"
+read -r _ fill_ns _ <<<"$(grep '^Fill ' <<<"$fill_medians")"
+printf '6x6x5 lattice, fill beside its floor (%s spans a frame), median of %d runs: fill %.1f us a frame, floor loop %.1f us (%.2fx).\n' \
+  "$spans" "$repeat" "$(calc "$fill_ns / 1000")" "$(calc "$floor_ns / 1000")" "$(calc "$fill_ns / $floor_ns")"
 echo
 
 # --- 3. Thread scaling ----------------------------------------------------

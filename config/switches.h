@@ -39,6 +39,15 @@
 #define VIEWER_AVX2 0
 #endif
 
+// AVX-512 (with the byte and 256-bit forms): span texels fetched eight at a
+// time by masked gathers and stored by masked byte stores. Off: one texel
+// at a time.
+#if defined(__AVX512F__) && defined(__AVX512BW__) && defined(__AVX512VL__)
+#define VIEWER_AVX512 1
+#else
+#define VIEWER_AVX512 0
+#endif
+
 // Worker threads for a frame's work (render/fast/workers.cpp), set by the
 // build (CMake option VIEWER_THREADS; off in the web build). Off: every frame on the caller's
 // thread, with no workers started.

@@ -16,6 +16,18 @@
 
 namespace {
 
+// Draws and empties the queue.
+void DrawQueuedSpans(SpanQueue& q) {
+  for (int k = 0; k < q.queued; ++k) {
+#if VIEWER_AVX512
+    CopySpanGather(q.target + q.offset[k], q.texture, q.u[k], q.v[k], q.du[k], q.dv[k], q.count[k]);
+#else
+    CopySpanInside(q.target + q.offset[k], q.texture, q.u[k], q.v[k], q.du[k], q.dv[k], q.count[k]);
+#endif
+  }
+  q.queued = 0;
+}
+
 // One edge of a triangle walked from its upper end: 16.16 position and
 // texels at the current row and their steps per row.
 struct EdgeWalk {
@@ -114,6 +126,96 @@ void FillTriangleInsideWindow(uint8_t* target, const uint8_t* texture, const Ban
                      });
 }
 
+#if VIEWER_AVX512
+// The same rows queued sixteen at a time: each lane of a block is one row,
+// its two crossings, its span's texels and steps computed side by side, and
+// the rows with a span are packed into the queue in row order. A row's
+// crossing of an edge from a to b is a's value plus (y - a.y) steps modulo
+// 2^32, which is what the walk gives. A span's steps are the truncated
+// quotients by its width from one double division each: the quotient of
+// two integers below 2^26 rounds by less than 2^-27, and one that is not
+// whole lies at least 1/width from the next whole number, so truncation
+// gives exactly the integer quotient.
+void QueueTriangle(SpanQueue& q, uint8_t* target, const uint8_t* texture, const BandCorner& top,
+                   const BandCorner& mid, const BandCorner& bottom, int first, int split, int end) {
+  struct Edge {
+    __m512i x, u, v;              // 16.16 values in the block's rows
+    __m512i stepX, stepU, stepV;  // over sixteen rows
+  };
+  const __m512i lane = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  auto start = [&](const BandCorner& a, const BandCorner& b) {
+    const Divisor height = PrepareDivisor(b.y - a.y);
+    const int32_t sx = Divide(WrapShl(WrapSub(b.x, a.x), 16), height);
+    const int32_t su = Divide(WrapShl(WrapSub(b.u, a.u), 16), height);
+    const int32_t sv = Divide(WrapShl(WrapSub(b.v, a.v), 16), height);
+    const __m512i k = _mm512_add_epi32(lane, _mm512_set1_epi32(WrapSub(first, a.y)));
+    auto at = [&](int32_t corner, int32_t step) {
+      return _mm512_add_epi32(_mm512_set1_epi32(WrapShl(corner, 16)),
+                              _mm512_mullo_epi32(k, _mm512_set1_epi32(step)));
+    };
+    return Edge{at(a.x, sx),
+                at(a.u, su),
+                at(a.v, sv),
+                _mm512_set1_epi32(WrapShl(sx, 4)),
+                _mm512_set1_epi32(WrapShl(su, 4)),
+                _mm512_set1_epi32(WrapShl(sv, 4))};
+  };
+  auto advance = [](Edge& e) {
+    e.x = _mm512_add_epi32(e.x, e.stepX);
+    e.u = _mm512_add_epi32(e.u, e.stepU);
+    e.v = _mm512_add_epi32(e.v, e.stepV);
+  };
+  // Two truncated quotients per lane's pair: sixteen numerators by sixteen divisors.
+  auto quotients = [](__m512i n, __m512i d) {
+    const __m512d low = _mm512_div_pd(_mm512_cvtepi32_pd(_mm512_castsi512_si256(n)),
+                                      _mm512_cvtepi32_pd(_mm512_castsi512_si256(d)));
+    const __m512d high = _mm512_div_pd(_mm512_cvtepi32_pd(_mm512_extracti64x4_epi64(n, 1)),
+                                       _mm512_cvtepi32_pd(_mm512_extracti64x4_epi64(d, 1)));
+    return _mm512_inserti64x4(_mm512_castsi256_si512(_mm512_cvttpd_epi32(low)), _mm512_cvttpd_epi32(high), 1);
+  };
+  if (q.queued > 0 && (q.target != target || q.texture != texture)) DrawQueuedSpans(q);
+  q.target = target;
+  q.texture = texture;
+  Edge longEdge = start(top, bottom), upper = start(top, mid), lower = start(mid, bottom);
+  for (int y0 = first; y0 < end; y0 += 16) {
+    const __m512i y = _mm512_add_epi32(_mm512_set1_epi32(y0), lane);
+    const __mmask16 above = _mm512_cmplt_epi32_mask(y, _mm512_set1_epi32(split));
+    const __m512i bx = _mm512_mask_blend_epi32(above, lower.x, upper.x);
+    const __m512i bu = _mm512_mask_blend_epi32(above, lower.u, upper.u);
+    const __m512i bv = _mm512_mask_blend_epi32(above, lower.v, upper.v);
+    const __m512i xa = _mm512_srai_epi32(longEdge.x, 16), xb = _mm512_srai_epi32(bx, 16);
+    const __mmask16 aLeft = _mm512_cmplt_epi32_mask(xa, xb);
+    const __m512i width = _mm512_abs_epi32(_mm512_sub_epi32(xa, xb));
+    const __m512i lu = _mm512_srai_epi32(_mm512_mask_blend_epi32(aLeft, bu, longEdge.u), 16);
+    const __m512i lv = _mm512_srai_epi32(_mm512_mask_blend_epi32(aLeft, bv, longEdge.v), 16);
+    const __m512i ru = _mm512_srai_epi32(_mm512_mask_blend_epi32(aLeft, longEdge.u, bu), 16);
+    const __m512i rv = _mm512_srai_epi32(_mm512_mask_blend_epi32(aLeft, longEdge.v, bv), 16);
+    // Rows of the triangle whose crossings differ; the other lanes' values
+    // (past the last row, or of no span) are never used.
+    const auto rows =
+        static_cast<__mmask16>(_bzhi_u32(0xFFFF, static_cast<unsigned>(std::min(16, end - y0))));
+    const __mmask16 kept = _mm512_mask_test_epi32_mask(rows, width, width);
+    const __m512i divisor = _mm512_max_epi32(width, _mm512_set1_epi32(1));
+    const __m512i du = quotients(_mm512_slli_epi32(_mm512_sub_epi32(ru, lu), 16), divisor);
+    const __m512i dv = quotients(_mm512_slli_epi32(_mm512_sub_epi32(rv, lv), 16), divisor);
+    const __m512i offset =
+        _mm512_add_epi32(_mm512_mullo_epi32(y, _mm512_set1_epi32(FRAME_WIDTH)), _mm512_min_epi32(xa, xb));
+    const int k = q.queued;
+    _mm512_storeu_si512(q.offset + k, _mm512_maskz_compress_epi32(kept, offset));
+    _mm512_storeu_si512(q.count + k, _mm512_maskz_compress_epi32(kept, width));
+    _mm512_storeu_si512(q.u + k, _mm512_maskz_compress_epi32(kept, _mm512_slli_epi32(lu, 16)));
+    _mm512_storeu_si512(q.v + k, _mm512_maskz_compress_epi32(kept, _mm512_slli_epi32(lv, 16)));
+    _mm512_storeu_si512(q.du + k, _mm512_maskz_compress_epi32(kept, du));
+    _mm512_storeu_si512(q.dv + k, _mm512_maskz_compress_epi32(kept, dv));
+    q.queued = k + static_cast<int>(_mm_popcnt_u32(kept));
+    if (q.queued > SPAN_QUEUE - 16) DrawQueuedSpans(q);
+    advance(longEdge);
+    advance(upper);
+    advance(lower);
+  }
+}
+#endif
+
 // Where some corner lies outside the window's columns: spans are cut to them.
 void FillTriangleInsideClipped(uint8_t* target, const uint8_t* texture, const BandCorner& top,
                                const BandCorner& mid, const BandCorner& bottom, int first, int split,
@@ -145,9 +247,11 @@ void FillRows(uint8_t* target, const uint8_t* texels, EdgeWalk& edgeA, EdgeWalk&
   edgeB = b;
 }
 
+// Textured triangles inside the texture may queue their spans in band's
+// queue; every other fill draws the queue first.
 template <RowFill FILL>
-void FillTriangleRows(uint8_t* target, const BandCorner corners[3], const uint8_t* texels, int bandFirst,
-                      int bandLast) {
+void FillTriangleRows(uint8_t* target, const BandCorner corners[3], const uint8_t* texels, BandTables& band,
+                      int bandFirst, int bandLast) {
   // Every row from the top corner's row to the row above the bottom one is
   // crossed by exactly two edges: the long edge top-bottom, and top-middle
   // above the middle corner's row, middle-bottom from it on.
@@ -163,13 +267,26 @@ void FillTriangleRows(uint8_t* target, const BandCorner corners[3], const uint8_
   const int split = std::clamp(mid->y, first, end);
   if constexpr (FILL == RowFill::INSIDE) {
     const int32_t left = std::min({top->x, mid->x, bottom->x}), right = std::max({top->x, mid->x, bottom->x});
-    if (left >= clipMinX && right <= clipMaxX) {
+    const bool inWindow = left >= clipMinX && right <= clipMaxX;
+#if VIEWER_AVX512
+    // The gathers read four bytes at each texel: the last texel any of them
+    // reads lies no further than the corners' largest row and column.
+    const int32_t lastTexel =
+        std::max({top->v, mid->v, bottom->v}) * FRAME_WIDTH + std::max({top->u, mid->u, bottom->u});
+    if (inWindow && lastTexel < TEXTURE_TEXELS - 3) {
+      QueueTriangle(band.spans, target, texels, *top, *mid, *bottom, first, split, end);
+      return;
+    }
+#endif
+    DrawQueuedSpans(band.spans);
+    if (inWindow) {
       FillTriangleInsideWindow(target, texels, *top, *mid, *bottom, first, split, end);
     } else {
       FillTriangleInsideClipped(target, texels, *top, *mid, *bottom, first, split, end);
     }
     return;
   }
+  DrawQueuedSpans(band.spans);
   EdgeWalk longEdge, shortEdge;
   longEdge.Start(*top, *bottom, first);
   if (first < split) {
@@ -186,6 +303,7 @@ template <RowFill FILL>
 void FillPolygonRows(uint8_t* target, const BandCorner* corners, int count, const uint8_t* texels,
                      BandTables& band, int bandFirst, int bandLast) {
   if (count < 3) return;
+  DrawQueuedSpans(band.spans);
   const EdgeTables t = {band.leftX, band.leftU, band.leftV, band.rightX, band.rightU, band.rightV};
   int top = corners[0].y, bottom = corners[0].y;
   for (int j = 1; j < count; ++j) {
@@ -213,22 +331,24 @@ void FillPolygonRows(uint8_t* target, const BandCorner* corners, int count, cons
 
 }  // namespace
 
-void FillTriangleBand(uint8_t* target, const BandCorner corners[3], const uint8_t* texture, int bandFirst,
-                      int bandLast) {
+void FillTriangleBand(uint8_t* target, const BandCorner corners[3], const uint8_t* texture, BandTables& band,
+                      int bandFirst, int bandLast) {
   bool inside = true;
   for (int k = 0; k < 3; ++k) inside = inside && CornerInTexture(corners[k].u, corners[k].v);
   const auto fill = inside ? FillTriangleRows<RowFill::INSIDE> : FillTriangleRows<RowFill::CHECKED>;
-  fill(target, corners, texture, bandFirst, bandLast);
+  fill(target, corners, texture, band, bandFirst, bandLast);
 }
+
+void DrawQueuedSpans(BandTables& band) { DrawQueuedSpans(band.spans); }
 
 void FillPolygonBand(uint8_t* target, const BandCorner* corners, int count, const uint8_t* texture,
                      BandTables& band, int bandFirst, int bandLast) {
   FillPolygonRows<RowFill::CHECKED>(target, corners, count, texture, band, bandFirst, bandLast);
 }
 
-void FillTriangleBandFlat(uint8_t* target, const BandCorner corners[3], uint8_t colour, int bandFirst,
-                          int bandLast) {
-  FillTriangleRows<RowFill::FLAT>(target, corners, &colour, bandFirst, bandLast);
+void FillTriangleBandFlat(uint8_t* target, const BandCorner corners[3], uint8_t colour, BandTables& band,
+                          int bandFirst, int bandLast) {
+  FillTriangleRows<RowFill::FLAT>(target, corners, &colour, band, bandFirst, bandLast);
 }
 
 void FillPolygonBandFlat(uint8_t* target, const BandCorner* corners, int count, uint8_t colour,

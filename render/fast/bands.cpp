@@ -53,9 +53,9 @@ void DrawBand(int b, int thread) {
     const DrawRecord& r = records[EntryRecord(e)];
     if (!r.clipped) {
       if (flat) {
-        FillTriangleBandFlat(backBuffer, r.corners, *r.texels, first, last);
+        FillTriangleBandFlat(backBuffer, r.corners, *r.texels, bandTables[thread], first, last);
       } else {
-        FillTriangleBand(backBuffer, r.corners, r.texels, first, last);
+        FillTriangleBand(backBuffer, r.corners, r.texels, bandTables[thread], first, last);
       }
       continue;
     }
@@ -69,6 +69,7 @@ void DrawBand(int b, int thread) {
       FillPolygonBand(backBuffer, corners, p->clipCount, r.texels, bandTables[thread], first, last);
     }
   }
+  DrawQueuedSpans(bandTables[thread]);
 }
 
 void DrawBandTask(int thread, int, void*) {

@@ -19,7 +19,9 @@
 
 #include "config/switches.h"
 
-#if VIEWER_SSE2
+#if VIEWER_AVX512
+#include <immintrin.h>
+#elif VIEWER_SSE2
 #include <emmintrin.h>
 #endif
 
@@ -109,6 +111,33 @@ inline void CopySpanPacked(uint8_t* dst, const uint8_t* texture, uint64_t uv, ui
     uv += step;
   }
 }
+
+#if VIEWER_AVX512
+// Copies count (0 or more) texels of a row from (u, v) in steps (du, dv),
+// all 16.16, eight at a time: a masked gather of the four bytes at each
+// texel's address, then a masked store of their low bytes. Lanes past the
+// span read and write nothing. Every texel read lies at least three bytes
+// before the texture's end, so each four-byte read stays inside it.
+inline void CopySpanGather(uint8_t* dst, const uint8_t* texture, int32_t u, int32_t v, int32_t du, int32_t dv,
+                           int count) {
+  const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  __m256i us = _mm256_add_epi32(_mm256_set1_epi32(u), _mm256_mullo_epi32(lane, _mm256_set1_epi32(du)));
+  __m256i vs = _mm256_add_epi32(_mm256_set1_epi32(v), _mm256_mullo_epi32(lane, _mm256_set1_epi32(dv)));
+  for (;;) {
+    const __m256i rows = _mm256_srai_epi32(vs, 16);
+    const __m256i address = _mm256_add_epi32(
+        _mm256_add_epi32(_mm256_slli_epi32(rows, 8), _mm256_slli_epi32(rows, 6)), _mm256_srai_epi32(us, 16));
+    const auto mask = static_cast<__mmask8>(_bzhi_u32(0xFF, static_cast<unsigned>(std::min(count, 8))));
+    const __m256i texels = _mm256_mmask_i32gather_epi32(_mm256_setzero_si256(), mask, address, texture, 1);
+    _mm_mask_storeu_epi8(dst, mask, _mm256_cvtepi32_epi8(texels));
+    if (count <= 8) return;
+    count -= 8;
+    dst += 8;
+    us = _mm256_add_epi32(us, _mm256_set1_epi32(WrapShl(du, 3)));
+    vs = _mm256_add_epi32(vs, _mm256_set1_epi32(WrapShl(dv, 3)));
+  }
+}
+#endif
 
 // The whole texels of a packed walk in 16.16: both fractions cleared.
 constexpr uint64_t PACKED_WHOLE_TEXELS = 0xFFFF0000FFFF0000u;
