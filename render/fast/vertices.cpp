@@ -184,8 +184,12 @@ void FindSharedVertices() {
       }
       shared.uniqueCount = uniqueUsed - shared.uniqueFirst;
       shared.repeatCount = repeatUsed - shared.repeatFirst;
-      // Unique vertices in index order, so blocks read memory forwards.
+      // Unique vertices and repeats in index order, so both walks read memory
+      // forwards (a repeat's first is a unique vertex, so any order of
+      // repeats gives the same results).
       std::sort(tables.uniqueVertices + shared.uniqueFirst, tables.uniqueVertices + uniqueUsed);
+      std::sort(tables.repeats + shared.repeatFirst, tables.repeats + repeatUsed,
+                [](const Repeat& a, const Repeat& b) { return a.vertex < b.vertex; });
     }
   }
 }
