@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstddef>
 
 #include "render/fast/projection.h"
 #include "render/fast/tables.h"
@@ -55,9 +56,14 @@ int ListChunk(const PolygonChunk& chunk, int* slots, ListedRows* rows) {
   uint64_t* entries = tables.entries + chunk.base;
   int n = 0;
   Polygon* p = chunk.polygons;
-  constexpr int AHEAD = 6;  // polygons fetched ahead: the pass streams them from memory
+  // Polygons fetched ahead, both lines their head may straddle: the pass
+  // streams them from memory.
+  constexpr int AHEAD = 10;
   for (int k = 0; k < chunk.count; ++k, ++p) {
-    if (k + AHEAD < chunk.count) __builtin_prefetch(p + AHEAD);
+    if (k + AHEAD < chunk.count) {
+      __builtin_prefetch(p + AHEAD);
+      __builtin_prefetch(reinterpret_cast<const char*>(p + AHEAD) + offsetof(Polygon, texture));
+    }
     const Vertex* a = p->v[0];
     const Vertex* b = p->v[1];
     const Vertex* c = p->v[2];
