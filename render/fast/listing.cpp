@@ -49,9 +49,10 @@ void ProjectClipCorners(Polygon* polygon) {
 
 // Culls, keys and records the polygons of one chunk; returns how many it
 // listed. COUNT: also counts the entries' high bytes into slots (the sort's,
-// entry_sort.h) and their rows into rows.
-template <bool COUNT>
-int ListChunk(const PolygonChunk& chunk, int* slots, ListedRows* rows) {
+// entry_sort.h) and their rows into rows. BOUNDED: returns -1 at the first
+// polygon with a corner outside the span bytes from lo, before reading it.
+template <bool COUNT, bool BOUNDED = false>
+int ListChunk(const PolygonChunk& chunk, int* slots, ListedRows* rows, uintptr_t lo = 0, uintptr_t span = 0) {
   DrawRecord* records = tables.records + chunk.base;
   uint64_t* entries = tables.entries + chunk.base;
   int n = 0;
@@ -67,6 +68,12 @@ int ListChunk(const PolygonChunk& chunk, int* slots, ListedRows* rows) {
     const Vertex* a = p->v[0];
     const Vertex* b = p->v[1];
     const Vertex* c = p->v[2];
+    if constexpr (BOUNDED) {
+      if (reinterpret_cast<uintptr_t>(a) - lo >= span || reinterpret_cast<uintptr_t>(b) - lo >= span ||
+          reinterpret_cast<uintptr_t>(c) - lo >= span) {
+        return -1;
+      }
+    }
     DrawRecord& r = records[n];
     int key, top, bottom;
     if (a->cz >= NEAR_Z && b->cz >= NEAR_Z && c->cz >= NEAR_Z) {
@@ -117,24 +124,40 @@ int ListChunk(const PolygonChunk& chunk, int* slots, ListedRows* rows) {
   return n;
 }
 
+template <bool BOUNDED>
+int ListChunkOn(int thread, int i, uintptr_t lo = 0, uintptr_t span = 0) {
+  if (!plan.countBytes) return ListChunk<false, BOUNDED>(tables.polygonChunks[i], nullptr, nullptr, lo, span);
+  int* slots = tables.chunkSlots + static_cast<size_t>(i) * 256;
+  std::fill(slots, slots + 256, 0);
+  return ListChunk<true, BOUNDED>(tables.polygonChunks[i], slots, &listedRows[thread], lo, span);
+}
+
 void ListTask(int thread, int, void*) {
-  if (!plan.countBytes) {
-    for (int i; (i = nextPolygonChunk.fetch_add(1, std::memory_order_relaxed)) < plan.polygonChunks;)
-      tables.chunkListed[i] = ListChunk<false>(tables.polygonChunks[i], nullptr, nullptr);
-    return;
-  }
+  BeginListing(thread);
+  for (int i; (i = nextPolygonChunk.fetch_add(1, std::memory_order_relaxed)) < plan.polygonChunks;)
+    tables.chunkListed[i] = ListChunkOn<false>(thread, i);
+}
+
+}  // namespace
+
+void BeginListing(int thread) {
+  if (!plan.countBytes) return;
   ListedRows& rows = listedRows[thread];
   rows.frame = plan.frame;
   std::fill(rows.starts, rows.starts + FRAME_HEIGHT + 1, 0);
   std::fill(rows.crossing, rows.crossing + FRAME_HEIGHT + 1, 0);
-  for (int i; (i = nextPolygonChunk.fetch_add(1, std::memory_order_relaxed)) < plan.polygonChunks;) {
-    int* slots = tables.chunkSlots + static_cast<size_t>(i) * 256;
-    std::fill(slots, slots + 256, 0);
-    tables.chunkListed[i] = ListChunk<true>(tables.polygonChunks[i], slots, &rows);
-  }
 }
 
-}  // namespace
+bool ListPolygonChunk(int thread, int i, const Vertex* first, const Vertex* end) {
+  const auto lo = reinterpret_cast<uintptr_t>(first);
+  const int listed = ListChunkOn<true>(thread, i, lo, reinterpret_cast<uintptr_t>(end) - lo);
+  tables.chunkListed[i] = std::max(listed, 0);
+  return listed >= 0;
+}
+
+void ForgetListedRows() {
+  for (ListedRows& rows : listedRows) rows.frame = 0;
+}
 
 void RunListPass() {
   nextPolygonChunk.store(0, std::memory_order_relaxed);
