@@ -59,7 +59,7 @@ int ListChunk(const PolygonChunk& chunk, int* slots, ListedRows* rows, uintptr_t
   Polygon* p = chunk.polygons;
   // Polygons fetched ahead, both lines their head may straddle: the pass
   // streams them from memory.
-  constexpr int AHEAD = 10;
+  constexpr int AHEAD = 24;
   for (int k = 0; k < chunk.count; ++k, ++p) {
     if (k + AHEAD < chunk.count) {
       __builtin_prefetch(p + AHEAD);

@@ -3,7 +3,11 @@
 // (render/frame.cpp) draws and list as many polygons:
 // tests/robustness/stress_test.cpp (FramePassesDrawWhatTheStagesDraw)
 // compares the two on random worlds, the golden frames (tests/golden/) and
-// the end-to-end tests hold RenderFrame's results.
+// the end-to-end tests hold RenderFrame's results. Where the world allows
+// paired chunks (tables.h) the vertex and listing passes run as one task,
+// each polygon chunk listed as soon as the vertices it reads are done;
+// FramePassesDrawLongListsWhatTheStagesDraw draws such worlds, one with a
+// corner moved outside its chunks after the tables were made.
 #include "render/fast/passes.h"
 
 #include <algorithm>

@@ -7,9 +7,9 @@
 // (FramePassesDrawWhatTheStagesDraw) whole frames with the stages.
 //
 // How it differs: vertices are taken in chunks shared out over the
-// threads, and in blocks of plain arrays; with AVX2 the transform runs four
-// points at a time and vertex records move in and out by 8x8 transposes.
-// Vertices that repeat a position within a chunk are computed once.
+// threads (with paired chunks, those the polygon chunks read first), and in blocks of plain arrays; with AVX2
+// the transform runs four points at a time and vertex records move in and out by 8x8 transposes. Vertices
+// that repeat a position within a chunk are computed once.
 #include "render/fast/vertices.h"
 
 #include <algorithm>
