@@ -521,7 +521,8 @@ TEST_F(Stress, FramePassesDrawLongListsWhatTheStagesDraw) {
       MakeObjects(2);
       for (int i = 0; i < objectCount; ++i) {
         Object& obj = objects[i];
-        obj.polygonCount = Uniform(rng, 3000, 6000);
+        // Scene 0 is large enough for the listing to stream its records.
+        obj.polygonCount = scene == 0 ? 140000 : Uniform(rng, 3000, 6000);
         obj.vertexCount = 3 * obj.polygonCount;
         obj.vertices = new Vertex[static_cast<size_t>(obj.vertexCount)]();
         obj.polygons = new Polygon[static_cast<size_t>(obj.polygonCount)]();
