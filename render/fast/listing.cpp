@@ -15,6 +15,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstddef>
+
+#include "config/switches.h"
+
+#if VIEWER_SSE2
+#include <immintrin.h>
+#endif
 
 #include "render/fast/projection.h"
 #include "render/fast/tables.h"
@@ -37,6 +44,28 @@ ListedRows listedRows[MAX_FRAME_THREADS];
 
 int ClampRow(int y) { return std::clamp(y, 0, FRAME_HEIGHT); }
 
+// Worlds from this many polygons on write their records past the caches:
+// the band pass reads them long after, and writing them there spares
+// reading each line in first.
+constexpr size_t STREAM_RECORDS_MIN = size_t{1} << 18;
+
+inline void StreamRecord(DrawRecord* to, const DrawRecord& from) {
+#if VIEWER_SSE2
+  const auto* source = reinterpret_cast<const __m128i*>(&from);
+  auto* target = reinterpret_cast<__m128i*>(to);
+  for (int k = 0; k < 4; ++k) _mm_stream_si128(target + k, _mm_load_si128(source + k));
+#else
+  *to = from;
+#endif
+}
+
+// The streamed records reach memory before the task ends.
+inline void StreamDone() {
+#if VIEWER_SSE2
+  _mm_sfence();
+#endif
+}
+
 // Screen position and depth of each clip corner of one polygon.
 void ProjectClipCorners(Polygon* polygon) {
   for (int k = 0; k < polygon->clipCount; ++k) {
@@ -48,20 +77,35 @@ void ProjectClipCorners(Polygon* polygon) {
 
 // Culls, keys and records the polygons of one chunk; returns how many it
 // listed. COUNT: also counts the entries' high bytes into slots (the sort's,
-// entry_sort.h) and their rows into rows.
-template <bool COUNT>
-int ListChunk(const PolygonChunk& chunk, int* slots, ListedRows* rows) {
+// entry_sort.h) and their rows into rows. BOUNDED: returns -1 at the first
+// polygon with a corner outside the span bytes from bound, before reading
+// it. STREAM: records go to memory past the caches.
+template <bool COUNT, bool BOUNDED, bool STREAM>
+int ListChunk(const PolygonChunk& chunk, int* slots, ListedRows* rows, uintptr_t bound, uintptr_t span) {
   DrawRecord* records = tables.records + chunk.base;
   uint64_t* entries = tables.entries + chunk.base;
   int n = 0;
   Polygon* p = chunk.polygons;
-  constexpr int AHEAD = 6;  // polygons fetched ahead: the pass streams them from memory
+  // Polygons fetched ahead, both lines their head may straddle: the pass
+  // streams them from memory.
+  constexpr int AHEAD = 24;
   for (int k = 0; k < chunk.count; ++k, ++p) {
-    if (k + AHEAD < chunk.count) __builtin_prefetch(p + AHEAD);
+    if (k + AHEAD < chunk.count) {
+      __builtin_prefetch(p + AHEAD);
+      __builtin_prefetch(reinterpret_cast<const char*>(p + AHEAD) + offsetof(Polygon, texture));
+    }
     const Vertex* a = p->v[0];
     const Vertex* b = p->v[1];
     const Vertex* c = p->v[2];
-    DrawRecord& r = records[n];
+    if constexpr (BOUNDED) {
+      if (reinterpret_cast<uintptr_t>(a) - bound >= span || reinterpret_cast<uintptr_t>(b) - bound >= span ||
+          reinterpret_cast<uintptr_t>(c) - bound >= span) {
+        if constexpr (STREAM) StreamDone();
+        return -1;
+      }
+    }
+    DrawRecord made;
+    DrawRecord& r = STREAM ? made : records[n];
     int key, top, bottom;
     if (a->cz >= NEAR_Z && b->cz >= NEAR_Z && c->cz >= NEAR_Z) {
       // Wholly in front: the clip corners would be the three corners.
@@ -94,6 +138,7 @@ int ListChunk(const PolygonChunk& chunk, int* slots, ListedRows* rows) {
       r.clipped = p->clipCount == 3 ? nullptr : p;
     }
     r.texels = plan.flat ? &p->color : p->texture;
+    if constexpr (STREAM) StreamRecord(&records[n], made);
     const uint64_t e = MakeEntry(InvertedDepthKey(key), chunk.base + static_cast<uint32_t>(n), ClampRow(top),
                                  ClampRow(bottom));
     entries[n++] = e;
@@ -108,27 +153,51 @@ int ListChunk(const PolygonChunk& chunk, int* slots, ListedRows* rows) {
       }
     }
   }
+  if constexpr (STREAM) StreamDone();
   return n;
 }
 
+template <bool BOUNDED, bool STREAM>
+int ListChunkAs(int thread, int i, uintptr_t bound, uintptr_t span) {
+  if (!plan.countBytes)
+    return ListChunk<false, BOUNDED, STREAM>(tables.polygonChunks[i], nullptr, nullptr, bound, span);
+  int* slots = tables.chunkSlots + static_cast<size_t>(i) * 256;
+  std::fill(slots, slots + 256, 0);
+  return ListChunk<true, BOUNDED, STREAM>(tables.polygonChunks[i], slots, &listedRows[thread], bound, span);
+}
+
+template <bool BOUNDED>
+int ListChunkOn(int thread, int i, uintptr_t bound = 0, uintptr_t span = 0) {
+  if (tables.polygonCapacity >= STREAM_RECORDS_MIN) return ListChunkAs<BOUNDED, true>(thread, i, bound, span);
+  return ListChunkAs<BOUNDED, false>(thread, i, bound, span);
+}
+
 void ListTask(int thread, int, void*) {
-  if (!plan.countBytes) {
-    for (int i; (i = nextPolygonChunk.fetch_add(1, std::memory_order_relaxed)) < plan.polygonChunks;)
-      tables.chunkListed[i] = ListChunk<false>(tables.polygonChunks[i], nullptr, nullptr);
-    return;
-  }
+  BeginListing(thread);
+  for (int i; (i = nextPolygonChunk.fetch_add(1, std::memory_order_relaxed)) < plan.polygonChunks;)
+    tables.chunkListed[i] = ListChunkOn<false>(thread, i);
+}
+
+}  // namespace
+
+void BeginListing(int thread) {
+  if (!plan.countBytes) return;
   ListedRows& rows = listedRows[thread];
   rows.frame = plan.frame;
   std::fill(rows.starts, rows.starts + FRAME_HEIGHT + 1, 0);
   std::fill(rows.crossing, rows.crossing + FRAME_HEIGHT + 1, 0);
-  for (int i; (i = nextPolygonChunk.fetch_add(1, std::memory_order_relaxed)) < plan.polygonChunks;) {
-    int* slots = tables.chunkSlots + static_cast<size_t>(i) * 256;
-    std::fill(slots, slots + 256, 0);
-    tables.chunkListed[i] = ListChunk<true>(tables.polygonChunks[i], slots, &rows);
-  }
 }
 
-}  // namespace
+bool ListPolygonChunk(int thread, int i, const Vertex* first, const Vertex* end) {
+  const auto lo = reinterpret_cast<uintptr_t>(first);
+  const int listed = ListChunkOn<true>(thread, i, lo, reinterpret_cast<uintptr_t>(end) - lo);
+  tables.chunkListed[i] = std::max(listed, 0);
+  return listed >= 0;
+}
+
+void ForgetListedRows() {
+  for (ListedRows& rows : listedRows) rows.frame = 0;
+}
 
 void RunListPass() {
   nextPolygonChunk.store(0, std::memory_order_relaxed);

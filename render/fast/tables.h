@@ -3,6 +3,7 @@
 // world by ReserveFramePasses, defined in tables.cpp. Internal to render/.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -61,6 +62,22 @@ struct PolygonChunk {
   uint32_t base;  // its first slot in records and entries
 };
 
+// Paired chunks: in worlds whose triangles use vertices near their own
+// position in the object (most meshes written cube by cube or strip by
+// strip), vertex chunk i holds the vertices polygon chunk i reads first, so
+// one thread transforms them and, while they are in its cache, lists the
+// polygons. Polygon chunk i reads only vertices of chunks firstChunk..i of
+// its object; the thread that finishes the last of those lists it (pending
+// counts them down). Every object's vertices are split into its polygon
+// chunks' vertex chunks, in order.
+constexpr int PAIRED_CHUNKS_BACK = 3;  // furthest vertex chunk back a polygon chunk may read
+struct PairedChunk {
+  Object* object;
+  int vertexFirst, vertexEnd;  // vertex chunk i
+  int firstChunk;              // the first vertex chunk polygon chunk i reads
+  int lastReader;              // the last polygon chunk that reads vertex chunk i
+};
+
 struct FrameTables {
   size_t polygonCapacity = 0;
   int vertexChunkCapacity = 0, polygonChunkCapacity = 0;
@@ -76,6 +93,12 @@ struct FrameTables {
   SharedVertices* shared = nullptr;  // one per vertex chunk
   int* uniqueVertices = nullptr;
   Repeat* repeats = nullptr;
+  // Paired chunks, one per polygon chunk, when the world allows them
+  // (pairedChunks > 0); pending counts, per polygon chunk, the vertex chunks
+  // still to transform (between frames: all of them).
+  int pairedChunks = 0;
+  PairedChunk* paired = nullptr;
+  std::atomic<int>* pending = nullptr;
 };
 extern FrameTables tables;
 
@@ -91,6 +114,7 @@ struct FramePlan {
   int vertexChunks = 0, polygonChunks = 0;
   bool flat = false;        // renderShading is FLAT
   bool countBytes = false;  // chunks count their entries' high bytes and rows (several threads)
+  bool paired = false;      // the chunks are the paired ones
   int listed = 0;           // sort entries at the front of tables.entries
   // Band b draws rows bandFirst[b]..bandLast[b] (empty when first > last),
   // bands in row order covering the clip window's rows.

@@ -7,9 +7,9 @@
 // (FramePassesDrawWhatTheStagesDraw) whole frames with the stages.
 //
 // How it differs: vertices are taken in chunks shared out over the
-// threads, and in blocks of plain arrays; with AVX2 the transform runs four
-// points at a time and vertex records move in and out by 8x8 transposes.
-// Vertices that repeat a position within a chunk are computed once.
+// threads (with paired chunks, those the polygon chunks read first), and in blocks of plain arrays; with AVX2
+// the transform runs four points at a time and vertex records move in and out by 8x8 transposes. Vertices
+// that repeat a position within a chunk are computed once.
 #include "render/fast/vertices.h"
 
 #include <algorithm>
@@ -137,56 +137,61 @@ void TransformAndProjectShared(Object* obj, const SharedVertices& shared) {
 }
 
 void VertexTask(int, int, void*) {
-  for (int i; (i = nextVertexChunk.fetch_add(1, std::memory_order_relaxed)) < plan.vertexChunks;) {
-    const VertexChunk& c = tables.vertexChunks[i];
-    const SharedVertices& shared = tables.shared[i];
-    if (shared.object == c.object && shared.first == c.first && shared.end == c.end) {
-      TransformAndProjectShared(c.object, shared);
-      continue;
-    }
-    const int first = c.first;
-    TransformAndProjectList(c.object, c.end - c.first, [first](int i) { return first + i; });
-  }
+  for (int i; (i = nextVertexChunk.fetch_add(1, std::memory_order_relaxed)) < plan.vertexChunks;)
+    TransformVertexChunk(i);
 }
 
 }  // namespace
 
+void TransformVertexChunk(int i) {
+  const VertexChunk& c = tables.vertexChunks[i];
+  const SharedVertices& shared = tables.shared[i];
+  if (shared.object == c.object && shared.first == c.first && shared.end == c.end) {
+    TransformAndProjectShared(c.object, shared);
+    return;
+  }
+  const int first = c.first;
+  TransformAndProjectList(c.object, c.end - c.first, [first](int i) { return first + i; });
+}
+
 void FindSharedVertices() {
-  int chunk = 0, uniqueUsed = 0, repeatUsed = 0;
+  int uniqueUsed = 0, repeatUsed = 0;
   std::vector<int> order;
-  for (int i = 0; i < objectCount; ++i) {
-    Object& obj = objects[i];
+  for (int chunk = 0; chunk < plan.vertexChunks; ++chunk) {
+    Object& obj = *tables.vertexChunks[chunk].object;
     const Vertex* v = obj.vertices;
-    for (int first = 0; first < obj.vertexCount; first += CHUNK_VERTICES, ++chunk) {
-      const int end = std::min(first + CHUNK_VERTICES, obj.vertexCount);
-      SharedVertices& shared = tables.shared[chunk];
-      shared = {nullptr, 0, 0, 0, 0, 0, 0};
-      order.resize(static_cast<size_t>(end - first));
-      std::iota(order.begin(), order.end(), first);
-      auto position = [v](int k) { return std::make_tuple(v[k].x, v[k].y, v[k].z, k); };
-      auto samePosition = [v](int a, int b) {
-        return v[a].x == v[b].x && v[a].y == v[b].y && v[a].z == v[b].z;
-      };
-      std::sort(order.begin(), order.end(), [&](int a, int b) { return position(a) < position(b); });
-      int repeats = 0;
-      for (size_t k = 1; k < order.size(); ++k) repeats += samePosition(order[k], order[k - 1]);
-      if (repeats * 100 < (end - first) * REPEAT_SHARE_PERCENT) continue;
-      shared = {&obj, first, end, uniqueUsed, 0, repeatUsed, 0};
-      // In each run of one position the lowest index comes first.
-      for (size_t k = 0, source = 0; k < order.size(); ++k) {
-        const int at = order[k];
-        if (k > 0 && samePosition(at, order[source])) {
-          tables.repeats[repeatUsed++] = {at, order[source]};
-        } else {
-          source = k;
-          tables.uniqueVertices[uniqueUsed++] = at;
-        }
+    const int first = tables.vertexChunks[chunk].first, end = tables.vertexChunks[chunk].end;
+    SharedVertices& shared = tables.shared[chunk];
+    shared = {nullptr, 0, 0, 0, 0, 0, 0};
+    order.resize(static_cast<size_t>(end - first));
+    std::iota(order.begin(), order.end(), first);
+    auto position = [v](int k) { return std::make_tuple(v[k].x, v[k].y, v[k].z, k); };
+    auto samePosition = [v](int a, int b) {
+      return v[a].x == v[b].x && v[a].y == v[b].y && v[a].z == v[b].z;
+    };
+    std::sort(order.begin(), order.end(), [&](int a, int b) { return position(a) < position(b); });
+    int repeats = 0;
+    for (size_t k = 1; k < order.size(); ++k) repeats += samePosition(order[k], order[k - 1]);
+    if (repeats * 100 < (end - first) * REPEAT_SHARE_PERCENT) continue;
+    shared = {&obj, first, end, uniqueUsed, 0, repeatUsed, 0};
+    // In each run of one position the lowest index comes first.
+    for (size_t k = 0, source = 0; k < order.size(); ++k) {
+      const int at = order[k];
+      if (k > 0 && samePosition(at, order[source])) {
+        tables.repeats[repeatUsed++] = {at, order[source]};
+      } else {
+        source = k;
+        tables.uniqueVertices[uniqueUsed++] = at;
       }
-      shared.uniqueCount = uniqueUsed - shared.uniqueFirst;
-      shared.repeatCount = repeatUsed - shared.repeatFirst;
-      // Unique vertices in index order, so blocks read memory forwards.
-      std::sort(tables.uniqueVertices + shared.uniqueFirst, tables.uniqueVertices + uniqueUsed);
     }
+    shared.uniqueCount = uniqueUsed - shared.uniqueFirst;
+    shared.repeatCount = repeatUsed - shared.repeatFirst;
+    // Unique vertices and repeats in index order, so both walks read memory
+    // forwards (a repeat's first is a unique vertex, so any order of
+    // repeats gives the same results).
+    std::sort(tables.uniqueVertices + shared.uniqueFirst, tables.uniqueVertices + uniqueUsed);
+    std::sort(tables.repeats + shared.repeatFirst, tables.repeats + repeatUsed,
+              [](const Repeat& a, const Repeat& b) { return a.vertex < b.vertex; });
   }
 }
 

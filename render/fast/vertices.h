@@ -6,12 +6,14 @@
 #include "math/matrix.h"
 #include "scene/scene.h"
 
-// The shared-vertex lists of every vertex chunk that repeats enough
-// positions (tables.h), for the loaded world. May throw std::bad_alloc.
+// The shared-vertex lists of every vertex chunk of plan that repeats
+// enough positions (tables.h). May throw std::bad_alloc.
 void FindSharedVertices();
 
 // Every vertex of plan's vertex chunks through its object's viewMatrix.
 void RunVertexPass();
+// The same for vertex chunk i alone, on the calling thread.
+void TransformVertexChunk(int i);
 
 // Screen position of the vertices first..end - 1 of obj that lie in front
 // of the near plane, as ProjectObject computes them.

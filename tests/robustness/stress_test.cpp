@@ -510,7 +510,7 @@ TEST_F(Stress, FramePassesDrawLongListsWhatTheStagesDraw) {
   constexpr int SCENES_PER_COUNT = 12;
   static const int threadCounts[] = {2, 3, 8};
   std::vector<uint8_t> start(FRAME_BYTES), expected(FRAME_BYTES);
-  int binned = 0, whole = 0;
+  int binned = 0, whole = 0, paired = 0;
   for (const int threads : threadCounts) {
     ASSERT_EQ(StartFrameWorkers(threads), threads);
     for (int scene = 0; scene < SCENES_PER_COUNT; ++scene) {
@@ -521,7 +521,8 @@ TEST_F(Stress, FramePassesDrawLongListsWhatTheStagesDraw) {
       MakeObjects(2);
       for (int i = 0; i < objectCount; ++i) {
         Object& obj = objects[i];
-        obj.polygonCount = Uniform(rng, 3000, 6000);
+        // Scene 0 is large enough for the listing to stream its records.
+        obj.polygonCount = scene == 0 ? 140000 : Uniform(rng, 3000, 6000);
         obj.vertexCount = 3 * obj.polygonCount;
         obj.vertices = new Vertex[static_cast<size_t>(obj.vertexCount)]();
         obj.polygons = new Polygon[static_cast<size_t>(obj.polygonCount)]();
@@ -548,6 +549,9 @@ TEST_F(Stress, FramePassesDrawLongListsWhatTheStagesDraw) {
       }
       ASSERT_TRUE(BuildHierarchy());
       ASSERT_TRUE(ReserveFrameTables());
+      // A corner moved far back after the tables were made: the frame must
+      // still draw the triangle as the stages do.
+      if (scene % 4 == 3) objects[0].polygons[objects[0].polygonCount - 1].v[0] = &objects[0].vertices[0];
       renderShading = scene % 2 == 1 ? RenderShading::FLAT : RenderShading::TEXTURED;
       // The camera outside the cloud, or inside it (the near plane cuts).
       cameraX = cameraY = 0;
@@ -575,10 +579,12 @@ TEST_F(Stress, FramePassesDrawLongListsWhatTheStagesDraw) {
       ASSERT_EQ(RunFramePasses(), listed);
       ASSERT_EQ(std::memcmp(backBuffer, expected.data(), FRAME_BYTES), 0);
       ++(plan.binned ? binned : whole);
+      paired += plan.paired;
     }
   }
   StopFrameWorkers();
   renderShading = RenderShading::TEXTURED;
   EXPECT_GT(binned, 0);
   EXPECT_GT(whole, 0);
+  EXPECT_GT(paired, 0);
 }
