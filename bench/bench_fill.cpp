@@ -65,17 +65,8 @@ void RecordSpans(const Polygon* p, std::vector<Span>* spans, long* pixels) {
     leftX[y] = clipMaxX;
     rightX[y] = clipMinX;
   }
-  const int last = p->clipCount - 1;
-  const ClipVertex* c = p->clip;
-  int top = c[0].sy, bottom = c[0].sy;
-  for (int j = 0; j < last; ++j) {
-    ScanEdgeTextured(c[j].sx, c[j].sy, c[j + 1].sx, c[j + 1].sy, c[j].u, c[j].v, c[j + 1].u, c[j + 1].v);
-    top = std::min(top, c[j + 1].sy);
-    bottom = std::max(bottom, c[j + 1].sy);
-  }
-  ScanEdgeTextured(c[0].sx, c[0].sy, c[last].sx, c[last].sy, c[0].u, c[0].v, c[last].u, c[last].v);
-  top = std::clamp(top, static_cast<int>(clipMinY), static_cast<int>(clipMaxY));
-  bottom = std::clamp(bottom, static_cast<int>(clipMinY), static_cast<int>(clipMaxY));
+  int top, bottom;
+  ScanOutlineTextured(p, &top, &bottom);
   for (int y = top; y <= bottom; ++y) {
     if (leftX[y] > rightX[y]) continue;
     const int32_t w = rightX[y] - leftX[y];

@@ -106,9 +106,7 @@ void ScanEdgeTextured(int startX, int startY, int endX, int endY, int startU, in
   }
 }
 
-void FillPolygonTextured(const Polygon* p) {
-  if (p->clipCount < 3) return;  // nothing to fill; culling never lists such a polygon
-  ResetEdgeTables();
+void ScanOutlineTextured(const Polygon* p, int* rowTop, int* rowBottom) {
   const int last = p->clipCount - 1;
   const ClipVertex* c = p->clip;
   int top = c[0].sy, bottom = c[0].sy;
@@ -122,6 +120,15 @@ void FillPolygonTextured(const Polygon* p) {
   if (top < clipMinY) top = clipMinY;
   if (bottom < clipMinY) bottom = clipMinY;
   if (bottom > clipMaxY) bottom = clipMaxY;
+  *rowTop = top;
+  *rowBottom = bottom;
+}
+
+void FillPolygonTextured(const Polygon* p) {
+  if (p->clipCount < 3) return;  // nothing to fill; culling never lists such a polygon
+  ResetEdgeTables();
+  int top, bottom;
+  ScanOutlineTextured(p, &top, &bottom);
   MarkDirty(top, bottom);
 
   const uint8_t* texture = p->texture;

@@ -66,6 +66,9 @@ constexpr int InvertedDepthKey(int key) { return 0xFFFF - key; }
 // raster_textured.cpp: the textured fill. Edges walked into the tables, then
 // each row's span drawn with affine texel steps.
 void ScanEdgeTextured(int startX, int startY, int endX, int endY, int startU, int startV, int endU, int endV);
+// Every edge of p's outline (clipCount >= 3) into tables reset for the clip
+// window; *top and *bottom get the outline's rows clamped to the window.
+void ScanOutlineTextured(const Polygon* p, int* top, int* bottom);
 void FillPolygonTextured(const Polygon* p);
 
 // raster_flat.cpp: the flat fill in p->color; writes the tables' X columns,

@@ -390,6 +390,23 @@ TEST_F(Stress, CameraKeysWrapTheCoordinates) {
   EXPECT_EQ(frameCount, 29.0);
 }
 
+// From the same back buffer, the stages one after the other and then the
+// frame passes: the same listed count and every byte the same.
+void ExpectPassesDrawWhatStagesDraw(const uint8_t* start, uint8_t* expected) {
+  std::memcpy(backBuffer, start, FRAME_BYTES);
+  ClearBackBuffer();
+  RenderFrameStages();
+  const int listed = visibleCount;
+  visibleCount = 0;
+  std::memcpy(expected, backBuffer, FRAME_BYTES);
+
+  std::memcpy(backBuffer, start, FRAME_BYTES);
+  ClearBackBuffer();
+  BuildFrameMatrices();
+  ASSERT_EQ(RunFramePasses(), listed);
+  ASSERT_EQ(std::memcmp(backBuffer, expected, FRAME_BYTES), 0);
+}
+
 }  // namespace
 
 // RenderFrame's own path (transform to drawing, spread over the frame
@@ -484,18 +501,7 @@ TEST_F(Stress, FramePassesDrawWhatTheStagesDraw) {
       }
       Scribble(rng, start.data());
 
-      std::memcpy(backBuffer, start.data(), FRAME_BYTES);
-      ClearBackBuffer();
-      RenderFrameStages();
-      const int listed = visibleCount;
-      visibleCount = 0;
-      std::memcpy(expected.data(), backBuffer, FRAME_BYTES);
-
-      std::memcpy(backBuffer, start.data(), FRAME_BYTES);
-      ClearBackBuffer();
-      BuildFrameMatrices();
-      ASSERT_EQ(RunFramePasses(), listed);
-      ASSERT_EQ(std::memcmp(backBuffer, expected.data(), FRAME_BYTES), 0);
+      ASSERT_NO_FATAL_FAILURE(ExpectPassesDrawWhatStagesDraw(start.data(), expected.data()));
     }
   }
   StopFrameWorkers();
@@ -566,18 +572,7 @@ TEST_F(Stress, FramePassesDrawLongListsWhatTheStagesDraw) {
       }
       Scribble(rng, start.data());
 
-      std::memcpy(backBuffer, start.data(), FRAME_BYTES);
-      ClearBackBuffer();
-      RenderFrameStages();
-      const int listed = visibleCount;
-      visibleCount = 0;
-      std::memcpy(expected.data(), backBuffer, FRAME_BYTES);
-
-      std::memcpy(backBuffer, start.data(), FRAME_BYTES);
-      ClearBackBuffer();
-      BuildFrameMatrices();
-      ASSERT_EQ(RunFramePasses(), listed);
-      ASSERT_EQ(std::memcmp(backBuffer, expected.data(), FRAME_BYTES), 0);
+      ASSERT_NO_FATAL_FAILURE(ExpectPassesDrawWhatStagesDraw(start.data(), expected.data()));
       ++(plan.binned ? binned : whole);
       paired += plan.paired;
     }
