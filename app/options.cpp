@@ -24,7 +24,7 @@ const char* const HELP_FOOTER =
     "  Escape                quit and print the average frame rate\n"
     "  Alt+Enter             full-screen on and off\n"
     "  Ctrl+F5               save the display as shotNNNN.png\n"
-    "  Ctrl+F6               switch between textured and flat shading\n"
+    "  Ctrl+F6               switch between textured, flat and lit shading\n"
     "  Ctrl+F10              release the mouse (click in the window to capture it)\n"
     "\n"
     "A world folder holds:\n"
@@ -218,14 +218,16 @@ int ParseOptions(int argc, char** argv, ViewerOptions* options) {
       ->option_text("FILE.gif")
       ->check(ImageName(".gif", "the animation is a GIF"));
   app.add_flag("--benchmark", options->benchmark, "Print the loop's timing on a high-resolution clock");
-  std::string shading = "textured";
+  std::string shading;
   app.add_option("--shading", shading,
-                 "Draw the polygons textured (default) or flat in their own colours (Ctrl+F6 toggles)")
-      ->option_text("textured|flat")
+                 "Draw the polygons textured (default for a world), flat in their own colours, or lit: "
+                 "textured under a light that stays with the viewer (default for a model; Ctrl+F6 cycles)")
+      ->option_text("textured|flat|lit")
       ->check(CLI::Validator(
           [](std::string& text) -> std::string {
-            return text == "textured" || text == "flat" ? ""
-                                                        : "expected textured or flat, not \"" + text + "\"";
+            return text == "textured" || text == "flat" || text == "lit"
+                       ? ""
+                       : "expected textured, flat or lit, not \"" + text + "\"";
           },
           ""));
   app.add_option("--threads", options->threads,
@@ -283,7 +285,9 @@ int ParseOptions(int argc, char** argv, ViewerOptions* options) {
       message[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(message[0])));
     return UsageError(message);
   }
-  options->shading = shading == "flat" ? RenderShading::FLAT : RenderShading::TEXTURED;
+  options->shading = shading == "flat"  ? RenderShading::FLAT
+                     : shading == "lit" ? RenderShading::LIT
+                                        : RenderShading::TEXTURED;
   if (!host.empty()) options->host = FindHost(host.c_str());
   if (headless) {
     if (options->host != &hostNone && !host.empty())
@@ -297,6 +301,8 @@ int ParseOptions(int argc, char** argv, ViewerOptions* options) {
     if (options->sample) return UsageError("--sample runs the installed sample world; give it no model");
     options->model = positional;
     positional.clear();
+    // A model is seen as a solid under the viewer's light unless told otherwise.
+    if (shading.empty()) options->shading = RenderShading::LIT;
   } else {
     for (const CLI::Option* option : {saveWorld, up, split, flip})
       if (option->count() > 0)

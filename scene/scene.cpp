@@ -11,6 +11,9 @@ void FreeWorld() {
   for (int i = 0; i < objectCount && objects; ++i) {
     delete[] objects[i].vertices;
     delete[] objects[i].polygons;
+    delete[] objects[i].normals;
+    delete[] objects[i].cornerNormals;
+    delete[] objects[i].normalLight;
   }
   delete[] objects;
   delete[] rootObjects;

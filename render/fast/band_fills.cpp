@@ -1,7 +1,8 @@
 // Fills restricted to a band of rows: triangles without edge tables, other
 // polygons through a band's own tables. Every row must be what
-// FillPolygonTextured (render/raster_textured.cpp) or FillPolygonFlat
-// (render/raster_flat.cpp) writes in it: tests/robustness/stress_test.cpp
+// FillPolygonTextured (render/raster_textured.cpp), FillPolygonFlat
+// (render/raster_flat.cpp) or FillPolygonLit (render/raster_lit.cpp)
+// writes in it: tests/robustness/stress_test.cpp
 // (FramePassesDrawWhatTheStagesDraw) compares whole frames with the stages,
 // tests/test_fast_path.cpp the reciprocal division the slopes use.
 //
@@ -329,7 +330,122 @@ void FillPolygonRows(uint8_t* target, const BandCorner* corners, int count, cons
   }
 }
 
+// A lit triangle's edge from its upper end: 16.16 position, texels and
+// light at the current row, and their steps per row.
+struct LitEdgeWalk {
+  int32_t x, u, v, l;
+  int32_t stepX, stepU, stepV, stepL;
+
+  void Start(const BandCorner& a, int32_t la, const BandCorner& b, int32_t lb, int firstRow) {
+    const Divisor height = PrepareDivisor(b.y - a.y);
+    stepX = Divide(WrapShl(WrapSub(b.x, a.x), 16), height);
+    stepU = Divide(WrapShl(WrapSub(b.u, a.u), 16), height);
+    stepV = Divide(WrapShl(WrapSub(b.v, a.v), 16), height);
+    stepL = Divide(WrapShl(WrapSub(lb, la), 16), height);
+    const int32_t skip = firstRow - a.y;
+    x = WrapAdd(WrapShl(a.x, 16), WrapMul(skip, stepX));
+    u = WrapAdd(WrapShl(a.u, 16), WrapMul(skip, stepU));
+    v = WrapAdd(WrapShl(a.v, 16), WrapMul(skip, stepV));
+    l = WrapAdd(WrapShl(la, 16), WrapMul(skip, stepL));
+  }
+  void Step() {
+    x = WrapAdd(x, stepX);
+    u = WrapAdd(u, stepU);
+    v = WrapAdd(v, stepV);
+    l = WrapAdd(l, stepL);
+  }
+};
+
+template <bool INSIDE>
+void FillLitRows(uint8_t* target, const uint8_t* texture, LitEdgeWalk& edgeA, LitEdgeWalk& edgeB, int first,
+                 int end) {
+  LitEdgeWalk a = edgeA, b = edgeB;
+  const int32_t minX = clipMinX, maxX = clipMaxX;
+  const uint8_t* light = lightTable.data();
+  for (int y = first; y < end; ++y) {
+    const int32_t xa = a.x >> 16, xb = b.x >> 16;
+    uint8_t* row = target + rowOffset[y];
+    if (xa < xb) {
+      FillLitRow<INSIDE>(row, texture, light, xa, a.u >> 16, a.v >> 16, a.l >> 16, xb, b.u >> 16, b.v >> 16,
+                         b.l >> 16, minX, maxX);
+    } else if (xb < xa) {
+      FillLitRow<INSIDE>(row, texture, light, xb, b.u >> 16, b.v >> 16, b.l >> 16, xa, a.u >> 16, a.v >> 16,
+                         a.l >> 16, minX, maxX);
+    }
+    a.Step();
+    b.Step();
+  }
+  edgeA = a;
+  edgeB = b;
+}
+
+template <bool INSIDE>
+void FillTriangleRowsLit(uint8_t* target, const BandCorner* corners, const uint8_t* lights,
+                         const uint8_t* texture, int bandFirst, int bandLast) {
+  int top = 0, mid = 1, bottom = 2;
+  if (corners[mid].y < corners[top].y) std::swap(top, mid);
+  if (corners[bottom].y < corners[top].y) std::swap(top, bottom);
+  if (corners[bottom].y < corners[mid].y) std::swap(mid, bottom);
+  const BandCorner &t = corners[top], &m = corners[mid], &b = corners[bottom];
+  const int first = std::max(t.y, bandFirst);
+  const int end = std::min(b.y, bandLast + 1);
+  if (first >= end) return;
+  const int split = std::clamp(m.y, first, end);
+  LitEdgeWalk longEdge, shortEdge;
+  longEdge.Start(t, lights[top], b, lights[bottom], first);
+  if (first < split) {
+    shortEdge.Start(t, lights[top], m, lights[mid], first);
+    FillLitRows<INSIDE>(target, texture, longEdge, shortEdge, first, split);
+  }
+  if (split < end) {
+    shortEdge.Start(m, lights[mid], b, lights[bottom], split);
+    FillLitRows<INSIDE>(target, texture, longEdge, shortEdge, split, end);
+  }
+}
+
 }  // namespace
+
+void FillTriangleBandLit(uint8_t* target, const BandCorner corners[3], const uint8_t light[3],
+                         const uint8_t* texture, BandTables& band, int bandFirst, int bandLast) {
+  DrawQueuedSpans(band.spans);
+  bool inside = true;
+  for (int k = 0; k < 3; ++k) inside = inside && CornerInTexture(corners[k].u, corners[k].v);
+  const auto fill = inside ? FillTriangleRowsLit<true> : FillTriangleRowsLit<false>;
+  fill(target, corners, light, texture, bandFirst, bandLast);
+}
+
+void FillPolygonBandLit(uint8_t* target, const BandCorner* corners, const uint8_t* light, int count,
+                        const uint8_t* texture, BandTables& band, int bandFirst, int bandLast) {
+  if (count < 3) return;
+  DrawQueuedSpans(band.spans);
+  const LitEdgeTables lt = {
+      {band.leftX, band.leftU, band.leftV, band.rightX, band.rightU, band.rightV}, band.leftL, band.rightL};
+  int top = corners[0].y, bottom = corners[0].y;
+  for (int j = 1; j < count; ++j) {
+    top = std::min(top, corners[j].y);
+    bottom = std::max(bottom, corners[j].y);
+  }
+  top = std::max(top, bandFirst);
+  bottom = std::min(bottom, bandLast);
+  if (top > bottom) return;
+  for (int y = top; y <= bottom; ++y) {
+    band.leftX[y] = clipMaxX;
+    band.rightX[y] = clipMinX;
+  }
+  auto walk = [&](int a, int b) {
+    const BandCorner &p = corners[a], &q = corners[b];
+    WalkLitEdge(lt, top, bottom + 1, p.x, p.y, q.x, q.y, p.u, p.v, light[a], q.u, q.v, light[b]);
+  };
+  for (int j = 0; j + 1 < count; ++j) walk(j, j + 1);
+  walk(0, count - 1);
+  const uint8_t* table = lightTable.data();
+  for (int y = top; y <= bottom; ++y) {
+    if (band.leftX[y] > band.rightX[y]) continue;
+    FillLitRow<false>(target + rowOffset[y], texture, table, band.leftX[y], band.leftU[y], band.leftV[y],
+                      band.leftL[y], band.rightX[y], band.rightU[y], band.rightV[y], band.rightL[y], clipMinX,
+                      clipMaxX);
+  }
+}
 
 void FillTriangleBand(uint8_t* target, const BandCorner corners[3], const uint8_t* texture, BandTables& band,
                       int bandFirst, int bandLast) {

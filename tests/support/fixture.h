@@ -20,6 +20,7 @@ inline void ResetEverything() {
   ResetHarness();
   ResetMainLoop();
   ResetRenderState();
+  ResetLightTable();
   ResetScene();
   ResetCamera();
   ResetFrameBuffers();
