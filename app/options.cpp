@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "app/frame_sinks.h"
+#include "app/model_formats.h"
 #include "config/switches.h"
 
 namespace {
@@ -161,10 +162,14 @@ bool IsUpAxis(const std::string& text) {
 }
 
 // The positional argument names a model: anything there but a folder (a
-// world) or world.wdb itself. makeworld refuses what is not a regular file.
+// world) or world.wdb itself, or a missing path with a model's extension
+// (the import says it is not found). makeworld refuses what is not a
+// regular file.
 bool IsModelPath(const std::string& path) {
   struct stat st;
-  if (VIEWER_WEB || path.empty() || stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
+  if (VIEWER_WEB || path.empty()) return false;
+  if (stat(path.c_str(), &st) != 0) return IsModelExtension(Extension(path).c_str());
+  if (S_ISDIR(st.st_mode)) return false;
   const size_t slash = path.find_last_of('/');
   return (slash == std::string::npos ? path : path.substr(slash + 1)) != "world.wdb";
 }
