@@ -240,7 +240,7 @@ void Poll() {}
 void Pace() {
   if (!host.graphics) return;
   if (!host.rgbValid || host.rgbGeneration != dacGeneration) BuildRgbTable();
-  const uint8_t* shown = ShownDisplay();
+  const uint8_t* shown = displayMemory;
   const bool changed = !host.shownValid || std::memcmp(host.shown, shown, DISPLAY_BYTES) != 0;
   if (changed) {
     std::memcpy(host.shown, shown, DISPLAY_BYTES);
