@@ -2,11 +2,17 @@
 // applies it as engine/loop_step.h says (keys move the camera or pick the
 // object the mouse turns; the mouse turns it), renders a frame and draws
 // the running frame rate onto the display.
+//
+// Keys the table leaves free: ? (63) and F1 (0, then 59) show or hide the
+// help over the display. Selecting an object posts a notice naming it.
 #pragma once
 
 #include <cstdint>
 
 #include "engine/loop_step.h"  // CAMERA_STEP, WrapAngle
+
+constexpr int HELP_KEY = '?';     // 63
+constexpr int F1_SCAN_CODE = 59;  // F1's second code
 
 extern int64_t startTime;         // seconds clock when the loop started
 extern int64_t endTime;           // seconds clock after the latest frame, and at the end
