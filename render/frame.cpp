@@ -24,6 +24,15 @@ bool ReserveFrameTables() {
   return visiblePolygons && sortScratch && ReserveFramePasses();
 }
 
+void ReleaseFrameTables() {
+  delete[] visiblePolygons;
+  delete[] sortScratch;
+  visiblePolygons = nullptr;
+  sortScratch = nullptr;
+  visibleCount = 0;
+  ReleaseFramePasses();
+}
+
 void BuildFrameMatrices() {
   SetCameraLookAt(cameraX, cameraY, cameraZ, focusX, focusY, focusZ);
   for (int i = 0; i < objectCount; ++i) BuildLocalMatrix(&objects[i]);
@@ -66,7 +75,7 @@ void RenderFrameStages() {
   DrawVisiblePolygons();
 }
 
-void RenderFrame() {
+void DrawFrame() {
   ClearBackBuffer();
   BuildFrameMatrices();
   const int listed = RunFramePasses();
@@ -75,7 +84,9 @@ void RenderFrame() {
   } else {
     RenderFrameStages();
   }
+}
 
+void DrawStatusLines() {
   uint8_t* saved = screen;
   screen = backBuffer;
   char text[80];
@@ -88,7 +99,13 @@ void RenderFrame() {
                 FixedInt(focusZ));
   DrawText(0, 190, TEXT_WHITE_INDEX, text);
   screen = saved;
+}
 
+void EndFrame() { visibleCount = 0; }
+
+void RenderFrame() {
+  DrawFrame();
+  DrawStatusLines();
   PresentBackBuffer();
-  visibleCount = 0;
+  EndFrame();
 }

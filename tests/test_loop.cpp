@@ -291,7 +291,7 @@ TEST_F(Loop, HarnessSeesEachIterationsInputAfterItsFrame) {
   ASSERT_TRUE(StartHarness(options));
   MainLoop();
   const std::vector<uint8_t> lastFrame(backBuffer, backBuffer + FRAME_BYTES);
-  EXPECT_EQ(StopHarness(), 0);
+  EXPECT_EQ(StopHarness(frameCount), 0);
 
   // One record line per iteration up to Escape, the input as read: the
   // motion of the Escape line before the key discards it.
@@ -331,7 +331,7 @@ bool OpenFine(const HostOptions&, char*, int) { return true; }
 void Nothing() {}
 void NoMode(int) {}
 const Host askingHost = {"asking", true,    Yes,     OpenFine, PollAsking,
-                         NoMode,   Nothing, nullptr, nullptr,  KeepNote};
+                         NoMode,   Nothing, Nothing, nullptr,  KeepNote};
 
 bool AppendBytes(void* context, const void* data, size_t size) {
   auto* out = static_cast<std::string*>(context);
