@@ -89,6 +89,8 @@ extern int rootCount;
 extern Fixed cameraX, cameraY, cameraZ;  // camera position, world space
 extern Fixed focusX, focusY, focusZ;     // the world point the camera looks at
 
+// Frees the arrays one object owns and leaves them null.
+void FreeObject(Object* obj);
 // Frees the scene tables (tests and the fuzzer load many worlds).
 void FreeWorld();
 // FreeWorld, and the camera and focus back at the origin (tests).

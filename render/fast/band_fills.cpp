@@ -112,6 +112,50 @@ void WalkPackedTriangle(const BandCorner& top, const BandCorner& mid, const Band
   }
 }
 
+// WalkPackedTriangle with each corner's light (whole light units) walked
+// beside its edges: span(y, lx, rx, left, right, leftLight, rightLight),
+// the lights the whole units at the two crossings.
+template <typename Span>
+void WalkPackedTriangleLit(const BandCorner& top, int32_t lt, const BandCorner& mid, int32_t lm,
+                           const BandCorner& bottom, int32_t lb, int first, int split, int end, Span span) {
+  EdgeWalk longEdge, shortEdge;
+  longEdge.Start(top, bottom, first);
+  int32_t ax = longEdge.x;
+  const int32_t stepAX = longEdge.stepX;
+  uint64_t auv = PackTexels(longEdge.u, longEdge.v);
+  const uint64_t stepAUV = PackSteps(longEdge.stepU, longEdge.stepV);
+  const int32_t stepAL = Divide(WrapShl(WrapSub(lb, lt), 16), PrepareDivisor(bottom.y - top.y));
+  int32_t al = WrapAdd(WrapShl(lt, 16), WrapMul(first - top.y, stepAL));
+  for (int segment = 0; segment < 2; ++segment) {
+    const int from = segment == 0 ? first : split, to = segment == 0 ? split : end;
+    if (from >= to) continue;
+    const BandCorner& a = segment == 0 ? top : mid;
+    const BandCorner& b = segment == 0 ? mid : bottom;
+    const int32_t la = segment == 0 ? lt : lm, lbEnd = segment == 0 ? lm : lb;
+    shortEdge.Start(a, b, from);
+    const int32_t stepBL = Divide(WrapShl(WrapSub(lbEnd, la), 16), PrepareDivisor(b.y - a.y));
+    int32_t bl = WrapAdd(WrapShl(la, 16), WrapMul(from - a.y, stepBL));
+    int32_t bx = shortEdge.x;
+    const int32_t stepBX = shortEdge.stepX;
+    uint64_t buv = PackTexels(shortEdge.u, shortEdge.v);
+    const uint64_t stepBUV = PackSteps(shortEdge.stepU, shortEdge.stepV);
+    for (int y = from; y < to; ++y) {
+      const int32_t xa = ax >> 16, xb = bx >> 16;
+      if (xa < xb) {
+        span(y, xa, xb, auv, buv, al >> 16, bl >> 16);
+      } else if (xb < xa) {
+        span(y, xb, xa, buv, auv, bl >> 16, al >> 16);
+      }
+      ax = WrapAdd(ax, stepAX);
+      bx = WrapAdd(bx, stepBX);
+      auv += stepAUV;
+      buv += stepBUV;
+      al = WrapAdd(al, stepAL);
+      bl = WrapAdd(bl, stepBL);
+    }
+  }
+}
+
 // Inside the window's columns too: every crossing lies between its edge's
 // end columns, so no span needs cutting and every span width lies in
 // 1..320, inside the reciprocal table.
@@ -379,6 +423,39 @@ void FillLitRows(uint8_t* target, const uint8_t* texture, LitEdgeWalk& edgeA, Li
   edgeB = b;
 }
 
+// A lit triangle inside the texture and the window's columns, corners
+// ordered by row with their lights: the walk of FillTriangleInsideWindow
+// with the light walked beside each edge. Where every corner's light lies
+// in one level of the table, so does every pixel's (the walks never pass
+// their ends), and the spans use that level's row throughout.
+void FillLitTriangleInsideWindow(uint8_t* target, const uint8_t* texture, const BandCorner& top, int32_t lt,
+                                 const BandCorner& mid, int32_t lm, const BandCorner& bottom, int32_t lb,
+                                 int first, int split, int end) {
+  const int lowest = std::min({lt, lm, lb}), highest = std::max({lt, lm, lb});
+  if (LightLevel(WrapShl(lowest, 16)) == LightLevel(WrapShl(highest, 16))) {
+    const uint8_t* row = lightTable.data() + LitRowOffset(WrapShl(lowest, 16));
+    WalkPackedTriangle(top, mid, bottom, first, split, end,
+                       [=](int y, int32_t lx, int32_t rx, uint64_t left, uint64_t right) {
+                         const int32_t width = rx - lx;
+                         const uint64_t start = left & PACKED_WHOLE_TEXELS;
+                         LitSpanPackedRow(target + static_cast<ptrdiff_t>(y) * FRAME_WIDTH + lx, texture, row,
+                                          start, PackedSpanSteps(start, right & PACKED_WHOLE_TEXELS, width),
+                                          width);
+                       });
+    return;
+  }
+  const uint8_t* light = lightTable.data();
+  WalkPackedTriangleLit(
+      top, lt, mid, lm, bottom, lb, first, split, end,
+      [=](int y, int32_t lx, int32_t rx, uint64_t left, uint64_t right, int32_t ll, int32_t rl) {
+        const int32_t width = rx - lx;
+        const uint64_t start = left & PACKED_WHOLE_TEXELS;
+        const int32_t dl = DivideInTable(WrapShl(WrapSub(rl, ll), 16), width);
+        LitSpanPacked(target + static_cast<ptrdiff_t>(y) * FRAME_WIDTH + lx, texture, light, start,
+                      PackedSpanSteps(start, right & PACKED_WHOLE_TEXELS, width), WrapShl(ll, 16), dl, width);
+      });
+}
+
 template <bool INSIDE>
 void FillTriangleRowsLit(uint8_t* target, const BandCorner* corners, const uint8_t* lights,
                          const uint8_t* texture, int bandFirst, int bandLast) {
@@ -391,6 +468,14 @@ void FillTriangleRowsLit(uint8_t* target, const BandCorner* corners, const uint8
   const int end = std::min(b.y, bandLast + 1);
   if (first >= end) return;
   const int split = std::clamp(m.y, first, end);
+  if constexpr (INSIDE) {
+    const int32_t left = std::min({t.x, m.x, b.x}), right = std::max({t.x, m.x, b.x});
+    if (left >= clipMinX && right <= clipMaxX) {
+      FillLitTriangleInsideWindow(target, texture, t, lights[top], m, lights[mid], b, lights[bottom], first,
+                                  split, end);
+      return;
+    }
+  }
   LitEdgeWalk longEdge, shortEdge;
   longEdge.Start(t, lights[top], b, lights[bottom], first);
   if (first < split) {

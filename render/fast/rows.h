@@ -365,3 +365,30 @@ inline void FillLitRow(uint8_t* row, const uint8_t* texture, const uint8_t* ligh
     LitSpan(row + lx, texture, light, u, v, l, du, dv, dl, count);
   }
 }
+
+// count texels of a row from the packed walk uv in packed steps, each drawn
+// through one row of the light table (a span whose light stays in one
+// level), when every texel read lies in the texture.
+inline void LitSpanPackedRow(uint8_t* dst, const uint8_t* texture, const uint8_t* row, uint64_t uv,
+                             uint64_t step, int count) {
+  uint8_t* end = dst + count;
+  for (ptrdiff_t i = -static_cast<ptrdiff_t>(count); i < 0; ++i) {
+    end[i] = row[texture[static_cast<size_t>(PackedTexelV(uv)) * FRAME_WIDTH +
+                         static_cast<size_t>(PackedTexelU(uv))]];
+    uv += step;
+  }
+}
+
+// The same with the light walked from l in steps dl (16.16), each texel
+// through its light's row.
+inline void LitSpanPacked(uint8_t* dst, const uint8_t* texture, const uint8_t* light, uint64_t uv,
+                          uint64_t step, int32_t l, int32_t dl, int count) {
+  uint8_t* end = dst + count;
+  for (ptrdiff_t i = -static_cast<ptrdiff_t>(count); i < 0; ++i) {
+    const uint8_t texel =
+        texture[static_cast<size_t>(PackedTexelV(uv)) * FRAME_WIDTH + static_cast<size_t>(PackedTexelU(uv))];
+    end[i] = light[LitRowOffset(l) + texel];
+    uv += step;
+    l = WrapAdd(l, dl);
+  }
+}

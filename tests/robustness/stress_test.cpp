@@ -255,7 +255,11 @@ class Stress : public FreshState {
     testing::internal::CaptureStdout();
     Init3DEngine();
     testing::internal::GetCapturedStdout();
-    // A light table from a random palette: rows unlike each other.
+  }
+  // A light table from a random palette, rows unlike each other (the fresh
+  // state has identity rows).
+  void SetUp() override {
+    FreshState::SetUp();
     Rng rng(SEED);
     uint8_t palette[PALETTE_BYTES];
     for (uint8_t& level : palette) level = static_cast<uint8_t>(Uniform(rng, 0, 63));
