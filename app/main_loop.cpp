@@ -3,7 +3,11 @@
 #include <cstdio>
 
 #include "app/harness.h"
+#include "app/overlay.h"
 #include "app/platform/clock.h"
+#include "app/platform/display.h"
+#include "app/platform/host.h"
+#include "app/platform/notices.h"
 #include "render/render.h"
 #include "scene/scene.h"
 #include "video/font.h"
@@ -33,6 +37,8 @@ void MainLoop() {
   int selected = 0;
   bool quit = false;
   bool keyFlag = false;
+  bool extended = false;  // the previous key was 0, the first code of an extended key
+  bool help = false;      // the help is drawn over the display
   int ax = 0, ay = 0, az = 0;
   if (objectCount > 0) {
     ax = objects[0].angleX;
@@ -70,10 +76,20 @@ void MainLoop() {
         case '9':
           cameraZ = WrapAdd(cameraZ, CAMERA_STEP);
           break;
+        case HELP_KEY:  // ?, or F5 after an extended prefix (no action)
+          if (!extended) help = !help;
+          break;
+        case F1_SCAN_CODE:  // F1 after an extended prefix, ; without
+          if (extended) help = !help;
+          break;
         default:
-          if (code >= 'A' && code <= 'N' && code - 'A' < objectCount) selected = code - 'A';
+          if (code >= 'A' && code <= 'N' && code - 'A' < objectCount) {
+            selected = code - 'A';
+            PostNotice("object %d selected: %s", selected, objects[selected].name);
+          }
           break;
       }
+      extended = code == 0;
     }
     mouseDX = input.dx;
     mouseDY = input.dy;
@@ -102,6 +118,12 @@ void MainLoop() {
     const double rate = frameCount / DiffSeconds(endTime, startTime);
     std::snprintf(text, sizeof text, "fps=%f", rate);
     DrawText(0, 40, 15, text);
+    // The help and the notices, for a host someone looks at.
+    if (activeHost->canDeliverKeys) {
+      ComposeOverlays(help, ClockNanos());
+    } else {
+      displayOverlaid = false;
+    }
     const bool finalFrame = quit || last;
     if (HarnessAfterFrame(input, finalFrame) || finalFrame) break;
   }

@@ -5,6 +5,9 @@
 // in y, 4/6 +x/-x, 3/9 -z/+z, 50.0 units a step (wrapping); A..N select
 // object 0..13. Mouse counts are halved (floored): vertical turns X, and Z
 // too while the left button is held; horizontal turns Y.
+//
+// Keys the table leaves free: ? (63) and F1 (0, then 59) show or hide the
+// help over the display. Selecting an object posts a notice naming it.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +15,8 @@
 #include "math/fixed.h"
 
 constexpr Fixed CAMERA_STEP = 3276800;  // 50.0
+constexpr int HELP_KEY = '?';           // 63
+constexpr int F1_SCAN_CODE = 59;        // F1's second code
 
 extern int64_t startTime;         // seconds clock when the loop started
 extern int64_t endTime;           // seconds clock after the latest frame, and at the end
