@@ -237,6 +237,15 @@ TEST_F(ModelFiles, OneProcessAllowedEndsInOneLine) {
     setrlimit(RLIMIT_NPROC, &one);
     if (root && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(123);
   };
+  // The leak check at exit needs a process of its own.
+  struct NoLeakCheck {
+    const char* was = std::getenv("ASAN_OPTIONS");
+    std::string before = was ? was : "";
+    NoLeakCheck() {
+      setenv("ASAN_OPTIONS", (before.empty() ? "detect_leaks=0" : before + ":detect_leaks=0").c_str(), 1);
+    }
+    ~NoLeakCheck() { was ? setenv("ASAN_OPTIONS", before.c_str(), 1) : unsetenv("ASAN_OPTIONS"); }
+  } noLeakCheck;
   const std::string refusal =
       "cannot start a thread for the memory bound: Resource temporarily unavailable (too little memory or a "
       "process limit)\n";
