@@ -4,6 +4,7 @@
 
 #include "app/harness.h"
 #include "app/platform/clock.h"
+#include "app/turntable.h"
 #include "render/render.h"
 #include "scene/scene.h"
 #include "video/font.h"
@@ -96,6 +97,7 @@ void MainLoop() {
       objects[selected].angleY = ay;
       objects[selected].angleZ = az;
     }
+    PoseTurntable();
     RenderFrame();
     frameCount += 1.0;
     endTime = SecondsClock();

@@ -5,6 +5,7 @@
 // fast path's tables.
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <new>
 
 #include "math/camera.h"
@@ -61,6 +62,8 @@ void RenderFrameStages() {
   DrawVisiblePolygons();
 }
 
+uint8_t* renderSceneCopy = nullptr;
+
 void RenderFrame() {
   ClearBackBuffer();
   BuildFrameMatrices();
@@ -70,6 +73,7 @@ void RenderFrame() {
   } else {
     RenderFrameStages();
   }
+  if (renderSceneCopy) std::memcpy(renderSceneCopy, backBuffer, FRAME_BYTES);
 
   uint8_t* saved = screen;
   screen = backBuffer;

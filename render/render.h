@@ -55,5 +55,10 @@ void StopFrameWorkers();
 // Threads that share a frame, the calling one included.
 int FrameThreadCount();
 
+// When set, RenderFrame copies each finished scene here (FRAME_BYTES
+// palette indices) before it writes the status lines: the picture of a
+// frame without them. Null (the default): no copy.
+extern uint8_t* renderSceneCopy;
+
 // One whole frame from the scene state to the display.
 void RenderFrame();
