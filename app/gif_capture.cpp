@@ -126,7 +126,6 @@ bool TakeGif(const PresentedFrame& frame, char*, size_t) {
 
 const FrameSink gifSink = {
     .name = "gif",
-    .path = &ViewerOptions::gif,
     .takes = SinkTakes::EVERY_FRAME,
     .open = OpenGif,
     .take = TakeGif,

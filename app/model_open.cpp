@@ -231,6 +231,13 @@ bool RunMakeworld(std::vector<std::string> args, ModelWorld* world) {
 }  // namespace
 
 bool ImportModelWorld(const ViewerOptions& options, ModelWorld* world) {
+  struct stat model;
+  if (stat(options.model.c_str(), &model) != 0) {
+    const int code = errno;
+    Fail(options.model + (code == ENOENT ? std::string(": model file not found")
+                                         : ": cannot open: " + std::string(std::strerror(code))));
+    return false;
+  }
   std::string error;
   std::string makeworld = FindMakeworld(&error);
   if (makeworld.empty()) {

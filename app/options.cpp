@@ -9,8 +9,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <utility>
 
+#include "app/frame_sinks.h"
+#include "app/model_formats.h"
 #include "app/turntable.h"
 #include "config/switches.h"
 #include "formats/picture_shape.h"
@@ -120,10 +121,12 @@ std::string Extension(const std::string& path) {
   return extension;
 }
 
-// An image file name for an option that writes format (".png", ".gif"): a
-// name whose extension is that of another image format is refused, so that
-// no PNG lands under a .jpg name; names without a known extension are kept.
-CLI::Validator ImageName(const char* format, const char* what) {
+// An image file name for the output of option, which writes the format of
+// its extension in the table of frame sinks (".png", ".gif"): a name whose
+// extension is that of another image format is refused, so that no PNG
+// lands under a .jpg name; names without a known extension are kept.
+CLI::Validator ImageName(const char* option, const char* what) {
+  const char* format = FindFrameSink(option)->extension;
   return CLI::Validator(
       [format, what](std::string& text) -> std::string {
         if (text.empty()) return std::string("expected a file name, not \"\"");
@@ -162,10 +165,14 @@ bool IsUpAxis(const std::string& text) {
 }
 
 // The positional argument names a model: anything there but a folder (a
-// world) or world.wdb itself. makeworld refuses what is not a regular file.
+// world) or world.wdb itself, or a missing path with a model's extension
+// (the import says it is not found). makeworld refuses what is not a
+// regular file.
 bool IsModelPath(const std::string& path) {
   struct stat st;
-  if (VIEWER_WEB || path.empty() || stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
+  if (VIEWER_WEB || path.empty()) return false;
+  if (stat(path.c_str(), &st) != 0) return IsModelExtension(Extension(path).c_str());
+  if (S_ISDIR(st.st_mode)) return false;
   const size_t slash = path.find_last_of('/');
   return (slash == std::string::npos ? path : path.substr(slash + 1)) != "world.wdb";
 }
@@ -216,10 +223,10 @@ int ParseOptions(int argc, char** argv, ViewerOptions* options) {
   app.add_flag("--force", options->force, "With --dump: remove the frames of an earlier run first");
   app.add_option("--screenshot", options->screenshot, "Write the display at the end of the loop as a PNG")
       ->option_text("FILE.png")
-      ->check(ImageName(".png", "the screenshot is a PNG"));
+      ->check(ImageName("--screenshot", "the screenshot is a PNG"));
   app.add_option("--gif", options->gif, "Write every presented frame to an animated GIF")
       ->option_text("FILE.gif")
-      ->check(ImageName(".gif", "the animation is a GIF"));
+      ->check(ImageName("--gif", "the animation is a GIF"));
   std::string status = "on";
   app.add_option("--status", status,
                  "on (default) or off: off leaves the status lines and the rate line out of the saved "
@@ -362,30 +369,26 @@ int ParseOptions(int argc, char** argv, ViewerOptions* options) {
       (!options->screenshot.empty() || !options->gif.empty()))
     return UsageError("--scale " + std::to_string(options->hostOptions.scale) + " makes pictures of " +
                       std::to_string(320 * options->hostOptions.scale) +
-                      " pixels a row; --screenshot and --gif " + "take --scale up to " +
+                      " pixels a row; --screenshot and --gif take --scale up to " +
                       std::to_string(MAX_PICTURE_SCALE));
   // An image on standard output would be mixed into the console transcript.
-  for (const auto& [name, path] :
-       {std::pair<const char*, const std::string&>{"--screenshot", options->screenshot},
-        {"--gif", options->gif}}) {
+  for (const FrameSinkEntry* entry = frameSinks; entry < frameSinks + frameSinkCount; ++entry) {
+    if (!entry->path || !entry->extension || entry->mayBeStandardOutput) continue;
+    const std::string& path = options->*entry->path;
     if (!path.empty() && IsStandardOutput(path)) {
-      return UsageError(std::string(name) + " " + path +
+      return UsageError(std::string(entry->option) + " " + path +
                         " is standard output, which carries the console transcript; write the image to a "
                         "file, or to a FIFO another program reads");
     }
   }
-#include "config/switches.h"
-
-#if VIEWER_WEB
-  // The web build has no image writers: the page saves PNGs itself.
-  if (!options->screenshot.empty()) {
-    std::fprintf(stderr, "viewer: --screenshot is not available in the web build (the page saves PNGs)\n");
+  // An output this build has not (the web build: no image writers; the page
+  // saves PNGs itself).
+  for (const FrameSinkEntry* entry = frameSinks; entry < frameSinks + frameSinkCount; ++entry) {
+    if (!entry->path || entry->sink || (options->*entry->path).empty()) continue;
+    const bool png = entry->extension && std::string(entry->extension) == ".png";
+    std::fprintf(stderr, "viewer: %s is not available in the web build%s\n", entry->option,
+                 png ? " (the page saves PNGs)" : "");
     return EXIT_USAGE;
   }
-  if (!options->gif.empty()) {
-    std::fprintf(stderr, "viewer: --gif is not available in the web build\n");
-    return EXIT_USAGE;
-  }
-#endif
   return -1;
 }

@@ -127,7 +127,6 @@ bool TakeShot(const PresentedFrame& shown, char*, size_t) {
 
 const FrameSink screenshotSink = {
     .name = "screenshot",
-    .path = &ViewerOptions::screenshot,
     .takes = SinkTakes::EVERY_FRAME,
     .open = OpenScreenshot,
     .take = KeepLastFrame,
@@ -137,7 +136,6 @@ const FrameSink screenshotSink = {
 
 const FrameSink shotSink = {
     .name = "shots",
-    .path = nullptr,  // always on: the host asks
     .takes = SinkTakes::ON_REQUEST,
     .open = OpenShots,
     .take = TakeShot,

@@ -331,7 +331,7 @@ bool OpenFine(const HostOptions&, char*, int) { return true; }
 void Nothing() {}
 void NoMode(int) {}
 const Host askingHost = {"asking", true,    Yes,     OpenFine, PollAsking,
-                         NoMode,   Nothing, nullptr, nullptr,  KeepNote};
+                         NoMode,   Nothing, Nothing, nullptr,  KeepNote};
 
 bool AppendBytes(void* context, const void* data, size_t size) {
   auto* out = static_cast<std::string*>(context);

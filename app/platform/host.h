@@ -19,7 +19,7 @@ struct HostOptions {
 };
 
 // Plain table of the host's operations and what it can do; every entry is
-// always callable but waitKey, pace and note, which may be null.
+// always callable but pace and note, which may be null.
 struct Host {
   const char* name;  // as --host takes it
   // False when the host never delivers keys (headless): reading a key with
@@ -38,8 +38,9 @@ struct Host {
   // Called after every mode set (show the window in 0x13, hide it in text).
   void (*modeChanged)(int mode);
   void (*close)();
-  // Blocking start-up key when the host takes it itself (the page's key or
-  // click); null: the terminal's, read by the keyboard.
+  // The start-up key: where it comes from is the host's business. A window
+  // waits for the terminal's (WaitTerminalKey, keyboard.h), the page for its
+  // key or click; a host without a keyboard (headless) returns at once.
   void (*waitKey)();
   // Called after the poll of every mouse reading, which the loop makes once
   // an iteration: a host that paces the loop shows the display there and

@@ -8,8 +8,10 @@ bool OpenNone(const HostOptions&, char*, int) { return true; }
 void PollNone() {}
 void ModeChangedNone(int) {}
 void CloseNone() {}
+// No keyboard: the start-up key counts as pressed.
+void NoKey() {}
 
 }  // namespace
 
 const Host hostNone = {"headless",      false,     AvailableNone, OpenNone, PollNone,
-                       ModeChangedNone, CloseNone, nullptr,       nullptr,  nullptr};
+                       ModeChangedNone, CloseNone, NoKey,         nullptr,  nullptr};

@@ -22,6 +22,7 @@
 #include "app/platform/display.h"
 #include "app/platform/host.h"
 #include "app/platform/hosts.h"
+#include "app/platform/keyboard.h"
 #include "app/platform/mouse.h"
 #include "app/platform/sdl_keys.h"
 #include "app/platform/vga.h"
@@ -520,4 +521,4 @@ bool Available(char* error, int errorSize) {
 
 }  // namespace
 
-const Host hostSdl = {"sdl", true, Available, Open, Poll, ModeChanged, Close, nullptr, nullptr, Note};
+const Host hostSdl = {"sdl", true, Available, Open, Poll, ModeChanged, Close, WaitTerminalKey, nullptr, Note};

@@ -58,10 +58,10 @@ void ClearKeys() { keys.head = keys.count = 0; }
 
 void WaitStartupKey() {
   FlushConsole();
-  if (activeHost->waitKey) {
-    activeHost->waitKey();
-    return;
-  }
+  activeHost->waitKey();
+}
+
+void WaitTerminalKey() {
   unsigned char byte;
   if (isatty(STDIN_FILENO)) {
     // Outside the terminal's foreground group a read or a mode change would

@@ -10,9 +10,12 @@ bool KeyWaiting();  // polls the host first
 int ReadKey();
 // Empties the queue: also the keyboard's power-on state.
 void ClearKeys();
-// Blocking start-up key: the host's when it takes it itself (the page),
-// else from the terminal, raw and without echo; when standard input is not
-// a terminal one byte is read, end of input counts. A process in the
+// The start-up key: the console flushed, then the active host's waitKey
+// (host.h), which returns at once when the host has no keyboard.
+void WaitStartupKey();
+// The terminal's key, for a host whose keyboard is the terminal's until its
+// window shows (the window): raw and without echo; when standard input is
+// not a terminal one byte is read, end of input counts. A process in the
 // background of its terminal does not wait. A signal while waiting ends the
 // process with the terminal mode put back (signals.h).
-void WaitStartupKey();
+void WaitTerminalKey();

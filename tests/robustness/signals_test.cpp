@@ -49,6 +49,15 @@ bool WaitFor(const std::function<bool()>& done) {
   return true;
 }
 
+// The window host on SDL's display-less driver: a run that waits for the
+// terminal's key at the prompt, as a window run does. A headless run has no
+// keyboard and never waits.
+std::vector<std::string> WindowRun(std::vector<std::string> args) {
+  setenv("SDL_VIDEODRIVER", "dummy", 1);
+  args.insert(args.begin() + 1, {"--host", "sdl"});
+  return args;
+}
+
 bool SameMode(const termios& a, const termios& b) {
   return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
          a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
@@ -217,9 +226,9 @@ TEST(Signals, EachSignalAtEachMomentEndsTheRunCleanly) {
     // replaces.
     const std::string oldRecord = "# earlier run\n-1 0 0 0\n";
     WriteFile(out.path / "record.txt", oldRecord);
-    run.Start({VIEWER_PATH, "--headless", "-C", (moment == "loading" ? big : world).path.string(), "--frames",
-               "100000000", "--record", "record.txt", "--dump", "frames", "--screenshot", "end.png", "--gif",
-               "run.gif"},
+    run.Start(WindowRun({VIEWER_PATH, "-C", (moment == "loading" ? big : world).path.string(), "--frames",
+                         "100000000", "--record", "record.txt", "--dump", "frames", "--screenshot", "end.png",
+                         "--gif", "run.gif"}),
               out.path);
     if (moment == "prompt") {
       ASSERT_TRUE(WaitFor([&] { return run.InRawMode(); })) << run.Err();
@@ -304,8 +313,7 @@ TEST(Signals, TheShutdownNeitherHangsOnAnOutputNorLosesOne) {
     ScratchDir out;
     const std::string oldRecord = "# earlier run\n-1 0 0 0\n";
     WriteFile(out.path / "record.txt", oldRecord);
-    std::vector<std::string> argv = {VIEWER_PATH,         "--headless", "-C",
-                                     world.path.string(), "--record",   "record.txt"};
+    std::vector<std::string> argv = WindowRun({VIEWER_PATH, "-C", world.path.string(), "--record", "record.txt"});
     int reader = -1;  // the stalled pipe's reader, which never reads
     long blockedIn = SYS_write;
     switch (c.output) {
@@ -366,13 +374,28 @@ TEST(Signals, TheShutdownNeitherHangsOnAnOutputNorLosesOne) {
   }
 }
 
-// Started with "&": the key prompt does not wait (nor stop the process on
-// the terminal), the run goes on as with no keyboard.
+// Headless from a terminal: no keyboard, so the prompt is printed and the
+// run goes on at once; the terminal is never put into raw mode.
+TEST(Signals, HeadlessRunDoesNotWaitForAKey) {
+  ScratchDir world;
+  MakeWorld(world.path);
+  PtyRun run;
+  run.Start({VIEWER_PATH, "--headless", "-C", world.path.string(), "--frames", "10"}, world.path);
+  const int status = run.Wait();
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << run.Err();
+  EXPECT_NE(run.Out().find("\n\nPress any key to continue.\n"), std::string::npos);
+  EXPECT_NE(run.Out().find("fps="), std::string::npos);
+  EXPECT_TRUE(SameMode(run.ModeNow(), run.initial));
+}
+
+// Started with "&": the window's key prompt does not wait (nor stop the
+// process on the terminal), the run goes on as with no keyboard.
 TEST(Signals, BackgroundStartDoesNotStopOnTheTerminal) {
   ScratchDir world;
   MakeWorld(world.path);
   PtyRun run;
-  run.Start({VIEWER_PATH, "--headless", "-C", world.path.string()}, world.path, true);
+  run.Start(WindowRun({VIEWER_PATH, "-C", world.path.string(), "--frames", "3"}), world.path, true);
   const int status = run.Wait();
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << "99: stopped by the terminal. " << run.Err();

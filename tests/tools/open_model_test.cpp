@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <assimp/Importer.hpp>
 #include <cstdlib>
+#include <set>
 
+#include "app/model_formats.h"
 #include "tests/tools/tool_test_support.h"
 
 using namespace tooltest;
@@ -109,6 +112,9 @@ TEST_F(OpenModel, RefusedModelsGiveOneLine) {
   };
   const Case cases[] = {
       {VIEWER, "points.obj", "makeworld: points.obj: has no triangles"},
+      {VIEWER, "missing.obj", "viewer: missing.obj: model file not found"},
+      {VIEWER, "Missing.GLTF", "viewer: Missing.GLTF: model file not found"},
+      {VIEWER, "missing", "viewer: missing: cannot change to folder: No such file or directory"},
       {VIEWER, "bad.ply", "makeworld: bad.ply: not a readable .ply model ("},
       {VIEWER, "pipe.obj", "makeworld: pipe.obj: not a regular file"},
       {MAKEWORLD, "pipe.obj", "makeworld: pipe.obj: not a regular file"},
@@ -136,6 +142,22 @@ TEST_F(OpenModel, RefusedModelsGiveOneLine) {
   RunResult r = RunProcess({VIEWER, "--headless", "named.obj"}, dir.path, 30);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_FALSE(r.timedOut);
+}
+
+// The viewer knows a model by the extensions the importer reads.
+TEST(ModelExtensions, AreTheImportersOwn) {
+  std::string list;
+  Assimp::Importer().GetExtensionList(list);
+  std::set<std::string> importer;
+  for (size_t start = 0, end; start < list.size(); start = end + 1) {
+    end = list.find(';', start);
+    if (end == std::string::npos) end = list.size();
+    std::string extension = list.substr(start + 1, end - start - 1);  // "*.obj" -> ".obj"
+    if (std::count(extension.begin(), extension.end(), '.') == 1)
+      importer.insert(extension);  // not ".mesh.xml"
+  }
+  const std::set<std::string> viewer(std::begin(MODEL_EXTENSIONS), std::end(MODEL_EXTENSIONS));
+  EXPECT_EQ(viewer, importer);
 }
 
 // Starts argv with standard output to the file out, standard input and
