@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "app/frame_sinks.h"
-#include "app/main_loop.h"
 #include "app/pictures.h"
 #include "app/platform/clock.h"
 #include "app/platform/console.h"
@@ -244,11 +243,11 @@ void AbandonHarness() {
   AbandonFrameSinks();
 }
 
-int StopHarness() {
+int StopHarness(double frames) {
   int status = harness.finishFailed ? 1 : 0;
   if (harness.benchmark) {
     const double seconds = static_cast<double>(harness.loopEndNs - harness.loopStartNs) * 1e-9;
-    ConsolePrintf("benchmark: %.0f frames in %.3f s, %.1f fps\n", frameCount, seconds, frameCount / seconds);
+    ConsolePrintf("benchmark: %.0f frames in %.3f s, %.1f fps\n", frames, seconds, frames / seconds);
   }
   FlushConsole();
   if (harness.takeFailed) {

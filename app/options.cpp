@@ -30,6 +30,7 @@ const char* const HELP_FOOTER =
     "  Ctrl+F5               save the display as shotNNNN.png\n"
     "  Ctrl+F6               switch between textured and flat shading\n"
     "  Ctrl+F10              release the mouse (click in the window to capture it)\n"
+    "  F1 or ?               show or hide the help over the picture\n"
     "\n"
     "A world folder holds:\n"
     "  world.wdb             the camera, then each object's file, position and angles\n"

@@ -25,6 +25,15 @@ bool ReserveFrameTables() {
   return visiblePolygons && sortScratch && ReserveFramePasses();
 }
 
+void ReleaseFrameTables() {
+  delete[] visiblePolygons;
+  delete[] sortScratch;
+  visiblePolygons = nullptr;
+  sortScratch = nullptr;
+  visibleCount = 0;
+  ReleaseFramePasses();
+}
+
 void BuildFrameMatrices() {
   SetCameraLookAt(cameraX, cameraY, cameraZ, focusX, focusY, focusZ);
   for (int i = 0; i < objectCount; ++i) BuildLocalMatrix(&objects[i]);
@@ -62,9 +71,7 @@ void RenderFrameStages() {
   DrawVisiblePolygons();
 }
 
-uint8_t* renderSceneCopy = nullptr;
-
-void RenderFrame() {
+void DrawFrame() {
   ClearBackBuffer();
   BuildFrameMatrices();
   const int listed = RunFramePasses();
@@ -73,8 +80,9 @@ void RenderFrame() {
   } else {
     RenderFrameStages();
   }
-  if (renderSceneCopy) std::memcpy(renderSceneCopy, backBuffer, FRAME_BYTES);
+}
 
+void DrawStatusLines() {
   uint8_t* saved = screen;
   screen = backBuffer;
   char text[80];
@@ -87,7 +95,16 @@ void RenderFrame() {
                 FixedInt(focusZ));
   DrawText(0, 190, TEXT_WHITE_INDEX, text);
   screen = saved;
+}
 
+void EndFrame() { visibleCount = 0; }
+
+uint8_t* renderSceneCopy = nullptr;
+
+void RenderFrame() {
+  DrawFrame();
+  if (renderSceneCopy) std::memcpy(renderSceneCopy, backBuffer, FRAME_BYTES);
+  DrawStatusLines();
   PresentBackBuffer();
-  visibleCount = 0;
+  EndFrame();
 }
