@@ -61,14 +61,16 @@ void FillPolygonLit(const Polygon* p) {
   const int last = p->clipCount - 1;
   const ClipVertex* c = p->clip;
   const uint8_t* l = p->clipLight;
+  const int s = SolidPartStep(c, p->clipCount);
   int top = c[0].sy, bottom = c[0].sy;
   for (int j = 0; j < last; ++j) {
-    ScanEdgeLit(c[j].sx, c[j].sy, c[j + 1].sx, c[j + 1].sy, c[j].u, c[j].v, l[j], c[j + 1].u, c[j + 1].v,
-                l[j + 1]);
+    ScanEdgeLit(c[j].sx, c[j].sy, c[j + 1].sx, c[j + 1].sy, c[j].u + s, c[j].v, l[j], c[j + 1].u + s,
+                c[j + 1].v, l[j + 1]);
     top = std::min(top, c[j + 1].sy);
     bottom = std::max(bottom, c[j + 1].sy);
   }
-  ScanEdgeLit(c[0].sx, c[0].sy, c[last].sx, c[last].sy, c[0].u, c[0].v, l[0], c[last].u, c[last].v, l[last]);
+  ScanEdgeLit(c[0].sx, c[0].sy, c[last].sx, c[last].sy, c[0].u + s, c[0].v, l[0], c[last].u + s, c[last].v,
+              l[last]);
   top = std::clamp(top, static_cast<int>(clipMinY), static_cast<int>(clipMaxY));
   bottom = std::clamp(bottom, static_cast<int>(clipMinY), static_cast<int>(clipMaxY));
 

@@ -50,6 +50,19 @@ inline uint8_t CornerLight(const Object& obj, size_t polygon, int k) {
 constexpr int LightLevel(int32_t light) { return (light >> 19) & (LIGHT_LEVELS - 1); }
 static_assert((FULL_LIGHT + 1) >> 3 == LIGHT_LEVELS);
 
+// A part drawn in one colour: every texture corner of an outline of n
+// corners on one texel (u, v) with u < 319. The lit fill draws such an
+// outline from texel (u + 1, v): a world made from a model keeps there the
+// part's own colour at full light beside the shade its textured mode shows
+// (tools/convert/texture.h), so the light is not applied on top of a shade.
+// Returns the step to add to u: 1 for such a part, else 0.
+template <typename Corner>
+constexpr int SolidPartStep(const Corner* c, int n) {
+  for (int k = 1; k < n; ++k)
+    if (c[k].u != c[0].u || c[k].v != c[0].v) return 0;
+  return c[0].u >= 0 && c[0].u < IMAGE_WIDTH - 1 ? 1 : 0;
+}
+
 // clip.cpp: cuts the triangle against z = NEAR_Z into clip (0, 3 or 4
 // corners).
 void ClipPolygonNear(Polygon* polygon);

@@ -315,3 +315,43 @@ TEST_F(Light, LitTrianglePixels) {
   FillPolygonBandLit(backBuffer, bandCorners, lights, 3, texels.data(), band, 0, 199);
   check("the band fill through its tables");
 }
+
+TEST_F(Light, PartsInOneColourAreLitFromTheTexelBeside) {
+  // All three corners on texel (10, 20): textured shows it, lit the texel
+  // to its right (an imported part's own colour beside its shade), and a
+  // part on the last column keeps its own texel.
+  std::vector<uint8_t> texels(TEXTURE_BYTES, 0);
+  texels[20 * 320 + 10] = 7;
+  texels[20 * 320 + 11] = 9;
+  texels[20 * 320 + 319] = 4;
+  for (int level = 0; level < LIGHT_LEVELS; ++level)
+    for (int t : {4, 7, 9}) lightTable[level * 256 + t] = static_cast<uint8_t>(100 + t);
+  struct Case {
+    int u;
+    RenderShading shading;
+    int drawn;
+  };
+  for (const Case c : {Case{10, RenderShading::TEXTURED, 7}, Case{10, RenderShading::LIT, 109},
+                       Case{319, RenderShading::LIT, 104}}) {
+    SCOPED_TRACE("u " + std::to_string(c.u) + (c.shading == RenderShading::LIT ? ", lit" : ", textured"));
+    Polygon p = {};
+    p.clipCount = 3;
+    const int corners[3][2] = {{10, 10}, {10, 30}, {30, 30}};
+    for (int k = 0; k < 3; ++k) p.clip[k] = {0, 0, 0, c.u, 20, corners[k][0], corners[k][1], 0, nullptr};
+    p.texture = texels.data();
+    std::memset(backBuffer, 0, FRAME_BYTES);
+    if (c.shading == RenderShading::LIT) {
+      FillPolygonLit(&p);
+    } else {
+      FillPolygonTextured(&p);
+    }
+    EXPECT_EQ(backBuffer[20 * 320 + 12], c.drawn);
+    if (c.shading != RenderShading::LIT) continue;
+    static BandTables band;
+    const BandCorner bandCorners[3] = {{10, 10, c.u, 20}, {10, 30, c.u, 20}, {30, 30, c.u, 20}};
+    const uint8_t lights[3] = {100, 100, 100};
+    std::memset(backBuffer, 0, FRAME_BYTES);
+    FillTriangleBandLit(backBuffer, bandCorners, lights, texels.data(), band, 0, 199);
+    EXPECT_EQ(backBuffer[20 * 320 + 12], c.drawn) << "the band fill";
+  }
+}

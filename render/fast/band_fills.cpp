@@ -490,19 +490,25 @@ void FillTriangleRowsLit(uint8_t* target, const BandCorner* corners, const uint8
 
 }  // namespace
 
-void FillTriangleBandLit(uint8_t* target, const BandCorner corners[3], const uint8_t light[3],
+void FillTriangleBandLit(uint8_t* target, const BandCorner given[3], const uint8_t light[3],
                          const uint8_t* texture, BandTables& band, int bandFirst, int bandLast) {
   DrawQueuedSpans(band.spans);
+  BandCorner corners[3] = {given[0], given[1], given[2]};
+  const int step = SolidPartStep(corners, 3);
+  for (BandCorner& c : corners) c.u += step;
   bool inside = true;
   for (int k = 0; k < 3; ++k) inside = inside && CornerInTexture(corners[k].u, corners[k].v);
   const auto fill = inside ? FillTriangleRowsLit<true> : FillTriangleRowsLit<false>;
   fill(target, corners, light, texture, bandFirst, bandLast);
 }
 
-void FillPolygonBandLit(uint8_t* target, const BandCorner* corners, const uint8_t* light, int count,
+void FillPolygonBandLit(uint8_t* target, const BandCorner* given, const uint8_t* light, int count,
                         const uint8_t* texture, BandTables& band, int bandFirst, int bandLast) {
   if (count < 3) return;
   DrawQueuedSpans(band.spans);
+  BandCorner corners[CLIP_SLOTS];
+  const int step = SolidPartStep(given, count);
+  for (int k = 0; k < count; ++k) corners[k] = {given[k].x, given[k].y, given[k].u + step, given[k].v};
   const LitEdgeTables lt = {
       {band.leftX, band.leftU, band.leftV, band.rightX, band.rightU, band.rightV}, band.leftL, band.rightL};
   int top = corners[0].y, bottom = corners[0].y;

@@ -487,6 +487,8 @@ TEST_F(Stress, FramePassesDrawWhatTheStagesDraw) {
         for (int k = 0; ordinary && k < obj.polygonCount; ++k) {
           for (TexCoord& t : obj.polygons[k].uv)
             t = {Uniform(rng, 0, IMAGE_WIDTH - 1), Uniform(rng, 0, IMAGE_HEIGHT - 1)};
+          // Every fifth a part in one colour (all corners on one texel).
+          if (k % 5 == 0) obj.polygons[k].uv[1] = obj.polygons[k].uv[2] = obj.polygons[k].uv[0];
         }
         obj.angleX = Uniform(rng, 0, 1023);
         obj.angleY = Uniform(rng, 0, 1023);
