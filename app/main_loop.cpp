@@ -8,9 +8,14 @@
 #include "app/platform/display.h"
 #include "app/platform/host.h"
 #include "app/platform/notices.h"
+#include "math/camera_moves.h"
 #include "render/render.h"
+#include "render/view.h"
 #include "scene/scene.h"
 #include "video/font.h"
+
+static_assert(ZOOM_STEPS_PER_NOTCH == ZOOM_STEPS_PER_WHEEL_NOTCH);
+static_assert(ZOOM_MIN_DISTANCE >= NEAR_Z, "the zoom never cuts the focus away");
 
 int64_t startTime = 0;
 int64_t endTime = 0;
@@ -31,6 +36,49 @@ void ResetMainLoop() {
   mouseButtons = 0;
 }
 
+void ApplyViewMoves(const ViewMoves& moves) {
+  CameraPose pose = {cameraX, cameraY, cameraZ, focusX, focusY, focusZ};
+  if (moves.orbitYaw != 0 || moves.orbitPitch != 0)
+    pose = OrbitCamera(pose, moves.orbitYaw, moves.orbitPitch);
+  pose = ZoomCamera(pose, moves.zoom);
+  pose = PanCamera(pose, moves.panX, moves.panY, PROJECTION_SCALE_X, PROJECTION_SCALE_Y);
+  cameraX = pose.cameraX;
+  cameraY = pose.cameraY;
+  cameraZ = pose.cameraZ;
+  focusX = pose.focusX;
+  focusY = pose.focusY;
+  focusZ = pose.focusZ;
+}
+
+StartView SaveStartView(int ax, int ay, int az) {
+  StartView start;
+  start.camera = {cameraX, cameraY, cameraZ, focusX, focusY, focusZ};
+  start.ax = ax;
+  start.ay = ay;
+  start.az = az;
+  start.angles.reserve(static_cast<size_t>(objectCount));
+  for (int i = 0; i < objectCount; ++i)
+    start.angles.push_back({objects[i].angleX, objects[i].angleY, objects[i].angleZ});
+  return start;
+}
+
+void RestoreStartView(const StartView& start, int* ax, int* ay, int* az) {
+  cameraX = start.camera.cameraX;
+  cameraY = start.camera.cameraY;
+  cameraZ = start.camera.cameraZ;
+  focusX = start.camera.focusX;
+  focusY = start.camera.focusY;
+  focusZ = start.camera.focusZ;
+  for (int i = 0; i < objectCount && i < static_cast<int>(start.angles.size()); ++i) {
+    objects[i].angleX = start.angles[static_cast<size_t>(i)][0];
+    objects[i].angleY = start.angles[static_cast<size_t>(i)][1];
+    objects[i].angleZ = start.angles[static_cast<size_t>(i)][2];
+  }
+  *ax = start.ax;
+  *ay = start.ay;
+  *az = start.az;
+}
+
 void MainLoop() {
   startTime = SecondsClock();
   frameCount = 0.0;
@@ -45,6 +93,8 @@ void MainLoop() {
     ay = objects[0].angleY;
     az = objects[0].angleZ;
   }
+  // Enter puts all of this back: the world as the loop started.
+  const StartView start = SaveStartView(ax, ay, az);
   char text[80];
   for (;;) {
     LoopInput input;
@@ -57,6 +107,11 @@ void MainLoop() {
       switch (code) {
         case 27:
           quit = true;
+          break;
+        case RESET_KEY:
+          RestoreStartView(start, &ax, &ay, &az);
+          selected = 0;
+          PostNotice("view reset");
           break;
         case '2':
           cameraY = WrapSub(cameraY, CAMERA_STEP);
@@ -94,11 +149,14 @@ void MainLoop() {
     mouseDX = input.dx;
     mouseDY = input.dy;
     mouseButtons = input.buttons;
+    ViewMoves moves = input.moves;
     if (keyFlag) {
       mouseDX = 0;
       mouseDY = 0;
+      moves = {};
       keyFlag = false;
     }
+    ApplyViewMoves(moves);
     const int hx = static_cast<int32_t>(mouseDX) >> 1;
     const int hy = static_cast<int32_t>(mouseDY) >> 1;
     if (mouseButtons & 1) az += hy;
