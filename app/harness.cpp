@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "app/frame_sinks.h"
-#include "app/main_loop.h"
+#include "app/pictures.h"
 #include "app/platform/clock.h"
 #include "app/platform/console.h"
 #include "app/platform/display.h"
@@ -25,10 +25,14 @@
 #include "app/platform/signals.h"
 #include "app/platform/vga.h"
 #include "app/platform/view_input.h"
+#include "app/turntable.h"
 #include "files/input.h"
 #include "files/output.h"
 #include "formats/screen.h"
 #include "video/framebuffer.h"
+
+// The window's wheel notch is the zoom's notch.
+static_assert(ZOOM_STEPS_PER_WHEEL_NOTCH == ZOOM_STEPS_PER_NOTCH);
 
 namespace {
 
@@ -83,7 +87,7 @@ bool SkipBlanks(const char*& p) {
 
 // The optional camera-move items after the four numbers, up to the end of
 // the line.
-bool ParseMoves(const char*& p, ViewMoves* moves) {
+bool ParseMoves(const char*& p, CameraMoves* moves) {
   bool seen[3] = {};
   while (SkipBlanks(p)) {
     static const char* const words[3] = {"orbit", "zoom", "pan"};
@@ -206,12 +210,14 @@ bool StartHarness(const ViewerOptions& options) {
     Fail(error);
     return false;
   }
-  if (!OpenFrameSinks(options, error, sizeof error)) {
+  StartTurntable(options.turntable, options.turnCentiseconds);
+  if (!StartPictures(options, error, sizeof error) || !OpenFrameSinks(options, error, sizeof error)) {
     Fail(error);
     AbandonHarness();
     return false;
   }
   long frames = options.frames;
+  if (options.turntable > 0) frames = options.turntable;
   if (frames == 0 && Headless(options) && options.script.empty()) frames = 1;
   SetIterationLimit(frames);
   harness.benchmark = options.benchmark;
@@ -225,7 +231,8 @@ void ReadLoopInput(LoopInput* input, bool* lastIteration) {
     // Keep the window responsive and honour a close while replaying.
     int16_t ignoredX, ignoredY;
     MouseMotion(&ignoredX, &ignoredY);
-    TakeViewMoves();
+    int ignoredMoves[5];
+    TakeViewMoves(&ignoredMoves[0], &ignoredMoves[1], &ignoredMoves[2], &ignoredMoves[3], &ignoredMoves[4]);
     if (quitRequested || PendingSignal()) input->key = 27;
     *lastIteration = harness.scriptNext >= harness.script.size();
   } else {
@@ -234,7 +241,8 @@ void ReadLoopInput(LoopInput* input, bool* lastIteration) {
     if (quitRequested || PendingSignal()) input->key = 27;
     MouseMotion(&input->dx, &input->dy);
     input->buttons = MouseButtons();
-    input->moves = TakeViewMoves();
+    CameraMoves& m = input->moves;
+    TakeViewMoves(&m.orbitYaw, &m.orbitPitch, &m.zoom, &m.panX, &m.panY);
     *lastIteration = false;
   }
   // The display is still the one the user saw when asking for a shot: the
@@ -248,7 +256,7 @@ void RecordLoopInput(const LoopInput& input) {
   if (!harness.recording) return;
   char line[128];
   int length = std::snprintf(line, sizeof line, "%d %d %d %u", input.key, input.dx, input.dy, input.buttons);
-  const ViewMoves& m = input.moves;
+  const CameraMoves& m = input.moves;
   if (m.orbitYaw != 0 || m.orbitPitch != 0)
     length += std::snprintf(line + length, sizeof line - length, " orbit %d %d", m.orbitYaw, m.orbitPitch);
   if (m.zoom != 0) length += std::snprintf(line + length, sizeof line - length, " zoom %d", m.zoom);
@@ -292,11 +300,11 @@ void AbandonHarness() {
   AbandonFrameSinks();
 }
 
-int StopHarness() {
+int StopHarness(double frames) {
   int status = harness.finishFailed ? 1 : 0;
   if (harness.benchmark) {
     const double seconds = static_cast<double>(harness.loopEndNs - harness.loopStartNs) * 1e-9;
-    ConsolePrintf("benchmark: %.0f frames in %.3f s, %.1f fps\n", frameCount, seconds, frameCount / seconds);
+    ConsolePrintf("benchmark: %.0f frames in %.3f s, %.1f fps\n", frames, seconds, frames / seconds);
   }
   FlushConsole();
   if (harness.takeFailed) {
@@ -317,6 +325,8 @@ int StopHarness() {
 
 void ResetHarness() {
   AbandonHarness();
+  StopPictures();
+  StopTurntable();
   SetOutputBase(AT_FDCWD);
   if (startFolder >= 0) close(startFolder);
   startFolder = -1;

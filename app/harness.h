@@ -9,7 +9,7 @@
 // the motion counts (-32768..32767); BUTTONS the button word. The viewer's
 // own camera moves of the iteration follow as optional items, each at most
 // once, in any order: "orbit YAW PITCH", "zoom STEPS", "pan DX DY" (each
-// number -32768..32767; see ViewMoves); a line without them is a line of
+// number -32768..32767; see CameraMoves); a line without them is a line of
 // the loop's own input alone, and the record writes only the items that
 // are not zero. Empty lines and lines starting with '#' are skipped. A
 // script is a regular file of lines of at most 4096 bytes; a NUL byte makes
@@ -19,13 +19,13 @@
 #include <cstdint>
 
 #include "app/options.h"
-#include "app/platform/view_input.h"
+#include "math/camera_moves.h"
 
 struct LoopInput {
-  int key;            // -1: none waiting
-  int16_t dx, dy;     // motion counts since the previous reading
-  uint32_t buttons;   // bit 0: left button held
-  ViewMoves moves{};  // the window's orbit, zoom and pan of the iteration
+  int key;              // -1: none waiting
+  int16_t dx, dy;       // motion counts since the previous reading
+  uint32_t buttons;     // bit 0: left button held
+  CameraMoves moves{};  // the window's orbit, zoom and pan of the iteration
 };
 
 // Opens the folder the viewer started in as the output base (before -C
@@ -48,12 +48,13 @@ void ReadLoopInput(LoopInput* input, bool* lastIteration);
 // and the screenshot are written).
 // True when the run must stop now: a sink could not take the frame.
 bool HarnessAfterFrame(const LoopInput& input, bool finalFrame);
-// After the shutdown's rate line: prints the benchmark line, reports a
+// After the shutdown's rate line, with the frames the loop rendered:
+// prints the benchmark line, reports a
 // frame a sink could not take, commits the sinks (the dump folder synced)
 // and puts the record in place of its file (a run stopped by a failed frame
 // keeps the old record). Returns the
 // exit status, 0 or 1.
-int StopHarness();
+int StopHarness(double frames);
 // After a run that failed before its loop ended: removes the temporaries of
 // the record and the sinks, so the old files stay as they were.
 void AbandonHarness();

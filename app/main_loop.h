@@ -1,34 +1,20 @@
-// The interactive loop: keys move the camera or pick the object the mouse
-// turns; each iteration renders a frame and draws the running frame rate.
-//
-// Keys (after upper-casing a..z): Escape quits; 2/8 move the camera down/up
-// in y, 4/6 +x/-x, 3/9 -z/+z, 50.0 units a step (wrapping); A..N select
-// object 0..13. Mouse counts are halved (floored): vertical turns X, and Z
-// too while the left button is held; horizontal turns Y.
+// The interactive loop: each iteration reads its input (from the harness),
+// applies it as engine/loop_step.h says (keys move the camera or pick the
+// object the mouse turns; the mouse turns it), renders a frame and draws
+// the running frame rate onto the display.
 //
 // Keys the table leaves free: ? (63) and F1 (0, then 59) show or hide the
-// help over the display; Enter (13) puts the camera, the focus, every
-// object's angles, the accumulators and the selection back as the loop
-// started, so that iteration's frame is the first one's. Selecting an
-// object posts a notice naming it.
-//
-// The window's camera moves (orbit, zoom, pan: ViewMoves) come with each
-// iteration's input and are made after the key, before the frame; a key
-// discards them as it discards the mouse motion. Only pan moves the focus.
+// help over the display; Enter resets the view (loop_step.h). Selecting an
+// object, or resetting, posts a notice. The window's camera moves come with
+// each iteration's input (harness.h).
 #pragma once
 
-#include <array>
 #include <cstdint>
-#include <vector>
 
-#include "app/platform/view_input.h"
-#include "math/camera_moves.h"
-#include "math/fixed.h"
+#include "engine/loop_step.h"  // CAMERA_STEP, WrapAngle
 
-constexpr Fixed CAMERA_STEP = 3276800;  // 50.0
-constexpr int HELP_KEY = '?';           // 63
-constexpr int F1_SCAN_CODE = 59;        // F1's second code
-constexpr int RESET_KEY = 13;           // Enter
+constexpr int HELP_KEY = '?';     // 63
+constexpr int F1_SCAN_CODE = 59;  // F1's second code
 
 extern int64_t startTime;         // seconds clock when the loop started
 extern int64_t endTime;           // seconds clock after the latest frame, and at the end
@@ -41,24 +27,5 @@ extern uint32_t mouseButtons;     // latest button word
 // presented frame.
 void MainLoop();
 
-// Makes one iteration's camera moves on the scene's camera and focus:
-// orbit, then zoom, then pan (camera_moves.h, with the projection's
-// scales); moves of 0 change nothing.
-void ApplyViewMoves(const ViewMoves& moves);
-
-// What Enter puts back: the camera and focus, every object's angles and
-// the accumulators' start values, as the loop started.
-struct StartView {
-  CameraPose camera;
-  std::vector<std::array<int, 3>> angles;  // angleX, angleY, angleZ of each object
-  int ax, ay, az;
-};
-StartView SaveStartView(int ax, int ay, int az);
-void RestoreStartView(const StartView& start, int* ax, int* ay, int* az);
-
 // Back to the state before the first run (tests).
 void ResetMainLoop();
-
-// Folds an accumulator into 0..1023 the loop's way: below 0 gives 1023,
-// then 1024 or more gives 0.
-int WrapAngle(int angle);

@@ -110,6 +110,13 @@ CameraPose ZoomCamera(const CameraPose& pose, int steps) {
   return PlaceCamera(pose, {o.x * k, o.y * k, o.z * k});
 }
 
+CameraPose MoveCamera(const CameraPose& pose, const CameraMoves& moves, Fixed scaleX, Fixed scaleY) {
+  CameraPose p = pose;
+  if (moves.orbitYaw != 0 || moves.orbitPitch != 0) p = OrbitCamera(p, moves.orbitYaw, moves.orbitPitch);
+  p = ZoomCamera(p, moves.zoom);
+  return PanCamera(p, moves.panX, moves.panY, scaleX, scaleY);
+}
+
 CameraPose PanCamera(const CameraPose& pose, int dx, int dy, Fixed scaleX, Fixed scaleY) {
   const Offset o = OffsetOf(pose);
   const double r = Length(o.x, o.y, o.z);

@@ -14,6 +14,13 @@ struct CameraPose {
   Fixed focusX, focusY, focusZ;     // the point it looks at
 };
 
+// One iteration's moves, as a window gathers them and a script carries them.
+struct CameraMoves {
+  int orbitYaw = 0, orbitPitch = 0;  // angle units: OrbitCamera's yaw and pitch
+  int zoom = 0;                      // ZoomCamera's steps, > 0 towards the focus
+  int panX = 0, panY = 0;            // PanCamera's pixels, right and down
+};
+
 // No move puts a coordinate of the camera or the focus beyond +-16384.0
 // (so their differences stay inside the Fixed range): a move that would is
 // not made. Nor does any move act on a camera that sits on its focus.
@@ -53,3 +60,7 @@ CameraPose ZoomCamera(const CameraPose& pose, int steps);
 // (16.16). Camera and focus get the same change, exactly. A camera looking
 // straight up or down does not pan.
 CameraPose PanCamera(const CameraPose& pose, int dx, int dy, Fixed scaleX, Fixed scaleY);
+
+// All three in that order: orbit (when its yaw or pitch is not 0), zoom,
+// pan; moves of 0 give the pose back unchanged.
+CameraPose MoveCamera(const CameraPose& pose, const CameraMoves& moves, Fixed scaleX, Fixed scaleY);

@@ -106,7 +106,7 @@ class ViewControls : public FreshState {
     options.force = dump;
     EXPECT_TRUE(StartHarness(options));
     MainLoop();
-    EXPECT_EQ(StopHarness(), 0);
+    EXPECT_EQ(StopHarness(frameCount), 0);
     ResetHarness();
     std::vector<std::string> frames;
     for (int k = 0; dump; ++k) {
@@ -209,7 +209,7 @@ TEST_F(ViewControls, ScriptLinesOldAndNew) {
   struct Case {
     const char* line;
     bool valid;
-    ViewMoves moves;
+    CameraMoves moves;
   };
   const Case cases[] = {
       {"-1 0 0 0", true, {}},

@@ -35,14 +35,12 @@ void AddPanDrag(double dx, double dy) {
 
 void AddZoomNotches(double notches) { gathered.zoom += notches * ZOOM_STEPS_PER_WHEEL_NOTCH; }
 
-ViewMoves TakeViewMoves() {
-  ViewMoves moves;
-  moves.orbitYaw = Take(&gathered.yaw);
-  moves.orbitPitch = Take(&gathered.pitch);
-  moves.zoom = Take(&gathered.zoom);
-  moves.panX = Take(&gathered.panX);
-  moves.panY = Take(&gathered.panY);
-  return moves;
+void TakeViewMoves(int* orbitYaw, int* orbitPitch, int* zoom, int* panX, int* panY) {
+  *orbitYaw = Take(&gathered.yaw);
+  *orbitPitch = Take(&gathered.pitch);
+  *zoom = Take(&gathered.zoom);
+  *panX = Take(&gathered.panX);
+  *panY = Take(&gathered.panY);
 }
 
 void ResetViewInput() { gathered = {}; }

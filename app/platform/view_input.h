@@ -6,12 +6,9 @@
 // Not part of the PC: its mouse counts stay as they are.
 #pragma once
 
-// One iteration's moves in the loop's units.
-struct ViewMoves {
-  int orbitYaw = 0, orbitPitch = 0;  // angle units (1024 a turn): round the up axis, up and down
-  int zoom = 0;                      // zoom steps, > 0 towards the focus, 8 a wheel notch
-  int panX = 0, panY = 0;            // display pixels the picture is dragged, right and down
-};
+// The loop's units: the orbit in angle units (1024 a turn) round the up
+// axis and up and down, the zoom in steps (> 0 towards the focus), the
+// pan in display pixels the picture is dragged, right and down.
 
 // Angle units of orbit per display pixel dragged: the 200 rows of the
 // display turn the camera by 800 units, about 280 degrees.
@@ -27,6 +24,6 @@ void AddPanDrag(double dx, double dy);
 void AddZoomNotches(double notches);
 // The whole units gathered since the last call (each -32768..32767); the
 // fractions stay for the next.
-ViewMoves TakeViewMoves();
+void TakeViewMoves(int* orbitYaw, int* orbitPitch, int* zoom, int* panX, int* panY);
 // Nothing gathered, no fractions (a new run, tests).
 void ResetViewInput();
