@@ -8,6 +8,7 @@
 #include "app/platform/display.h"
 #include "app/platform/host.h"
 #include "app/platform/notices.h"
+#include "app/turntable.h"
 #include "render/render.h"
 #include "scene/scene.h"
 #include "video/font.h"
@@ -49,6 +50,7 @@ void MainLoop() {
         PostNotice("object %d selected: %s", state.selected, objects[state.selected].name);
       extended = code == 0;
     }
+    PoseTurntable();
     RenderFrame();
     frameCount += 1.0;
     endTime = SecondsClock();

@@ -5,6 +5,7 @@
 // fast path's tables.
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <new>
 
 #include "math/camera.h"
@@ -98,8 +99,11 @@ void DrawStatusLines() {
 
 void EndFrame() { visibleCount = 0; }
 
+uint8_t* renderSceneCopy = nullptr;
+
 void RenderFrame() {
   DrawFrame();
+  if (renderSceneCopy) std::memcpy(renderSceneCopy, backBuffer, FRAME_BYTES);
   DrawStatusLines();
   PresentBackBuffer();
   EndFrame();

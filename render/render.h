@@ -58,6 +58,11 @@ int FrameThreadCount();
 // Frees what ReserveFrameTables reserved (the engine's close).
 void ReleaseFrameTables();
 
+// When set, RenderFrame copies each frame's image here (FRAME_BYTES palette
+// indices) after DrawFrame, before the status lines: the picture of a frame
+// without them. Null (the default): no copy.
+extern uint8_t* renderSceneCopy;
+
 // One whole frame from the scene state to the display: DrawFrame,
 // DrawStatusLines, PresentBackBuffer, EndFrame.
 void RenderFrame();

@@ -354,7 +354,10 @@ void Present() {
   int width = 0;
   int height = 0;
   SDL_GetRendererOutputSize(host.renderer, &width, &height);
-  const SDL_Rect rect = FrameRect(width, height, host.squarePixels);
+  // Full screen: whole-number scales only, so every pixel is as large as
+  // its neighbours; a window fills its shape as the user sized it.
+  const SDL_Rect rect = Fullscreen() ? WholeScaleRect(width, height, host.squarePixels)
+                                     : FrameRect(width, height, host.squarePixels);
   SDL_SetRenderDrawColor(host.renderer, 0, 0, 0, 255);
   SDL_RenderClear(host.renderer);
   SDL_RenderCopy(host.renderer, host.texture, nullptr, &rect);
