@@ -25,7 +25,8 @@ void AbandonDump() { AbandonNumberedOutput(&dumps); }
 
 }  // namespace
 
-const FrameSink dumpSink = {
+// Listed in the table of frame_sinks.cpp.
+extern const FrameSink dumpSink = {
     .name = "dump",
     .takes = SinkTakes::EVERY_FRAME,
     .open = OpenDump,

@@ -49,6 +49,8 @@ struct Host {
   // Shows a short message to the user (a window's title note) that the
   // application sends back, such as the result of a requested screenshot.
   void (*note)(const char* text);
+  // What the host is, for --host's help ("a window").
+  const char* help = nullptr;
 };
 
 extern const Host hostNone;     // headless
