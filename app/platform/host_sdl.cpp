@@ -518,5 +518,5 @@ bool Available(char* error, int errorSize) {
 }  // namespace
 
 // Listed in the table of hosts.cpp.
-extern const Host hostSdl = {"sdl",           true,    Available, Open,      Poll, ModeChanged, Close,
-                             WaitTerminalKey, nullptr, Note,      "a window"};
+extern const Host hostSdl = {"sdl",       true,  Available,       Open,    Poll,
+                             ModeChanged, Close, WaitTerminalKey, nullptr, Note};

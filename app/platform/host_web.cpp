@@ -267,8 +267,7 @@ void Note(const char* text) { viewer_web_note(text); }
 }  // namespace
 
 // Listed in the table of hosts.cpp.
-extern const Host hostWeb = {"web", true, Available,          Open, Poll, ModeChanged, Close, WaitKey,
-                             Pace,  Note, "the page's canvas"};
+extern const Host hostWeb = {"web", true, Available, Open, Poll, ModeChanged, Close, WaitKey, Pace, Note};
 
 // The page asks the run to end (a new world was chosen): the loop reads it
 // as Escape, a pending start-up key wait is ended by the page itself.

@@ -21,12 +21,9 @@ const int hostCount = sizeof hosts / sizeof hosts[0];
 
 namespace {
 
-// The other build's window, which --help names beside this build's default.
-#if VIEWER_WEB
-constexpr const char* OTHER_BUILD_WINDOW = "sdl, a window, in native builds";
-#else
-constexpr const char* OTHER_BUILD_WINDOW = "web, the page's canvas, in the web build";
-#endif
+// The first host, the build's window, in the same words in every build (the
+// page's --help is the native viewer's).
+constexpr const char* WINDOW_HELP = "sdl, a window (the default; web, the page's canvas, in the web build)";
 
 }  // namespace
 
@@ -38,15 +35,10 @@ const Host* FindHost(const char* name) {
 }
 
 std::string HostsHelp() {
-  std::string text;
-  for (int i = 0; i < hostCount; ++i) {
-    if (i > 0) text += i + 1 < hostCount ? ", " : ", or ";
-    text += hosts[i]->name;
-    if (i == 0) {
-      text += std::string(", ") + hosts[i]->help + " (the default; " + OTHER_BUILD_WINDOW + ")";
-    } else {
-      text += std::string(" (") + hosts[i]->help + ")";
-    }
+  std::string text = WINDOW_HELP;
+  for (int i = 1; i < hostCount; ++i) {
+    text += i + 1 < hostCount ? ", " : ", or ";
+    text += std::string(hosts[i]->name) + " (" + hosts[i]->help + ")";
   }
   return text;
 }

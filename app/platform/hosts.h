@@ -26,6 +26,7 @@ extern const int hostCount;
 // The host called name; null when this build has none of that name.
 const Host* FindHost(const char* name);
 
-// The hosts for --host's help, each with its help, the default first:
-// "sdl, a window (the default; web, ...), or headless (as --headless)".
+// The hosts for --host's help: the build's window (the first, named in the
+// same words in every build), then each other host with its help: "sdl, a
+// window (the default; web, ...), or headless (as --headless)".
 std::string HostsHelp();
