@@ -9,8 +9,8 @@
 #include "formats/dac_colour.h"  // the widening of its palette
 
 // Encodes width x height palette indices (row-major, top row first) as an
-// 8-bit indexed PNG whose 256 colours are the widened 6-bit levels (DacColour) (768 bytes
-// of red, green, blue), handing the bytes to sink. False when the sink or
+// 8-bit indexed PNG whose 256 colours are the 6-bit levels (768 bytes of
+// red, green, blue) widened by DacColour, handing the bytes to sink. False when the sink or
 // the encoder fails.
 bool EncodeIndexedPng(ByteSink sink, void* context, const uint8_t* pixels, int width, int height,
                       const uint8_t* levels6);
