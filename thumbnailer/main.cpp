@@ -91,7 +91,11 @@ bool LocalPath(const std::string& input, std::string* path, std::string* error) 
 // sandbox, say) the model is shaded as one without pictures.
 bool ImportWorld(const std::string& path, std::vector<NamedFile>* files, std::string* error) {
   Model model;
-  if (!ReadModel(path, true, &model, error)) return false;
+  ReadOptions reading;
+  reading.tool = TOOL;
+  reading.withPictures = true;  // only the files in the model's own folder
+  std::vector<std::string> notes;
+  if (!ReadModel(path, reading, &model, &notes, error)) return false;
   MeshOptions options;
   options.center = true;
   options.radius = 200;
@@ -179,10 +183,10 @@ int main(int argc, char** argv) {
   if (int status = ParseToolArguments(&app, TOOL, argc, argv); status >= 0) return status;
 
   InstallSignalHandler(StopChildAndDie);
-  StartTimeBound(TOOL, input, timeout);
   std::string path, error;
+  if (!StartTimeBound(TOOL, input, timeout, &error)) return Fail(error);
   if (!LocalPath(input, &path, &error)) return Fail(error);
-  StartMemoryBound(TOOL, path);
+  if (!StartMemoryBound(TOOL, path, &error)) return Fail(error);
 
   std::vector<NamedFile> files;
   if (!ImportWorld(path, &files, &error)) return Fail(error);

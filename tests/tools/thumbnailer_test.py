@@ -15,6 +15,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import time
 import urllib.parse
 import zlib
 
@@ -182,6 +183,24 @@ def main():
               and result.stderr.count("\n") == 1, result.stderr)
         check(f"{name}: no output", sorted(p.name for p in outputs.iterdir()).count("broken.png") == 0
               and not any(p.name.startswith(".broken") for p in outputs.iterdir()))
+
+    # The time bound: assimp's model that allocates without end (assimp-testmodels)
+    # is stopped after the second given (or, on a machine with little memory,
+    # by the memory bound even sooner).
+    endless = pathlib.Path("/usr/share/assimp/models/invalid/OutOfMemory.off")
+    if endless.is_file():
+        out = outputs / "endless.png"
+        start = time.monotonic()
+        result = subprocess.run([try_exec, "--timeout", "1", str(endless), str(out)], env={}, cwd="/",
+                                stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=120)
+        took = time.monotonic() - start
+        check("the time bound ends the run", result.returncode != 0 and took < 3.5
+              and ("took longer than 1 s" in result.stderr or "too large or malformed" in result.stderr),
+              f"status {result.returncode} after {took:.1f} s: {result.stderr}")
+        check("the time bound leaves no output", sorted(p.name for p in outputs.iterdir()).count("endless.png") == 0
+              and not any(p.name.startswith(".endless") for p in outputs.iterdir()))
+    else:
+        print("skip the time bound: no assimp-testmodels")
 
     subprocess.run(["rm", "-rf", str(work)])
     print(f"{failures} failed")
