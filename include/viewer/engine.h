@@ -117,7 +117,7 @@ void ve_palette(const ve_engine* engine, unsigned char levels[768]);
  * the frame: on (non-zero, the default) or off. */
 void ve_set_status_lines(ve_engine* engine, int on);
 
-/* VE_SHADING_TEXTURED or VE_SHADING_FLAT; returns 0, or -1 (nothing
+/* VE_SHADING_TEXTURED, VE_SHADING_FLAT or VE_SHADING_LIT; returns 0, or -1 (nothing
  * changed) for a mode this version does not have. */
 int ve_set_shading(ve_engine* engine, int shading);
 int ve_get_shading(const ve_engine* engine);
