@@ -254,7 +254,7 @@ int main(int argc, char** argv) {
   // --preview-ups alone writes only the sheet.
   if (output->count() == 0 && previewOption->count() == 0) folder = DefaultWorldFolder(input);
   const bool pattern = !picture.path.empty();
-  InstallSignalHandler(StopChildAndDie);
+  InstallSignalHandler();
   StartMemoryBound("makeworld", input);
 
   auto fail = [](const std::string& message) {

@@ -110,7 +110,7 @@ int main(int argc, char** argv) {
   }
   if (output.empty()) output = DefaultOutput(input);
   options.textures = !textureFolder.empty();
-  InstallSignalHandler(StopChildAndDie);
+  InstallSignalHandler();
   StartMemoryBound("mesh2zaf", input);
   Model model;
   std::vector<MeshPart> parts;

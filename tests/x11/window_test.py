@@ -248,7 +248,8 @@ def check_clean_end(status, out, err, what):
     check(status == 0, "%s: exit status %d, stderr: %s" % (what, status, err.strip()))
     check(lines and lines[-1].startswith("fps="), "%s: last console line is %r, not fps=..." %
           (what, lines[-1] if lines else ""))
-    check("viewer:" not in err, what + ": error on stderr: " + err.strip())
+    errors = [line for line in err.splitlines() if not line.startswith("viewer: saved ")]
+    check(not any("viewer:" in line for line in errors), what + ": error on stderr: " + err.strip())
 
 
 def read_record(path):
@@ -380,7 +381,8 @@ def test_session(viewer, world, work, xvfb, env):
     finally:
         run.kill()
     check_clean_end(status, out, err, "session")
-    check("shot0001" not in out and "shot0001" not in err, "the screenshot was reported on the console")
+    check("shot0001" not in out, "the screenshot was reported in the transcript")
+    check("viewer: saved %s\n" % shot_file.resolve() in err, "standard error does not give the shot's path: " + err)
 
     # What the loop read: the keys in order, the mouse counts in full.
     entries = read_record(record)
