@@ -4,7 +4,8 @@
 #
 #   ./setup.sh           what the build and the test suite need
 #   ./setup.sh --fuzz    also the fuzzing toolchain (the `fuzz` preset)
-#   ./setup.sh --web     also the web build: emscripten, Chromium, and the
+#   ./setup.sh --web     also the web build: emscripten, Chromium, esbuild (the
+#                        page's modules into one script), and the
 #                        browser tests' JavaScript packages from the npm
 #                        registry (web/package-lock.json)
 set -euo pipefail
@@ -20,7 +21,7 @@ packages=(
   xvfb xdotool x11-utils python3-xlib imagemagick
 )
 fuzz_packages=(clang libclang-rt-14-dev)
-web_packages=(emscripten chromium)
+web_packages=(emscripten chromium esbuild)
 
 web=0
 for arg in "$@"; do

@@ -117,7 +117,6 @@ void AbandonDump() {
 
 const FrameSink dumpSink = {
     .name = "dump",
-    .path = &ViewerOptions::dump,
     .takes = SinkTakes::EVERY_FRAME,
     .open = OpenDump,
     .take = TakeDump,

@@ -1,7 +1,9 @@
-// The table of frame sinks and the calls that drive them.
+// The table of frame sinks and the calls that drive them. Only the sinks
+// that opened are fed, finished and committed.
 #include "app/frame_sinks.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "app/platform/display.h"
 #include "app/platform/host.h"
@@ -9,15 +11,43 @@
 #include "config/switches.h"
 #include "video/framebuffer.h"
 
-const FrameSink* const frameSinks[] = {
-    &dumpSink,
-#if !VIEWER_WEB
-    &gifSink,
-    &screenshotSink,
-    &shotSink,
+// The outputs the web build has not: their sinks are not linked there.
+#if VIEWER_WEB
+#define NOT_IN_WEB(sink) nullptr
+#else
+#define NOT_IN_WEB(sink) (&(sink))
 #endif
+
+const FrameSinkEntry frameSinks[] = {
+    {.option = "--dump",
+     .path = &ViewerOptions::dump,
+     .extension = nullptr,
+     .mayBeStandardOutput = false,
+     .sink = &dumpSink},
+    {.option = "--gif",
+     .path = &ViewerOptions::gif,
+     .extension = ".gif",
+     .mayBeStandardOutput = false,
+     .sink = NOT_IN_WEB(gifSink)},
+    {.option = "--screenshot",
+     .path = &ViewerOptions::screenshot,
+     .extension = ".png",
+     .mayBeStandardOutput = false,
+     .sink = NOT_IN_WEB(screenshotSink)},
+    {.option = nullptr,  // Ctrl+F5: the host asks
+     .path = nullptr,
+     .extension = ".png",
+     .mayBeStandardOutput = false,
+     .sink = NOT_IN_WEB(shotSink)},
 };
 const int frameSinkCount = sizeof frameSinks / sizeof frameSinks[0];
+
+const FrameSinkEntry* FindFrameSink(const char* option) {
+  for (const FrameSinkEntry& entry : frameSinks) {
+    if (entry.option && std::strcmp(entry.option, option) == 0) return &entry;
+  }
+  return nullptr;
+}
 
 namespace {
 
@@ -31,9 +61,9 @@ void Fail(const char* message) { std::fprintf(stderr, "viewer: %s\n", message); 
 
 bool OpenFrameSinks(const ViewerOptions& options, char* error, size_t errorSize) {
   for (int i = 0; i < frameSinkCount; ++i) {
-    const FrameSink& sink = *frameSinks[i];
-    if (sink.path && (options.*sink.path).empty()) continue;
-    if (!sink.open(options, error, errorSize)) return false;
+    const FrameSinkEntry& entry = frameSinks[i];
+    if (!entry.sink || (entry.path && (options.*entry.path).empty())) continue;
+    if (!entry.sink->open(options, error, errorSize)) return false;
     sinkOpen[i] = true;
   }
   return true;
@@ -41,9 +71,9 @@ bool OpenFrameSinks(const ViewerOptions& options, char* error, size_t errorSize)
 
 bool SinksTakeFrame(const PresentedFrame& frame, char* error, size_t errorSize) {
   for (int i = 0; i < frameSinkCount; ++i) {
-    const FrameSink& sink = *frameSinks[i];
-    if (sinkOpen[i] && sink.takes == SinkTakes::EVERY_FRAME && sink.take &&
-        !sink.take(frame, error, errorSize))
+    if (!sinkOpen[i]) continue;
+    const FrameSink& sink = *frameSinks[i].sink;
+    if (sink.takes == SinkTakes::EVERY_FRAME && sink.take && !sink.take(frame, error, errorSize))
       return false;
   }
   return true;
@@ -54,9 +84,9 @@ void TakeRequestedShots() {
     const PresentedFrame shown = {backBuffer, displayMemory, dacLevels};
     char error[ERROR_SIZE];
     for (int i = 0; i < frameSinkCount; ++i) {
-      const FrameSink& sink = *frameSinks[i];
-      if (sinkOpen[i] && sink.takes == SinkTakes::ON_REQUEST && sink.take)
-        sink.take(shown, error, sizeof error);
+      if (!sinkOpen[i]) continue;
+      const FrameSink& sink = *frameSinks[i].sink;
+      if (sink.takes == SinkTakes::ON_REQUEST && sink.take) sink.take(shown, error, sizeof error);
     }
   }
 }
@@ -65,8 +95,9 @@ bool FinishFrameSinks() {
   bool ok = true;
   char error[ERROR_SIZE];
   for (int i = 0; i < frameSinkCount; ++i) {
-    const FrameSink& sink = *frameSinks[i];
-    if (sinkOpen[i] && sink.finish && !sink.finish(error, sizeof error)) {
+    if (!sinkOpen[i]) continue;
+    const FrameSink& sink = *frameSinks[i].sink;
+    if (sink.finish && !sink.finish(error, sizeof error)) {
       Fail(error);
       ok = false;
     }
@@ -78,8 +109,9 @@ bool CommitFrameSinks() {
   bool ok = true;
   char error[ERROR_SIZE];
   for (int i = 0; i < frameSinkCount; ++i) {
-    const FrameSink& sink = *frameSinks[i];
-    if (sinkOpen[i] && sink.commit && !sink.commit(error, sizeof error)) {
+    if (!sinkOpen[i]) continue;
+    const FrameSink& sink = *frameSinks[i].sink;
+    if (sink.commit && !sink.commit(error, sizeof error)) {
       Fail(error);
       ok = false;
     }
@@ -89,7 +121,7 @@ bool CommitFrameSinks() {
 
 void AbandonFrameSinks() {
   for (int i = 0; i < frameSinkCount; ++i) {
-    if (frameSinks[i]->abandon) frameSinks[i]->abandon();
+    if (frameSinks[i].sink && frameSinks[i].sink->abandon) frameSinks[i].sink->abandon();
     sinkOpen[i] = false;
   }
 }

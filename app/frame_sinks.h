@@ -1,7 +1,11 @@
 // Frame sinks: every output of frames (the dumps, the GIF, the screenshot at
-// the end, the Ctrl+F5 shots) is one entry of one table (frame_sinks.cpp),
-// driven by the harness. A new output format is an encoder (formats/), one
-// entry here with its functions, and the option that names its file.
+// the end, the Ctrl+F5 shots) is one row of one table (frame_sinks.cpp),
+// driven by the harness. A row holds what the command line needs of the
+// output (its option, the kind of name it takes, whether it may go to
+// standard output, whether the build has it: options.cpp derives its
+// refusals from these) and its sink, the functions defined in the output's
+// own file. A new output format is an encoder (formats/), its sink, one row
+// here and the option that names its file.
 //
 // Life of a sink in a run: open before the world loads (so a destination
 // that cannot be written is found before the run), take each presented frame
@@ -28,13 +32,10 @@ enum class SinkTakes {
   ON_REQUEST,   // the display as it is when the host asked for a shot
 };
 
-// One output. Errors come back as "path: reason" in error; every function
-// but open may be null.
+// How one output runs. Errors come back as "path: reason" in error; every
+// function but open may be null.
 struct FrameSink {
   const char* name;
-  // The option naming the output; empty there, the sink is off. Null: the
-  // sink is always on.
-  std::string ViewerOptions::*path;
   SinkTakes takes;
   bool (*open)(const ViewerOptions& options, char* error, size_t errorSize);
   // False when the frame could not be written: the run stops after it.
@@ -47,12 +48,31 @@ struct FrameSink {
   void (*abandon)() = nullptr;
 };
 
-// The build's sinks, in the order they are opened, fed and finished.
-extern const FrameSink* const frameSinks[];
-extern const int frameSinkCount;
+// One row of the table: an output as the command line sees it, and its sink.
+struct FrameSinkEntry {
+  // The option naming the output ("--gif"); null with path: always on.
+  const char* option;
+  // The option's value; empty there, the output is off. Null: always on.
+  std::string ViewerOptions::*path;
+  // An image file's extension with its dot (".gif"): a name ending in
+  // another image format's is refused. Null: the option names a folder of
+  // numbered files, which is never standard output.
+  const char* extension;
+  // The file may be standard output. An image may not: standard output
+  // carries the console transcript.
+  bool mayBeStandardOutput;
+  // The sink; null where the build has not the output (the web build has no
+  // libpng or giflib, and the page saves pictures itself): its option is
+  // then refused.
+  const FrameSink* sink;
+};
 
-// The sinks in the web build's table leave out the image writers (no libpng
-// or giflib there; the page saves pictures itself).
+// Every output, in the order they are opened, fed and finished.
+extern const FrameSinkEntry frameSinks[];
+extern const int frameSinkCount;
+// The row of option ("--gif"); null when no output has that option.
+const FrameSinkEntry* FindFrameSink(const char* option);
+
 extern const FrameSink dumpSink;        // --dump: DIR/frame-NNNNN.raw per frame (dump_sink.cpp)
 extern const FrameSink gifSink;         // --gif: an animated GIF (gif_capture.cpp)
 extern const FrameSink screenshotSink;  // --screenshot: the display at the end as a PNG (png_sinks.cpp)

@@ -6,14 +6,18 @@
 #include <CLI/CLI.hpp>
 #include <cctype>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
 #include <utility>
 
+#include "app/frame_sinks.h"
 #include "app/model_formats.h"
 #include "app/platform/console.h"
+#include "app/turntable.h"
 #include "config/switches.h"
+#include "formats/picture_shape.h"
 
 namespace {
 
@@ -29,6 +33,7 @@ const char* const HELP_FOOTER =
     "  Ctrl+F5               save the display as shotNNNN.png\n"
     "  Ctrl+F6               switch between textured and flat shading\n"
     "  Ctrl+F10              release the mouse (click in the window to capture it)\n"
+    "  F1 or ?               show or hide the help over the picture\n"
     "\n"
     "A world folder holds:\n"
     "  world.wdb             the camera, then each object's file, position and angles\n"
@@ -120,10 +125,12 @@ std::string Extension(const std::string& path) {
   return extension;
 }
 
-// An image file name for an option that writes format (".png", ".gif"): a
-// name whose extension is that of another image format is refused, so that
-// no PNG lands under a .jpg name; names without a known extension are kept.
-CLI::Validator ImageName(const char* format, const char* what) {
+// An image file name for the output of option, which writes the format of
+// its extension in the table of frame sinks (".png", ".gif"): a name whose
+// extension is that of another image format is refused, so that no PNG
+// lands under a .jpg name; names without a known extension are kept.
+CLI::Validator ImageName(const char* option, const char* what) {
+  const char* format = FindFrameSink(option)->extension;
   return CLI::Validator(
       [format, what](std::string& text) -> std::string {
         if (text.empty()) return std::string("expected a file name, not \"\"");
@@ -248,10 +255,40 @@ int ParseOptions(int argc, char** argv, ViewerOptions* options) {
                "of the world there");
   app.add_option("--screenshot", options->screenshot, "Write the display at the end of the loop as a PNG")
       ->option_text("FILE.png")
-      ->check(ImageName(".png", "the screenshot is a PNG"));
+      ->check(ImageName("--screenshot", "the screenshot is a PNG"));
   app.add_option("--gif", options->gif, "Write every presented frame to an animated GIF")
       ->option_text("FILE.gif")
-      ->check(ImageName(".gif", "the animation is a GIF"));
+      ->check(ImageName("--gif", "the animation is a GIF"));
+  std::string status = "on";
+  app.add_option("--status", status,
+                 "on (default) or off: off leaves the status lines and the rate line out of the saved "
+                 "pictures (--screenshot, --gif, Ctrl+F5), not out of --dump's frames")
+      ->option_text("on|off")
+      ->check(CLI::Validator(
+          [](std::string& text) -> std::string {
+            return text == "on" || text == "off" ? "" : "expected on or off, not \"" + text + "\"";
+          },
+          ""));
+  CLI::Option* turntable =
+      app.add_option("--turntable", options->turntable,
+                     "Turn object 0 once about the up axis in N frames, then end (with --gif: a loop)")
+          ->option_text("N")
+          ->check(WholeNumber(1, MAX_TURNTABLE_FRAMES, "from 1 to 100000"));
+  double turnSeconds = DEFAULT_TURN_CENTISECONDS / 100.0;
+  CLI::Option* turnTime =
+      app.add_option("--turn-seconds", turnSeconds,
+                     "With --turntable: how long the GIF takes for the turn (default 4; 0.02 to 600)")
+          ->option_text("S")
+          ->check(CLI::Validator(
+              [](std::string& text) -> std::string {
+                char* end = nullptr;
+                errno = 0;
+                const double value = std::strtod(text.c_str(), &end);
+                if (text.empty() || *end != '\0' || errno != 0 || !(value >= 0.02 && value <= 600))
+                  return "expected seconds from 0.02 to 600, not \"" + text + "\"";
+                return "";
+              },
+              ""));
   app.add_flag("--benchmark", options->benchmark, "Print the loop's timing on a high-resolution clock");
   std::string shading = "textured";
   app.add_option("--shading", shading,
@@ -331,6 +368,13 @@ int ParseOptions(int argc, char** argv, ViewerOptions* options) {
     return UsageError(message);
   }
   options->shading = shading == "flat" ? RenderShading::FLAT : RenderShading::TEXTURED;
+  options->statusInPictures = status == "on";
+  options->turnCentiseconds = static_cast<int>(std::lround(turnSeconds * 100));
+  if (turnTime->count() > 0 && turntable->count() == 0)
+    return UsageError("--turn-seconds is for a turn: give it with --turntable N");
+  if (turntable->count() > 0 && (options->frames > 0 || !options->script.empty()))
+    return UsageError(std::string("--turntable N sets the run's frames; give it without ") +
+                      (options->frames > 0 ? "--frames" : "--script"));
   if (!host.empty()) options->host = FindHost(host.c_str());
   if (headless) {
     if (options->host != &hostNone && !host.empty())
@@ -376,30 +420,33 @@ int ParseOptions(int argc, char** argv, ViewerOptions* options) {
   if (options->force && options->dump.empty() && options->saveWorld.empty())
     return UsageError(
         "--force removes the frames of an earlier --dump, or replaces the files of --save-world; give it "
-        "with "
-        "--dump DIR or --save-world DIR");
+        "with --dump DIR or --save-world DIR");
+  // A saved picture is scale x 320 wide: bounded, unlike the window, which
+  // the screen bounds.
+  if (options->hostOptions.scale > MAX_PICTURE_SCALE &&
+      (!options->screenshot.empty() || !options->gif.empty()))
+    return UsageError("--scale " + std::to_string(options->hostOptions.scale) + " makes pictures of " +
+                      std::to_string(320 * options->hostOptions.scale) +
+                      " pixels a row; --screenshot and --gif take --scale up to " +
+                      std::to_string(MAX_PICTURE_SCALE));
   // An image on standard output would be mixed into the console transcript.
-  for (const auto& [name, path] :
-       {std::pair<const char*, const std::string&>{"--screenshot", options->screenshot},
-        {"--gif", options->gif}}) {
+  for (const FrameSinkEntry* entry = frameSinks; entry < frameSinks + frameSinkCount; ++entry) {
+    if (!entry->path || !entry->extension || entry->mayBeStandardOutput) continue;
+    const std::string& path = options->*entry->path;
     if (!path.empty() && IsStandardOutput(path)) {
-      return UsageError(std::string(name) + " " + path +
+      return UsageError(std::string(entry->option) + " " + path +
                         " is standard output, which carries the console transcript; write the image to a "
                         "file, or to a FIFO another program reads");
     }
   }
-#include "config/switches.h"
-
-#if VIEWER_WEB
-  // The web build has no image writers: the page saves PNGs itself.
-  if (!options->screenshot.empty()) {
-    std::fprintf(stderr, "viewer: --screenshot is not available in the web build (the page saves PNGs)\n");
+  // An output this build has not (the web build: no image writers; the page
+  // saves PNGs itself).
+  for (const FrameSinkEntry* entry = frameSinks; entry < frameSinks + frameSinkCount; ++entry) {
+    if (!entry->path || entry->sink || (options->*entry->path).empty()) continue;
+    const bool png = entry->extension && std::string(entry->extension) == ".png";
+    std::fprintf(stderr, "viewer: %s is not available in the web build%s\n", entry->option,
+                 png ? " (the page saves PNGs)" : "");
     return EXIT_USAGE;
   }
-  if (!options->gif.empty()) {
-    std::fprintf(stderr, "viewer: --gif is not available in the web build\n");
-    return EXIT_USAGE;
-  }
-#endif
   return -1;
 }

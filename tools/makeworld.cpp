@@ -33,6 +33,7 @@
 #include "tools/framing.h"
 #include "tools/memory_bound.h"
 #include "tools/model_read.h"
+#include "tools/model_world.h"
 #include "tools/palette_step.h"
 #include "tools/shade.h"
 #include "tools/subprocess.h"
@@ -97,32 +98,6 @@ void ShadeByPattern(const std::vector<uint8_t>& raw, const std::vector<uint8_t>&
   for (MeshPart& part : *parts)
     for (size_t t = 0; t < part.object.triangles.size(); ++t)
       part.object.triangles[t].color = LitColourIndex(sum, part.looks[t].lambert, pal.data());
-}
-
-struct NamedFile {
-  std::string name;
-  std::vector<uint8_t> bytes;
-};
-
-// The world's files: world.wdb, the object files, bitmap.raw, bitmap.pal.
-bool MakeWorldFiles(const std::vector<MeshPart>& parts, const MeshReport& report, double azimuth,
-                    double elevation, const std::vector<uint8_t>& raw, const std::vector<uint8_t>& pal,
-                    std::vector<NamedFile>* files, World* world, std::string* error) {
-  world->focus = {0, 0, 0};
-  world->camera = FrameSphere(world->focus, report.radius, azimuth, elevation);
-  world->objects.clear();
-  files->clear();
-  for (size_t i = 0; i < parts.size(); ++i) {
-    std::string name = parts.size() == 1 ? "model.zaf" : "model_" + std::to_string(i) + ".zaf";
-    world->objects.push_back({name, {0, 0, 0}, {0, 0, 0}});
-    files->push_back({name, EncodeObjectFile(parts[i].object)});
-  }
-  if (!CheckWorld(*world, error)) return false;
-  std::string text = FormatWorld(*world);
-  files->push_back({"world.wdb", {text.begin(), text.end()}});
-  files->push_back({"bitmap.raw", raw});
-  files->push_back({"bitmap.pal", pal});
-  return true;
 }
 
 // ---- Six-up preview sheet --------------------------------------------------
@@ -210,7 +185,7 @@ int main(int argc, char** argv) {
   picture.fit = "crop";
   double radius = 200;
   bool keepSize = false, flip = false, split = false, force = false;
-  double azimuth = 30, elevation = 15;
+  double azimuth = DEFAULT_AZIMUTH, elevation = DEFAULT_ELEVATION;
   app.add_option("model", input, "Model file to read")->required()->option_text("MODEL");
   auto* output = app.add_option("-o,--output", folder,
                                 "World folder to write, created with its parents if missing (default: the "

@@ -1,6 +1,6 @@
 // The JavaScript half of the canvas host (app/platform/host_web.cpp):
 // drawing into the canvas, the waits that Asyncify turns into returns to the
-// browser, and the page actions the host asks for. The page (page.js) may
+// browser, and the page actions the host asks for. The page (web/page/) may
 // set on the module: onPresent(display, dac) (test hook), onWaitKey(waiting),
 // onNote(text), savePng(), toggleFullscreen().
 mergeInto(LibraryManager.library, {

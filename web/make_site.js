@@ -1,5 +1,6 @@
 #!/usr/bin/env node
-// Writes the site: the page, its glue, the viewer (viewer.js + viewer.wasm),
+// Writes the site: the page (its modules in WEBDIR/page/ bundled by esbuild
+// into page.js), its glue, the viewer (viewer.js + viewer.wasm),
 // the sample world and its poster (the first frame, poster.png, made by the
 // node build) into OUT, the model importer into OUT/import (assimp for
 // WebAssembly and the quantiser from WEBDIR/node_modules, the conversion
@@ -7,7 +8,7 @@
 // self-contained file (viewer, sample world, poster and style inside) that
 // opens from disk and opens worlds only (the importer is some megabytes).
 // Usage: make_site.js --out OUT --page WEBDIR --viewer viewer.js --single viewer_single.js --sample DIR
-//                     --node-viewer viewer-node.js --converter convert.js
+//                     --node-viewer viewer-node.js --converter convert.js --esbuild ESBUILD
 'use strict';
 const { spawnSync } = require('child_process');
 const fs = require('fs');
@@ -17,7 +18,7 @@ const zlib = require('zlib');
 
 const args = {};
 for (let i = 2; i + 1 < process.argv.length; i += 2) args[process.argv[i].replace(/^--/, '')] = process.argv[i + 1];
-for (const key of ['out', 'page', 'viewer', 'single', 'sample', 'node-viewer', 'converter']) {
+for (const key of ['out', 'page', 'viewer', 'single', 'sample', 'node-viewer', 'converter', 'esbuild']) {
   if (!args[key]) {
     console.error(`make_site: missing --${key}`);
     process.exit(2);
@@ -33,7 +34,16 @@ function write(target, data) {
 
 const out = args.out;
 fs.mkdirSync(path.join(out, 'sample'), { recursive: true });
-for (const name of ['index.html', 'page.js', 'page.css', 'model_import.js']) write(path.join(out, name), fs.readFileSync(path.join(args.page, name)));
+for (const name of ['index.html', 'page.css', 'model_import.js']) write(path.join(out, name), fs.readFileSync(path.join(args.page, name)));
+
+// The page's ES modules as one classic script, for the served page and the
+// one-file page alike (a page opened from disk cannot load modules).
+const bundle = spawnSync(args.esbuild, ['page/main.js', '--bundle', '--format=iife', '--charset=utf8',
+  '--log-level=warning'], { cwd: args.page, encoding: 'utf8', maxBuffer: 16 << 20 });
+if (bundle.status !== 0) throw new Error(`make_site: esbuild failed: ${bundle.stderr || bundle.error}`);
+if (bundle.stderr) process.stderr.write(bundle.stderr);
+const pageScript = bundle.stdout;
+write(path.join(out, 'page.js'), pageScript);
 const viewerDir = path.dirname(args.viewer);
 for (const name of ['viewer.js', 'viewer.wasm']) write(path.join(out, name), fs.readFileSync(path.join(viewerDir, name)));
 
@@ -120,7 +130,7 @@ const parts = {
   style: `<style>\n${fs.readFileSync(path.join(args.page, 'page.css'), 'utf8')}</style>`,
   viewer: `<script>\n${inline(fs.readFileSync(args.single, 'utf8'))}</script>`,
   sample: `<script>window.VIEWER_SAMPLE = ${JSON.stringify(sample)};</script>`,
-  page: `<script>\n${inline(fs.readFileSync(path.join(args.page, 'page.js'), 'utf8'))}</script>`,
+  page: `<script>\n${inline(pageScript)}</script>`,
   models: `<script>\n${inline(fs.readFileSync(path.join(args.page, 'model_import.js'), 'utf8'))}</script>`,
 };
 const replaceOnce = (from, to) => {

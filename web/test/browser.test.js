@@ -13,6 +13,11 @@ const S = require('./support');
 const FPS_ROWS = [40, 48];  // the rate line: drawn on the display only, clock-dependent
 const testWorld = S.makeTestWorld();
 const models = writeModels(S.scratch('models'));
+// The test world with its object count written in C base notation, as the
+// viewer's world decoder reads it.
+const hexWorld = S.makeTestWorld();
+fs.writeFileSync(path.join(hexWorld, 'world.wdb'),
+  fs.readFileSync(path.join(hexWorld, 'world.wdb'), 'latin1').replace('objects = 14', 'objects = 0xe'));
 let browser;
 let server;
 let skip = false;
@@ -25,7 +30,8 @@ before(async () => {
     return;
   }
   browser = launched.browser;
-  server = await S.serve({ '/': S.WEB_DIST, '/worlds/test/': testWorld, '/models/': models });
+  server = await S.serve({ '/': S.WEB_DIST, '/worlds/test/': testWorld, '/worlds/hex/': hexWorld,
+    '/models/': models });
 });
 after(async () => {
   if (browser) await browser.close();
@@ -336,6 +342,18 @@ for (const [how, open] of Object.entries(OPENERS)) {
     });
   }
 }
+
+// The page learns the object files and count through the viewer's own
+// world decoder: what the viewer loads is what the page fetched.
+test('?world= fetches the objects of a count in C base notation and selects among them all', async (t) => {
+  const page = await openPage(t, '?world=/worlds/hex/');
+  if (!page) return;
+  const fetched = await page.evaluate(async () => [...(await window.viewerPage.fetchWorld('/worlds/hex/')).keys()]);
+  assert.deepEqual(fetched.sort(), fs.readdirSync(hexWorld).sort());
+  await waitForPrompt(page);
+  assert.equal(await page.$eval('#object-number', (e) => e.textContent), '1/14');
+  assert.equal(await posterMismatch(page, firstFrame(hexWorld), palette(hexWorld)), null);
+});
 
 test('a dropped broken world shows the one-line error and the page keeps working', async (t) => {
   const page = await openPage(t);

@@ -1,0 +1,155 @@
+// Runs: the viewer on a world in a fresh module instance, its console and
+// errors, its end (the rate line, Run again), and the option choices the
+// page offers from the viewer's own help.
+import { optionValue, runArguments, urlArguments } from './arguments.js';
+import { $ } from './dom.js';
+import { moduleSettings } from './instance.js';
+import { consoleLines, print, showError, showNote } from './messages.js';
+import { selection, updatePad } from './pad.js';
+import { posterAt, posterFor } from './poster.js';
+import { MAX_SELECTABLE, WORLD, api, choices, page, setInPage } from './state.js';
+import { objectCount } from './world.js';
+
+// Options of the viewer that the page offers as a choice when the build has them.
+const OPTIONAL_CHOICES = ['--shading'];
+let starts = 0;  // counts start() calls: a later one supersedes an earlier
+
+// Runs `viewer --help` once and offers the optional choices it lists.
+export async function probeOptions() {
+  const lines = [];
+  const module = await createViewer(moduleSettings({ print: (t) => lines.push(t), printErr: () => {} }));
+  try {
+    module.callMain(['--help']);
+  } catch (e) {
+    // the exit of --help
+  }
+  const help = lines.join('\n');
+  for (const flag of OPTIONAL_CHOICES) {
+    // The values as the help shows them: "--flag a|b" or "--flag TEXT:{a,b}", the default first.
+    const match = help.match(new RegExp(`${flag}\\s+(?:\\S*\\{([^}]*)\\}|([\\w|-]+\\|[\\w|-]+))`));
+    if (!match) continue;
+    const values = (match[1] ? match[1].split(',') : match[2].split('|')).map((v) => v.trim()).filter(Boolean);
+    const label = document.createElement('label');
+    label.textContent = `${flag.replace(/^--/, '')} `;
+    const select = document.createElement('select');
+    for (const v of values) select.add(new Option(v, v));
+    const asked = optionValue(urlArguments(), flag);
+    if (values.includes(asked)) select.value = asked;
+    select.addEventListener('change', () => {
+      setInPage.add(flag);
+      if (page.lastWorld) start(page.lastWorld);
+    });
+    label.appendChild(select);
+    $('choices').appendChild(label);
+    choices.push({ flag, select });
+  }
+}
+
+// Ends the running instance, if any: asks it to quit and waits up to 3 s.
+export async function stop() {
+  if (!page.current) return;
+  const run = page.current;
+  page.current = null;
+  if (!run.done && run.module.requestQuit) {
+    run.module.requestQuit();
+    await Promise.race([run.exited, new Promise((resolve) => setTimeout(resolve, 3000))]);
+  }
+}
+
+// Starts the viewer on a world (Map of file name -> bytes), the console
+// beginning with the lines of intro; resolves with the exit status when
+// the run ends (null when a later start took over before it began).
+export async function start(files, extraArgs, intro = []) {
+  const token = ++starts;
+  await stop();
+  if (token !== starts) return null;
+  const count = await objectCount(files.get('world.wdb'));
+  if (token !== starts) return null;
+  page.lastWorld = files;
+  selection.count = Math.min(count, MAX_SELECTABLE);
+  selection.index = 0;
+  const transcript = $('transcript');
+  const canvas = $('screen');
+  const poster = $('poster');
+  $('error').hidden = true;
+  $('result').hidden = true;
+  $('note').hidden = true;
+  $('run-again').hidden = true;
+  $('prompt').hidden = true;
+  if (transcript.dataset.opened) {
+    transcript.open = false;
+    delete transcript.dataset.opened;
+  }
+  $('console').textContent = '';
+  for (const line of intro) print(line);
+  canvas.getContext('2d').clearRect(0, 0, canvas.width, canvas.height);
+  const args = runArguments(extraArgs);
+  if (files !== page.sampleFiles || poster.hidden) posterAt(null);
+  const picture = await posterFor(files, args);
+  if (token !== starts) return null;
+  posterAt(picture);
+  let finish;
+  const exited = new Promise((resolve) => { finish = resolve; });
+  let errorShown = false;
+  const run = { module: null, exited, done: false, showing: false };
+  const module = await createViewer(moduleSettings({
+    print: (t) => print(t),
+    printErr: (t) => {
+      print(t, 'err');
+      if (!errorShown && t.startsWith('viewer: ')) {
+        errorShown = true;
+        showError(t);
+      }
+    },
+    onWaitKey: (waiting) => { $('prompt').hidden = !waiting; },
+    onNote: showNote,
+    // The poster gives way to the first picture the run shows.
+    onPresent: (display, dac) => {
+      if (!run.showing && display.some((v) => v !== 0)) {
+        run.showing = true;
+        poster.hidden = true;
+      }
+      if (api.onPresent) api.onPresent(display, dac);
+    },
+    onViewerExit: (status) => finish(status),
+    onAbort: () => finish(1),
+  }));
+  if (token !== starts) return null;
+  run.module = module;
+  page.current = run;
+  updatePad();
+  module.FS.mkdir(WORLD);
+  for (const [name, bytes] of files) module.FS.writeFile(`${WORLD}/${name}`, bytes);
+  try {
+    module.callMain(args);
+  } catch (e) {
+    finish(1);
+  }
+  const status = await exited;
+  run.done = true;
+  if (page.current === run) finished(status, errorShown);
+  return status;
+}
+
+function finished(status, errorShown) {
+  api.lastExit = status;
+  const lines = consoleLines();
+  if (status !== 0 && !errorShown && lines.length) showError(lines[lines.length - 1]);
+  // A run that failed shows its transcript.
+  const transcript = $('transcript');
+  if (status !== 0 && !transcript.open) {
+    transcript.open = true;
+    transcript.dataset.opened = 'by the page';
+  }
+  const fps = lines.filter((line) => line.startsWith('fps=')).pop();
+  $('result').textContent = fps || `exit status ${status}`;
+  $('result').classList.toggle('failed', status !== 0);
+  $('result').hidden = false;
+  $('run-again').hidden = false;
+  updatePad();
+}
+
+// Restarts the last world.
+export function runAgain() {
+  if (page.lastWorld) start(page.lastWorld);
+}
