@@ -77,7 +77,8 @@ bool LoadPicture(const PictureOptions& picture, std::vector<uint8_t>* raw, std::
   if (picture.tile) args.push_back("--tile");
   if (picture.dither) args.push_back("--dither");
   if (!RunProgram(args, false, error)) {
-    *error = picture.path + ": the image importer failed";
+    // It said why on standard error, unless it could not be started.
+    if (*error == program + ": failed") *error = picture.path + ": the image importer failed";
     return false;
   }
   return ReadInputFile(rawPath, raw, error) && ReadInputFile(palPath, pal, error);
@@ -168,9 +169,7 @@ bool AppendToBytes(void* bytes, const void* data, size_t size) {
   return true;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
   CLI::App app{
       "Makes a world folder the viewer opens from a model (any format mesh2zaf reads) and optionally a "
       "picture. The model is centred, scaled to --radius and written as object 0, the one the mouse turns "
@@ -184,7 +183,7 @@ int main(int argc, char** argv) {
   PictureOptions picture;
   picture.fit = "crop";
   double radius = 200;
-  bool keepSize = false, flip = false, split = false, force = false;
+  bool keepSize = false, flip = false, split = false, force = false, allowOutside = false;
   double azimuth = DEFAULT_AZIMUTH, elevation = DEFAULT_ELEVATION;
   app.add_option("model", input, "Model file to read")->required()->option_text("MODEL");
   auto* output = app.add_option("-o,--output", folder,
@@ -192,6 +191,9 @@ int main(int argc, char** argv) {
                                 "model's name without its extension, here)")
                      ->option_text("DIR");
   app.add_flag("--force", force, "Replace the files of a world already in the folder");
+  app.add_flag("--allow-outside", allowOutside,
+               "Also read the files the model names outside its own folder and the folders below it (never "
+               "/proc, /sys or /dev)");
   app.add_option(
          "--image", picture.path,
          "A picture shown on every triangle as a pattern (the default mapping), instead of the model's "
@@ -230,13 +232,12 @@ int main(int argc, char** argv) {
   if (output->count() == 0 && previewOption->count() == 0) folder = DefaultWorldFolder(input);
   const bool pattern = !picture.path.empty();
   InstallSignalHandler();
-  StartMemoryBound("makeworld", input);
-
   auto fail = [](const std::string& message) {
     std::fprintf(stderr, "makeworld: %s\n", message.c_str());
     return 1;
   };
   std::string error;
+  if (!StartMemoryBound("makeworld", input, &error)) return fail(error);
   std::string worldPath = folder + "/world.wdb";
   if (!folder.empty() && !force && access(worldPath.c_str(), F_OK) == 0) return fail(HoldsAWorld(folder));
 
@@ -254,7 +255,13 @@ int main(int argc, char** argv) {
   Model model;
   std::vector<MeshPart> parts;
   MeshReport report;
-  if (!ReadModel(input, options.textures, &model, &error)) return fail(error);
+  ReadOptions reading;
+  reading.tool = "makeworld";
+  reading.withPictures = options.textures;
+  reading.allowOutside = allowOutside;
+  std::vector<std::string> notes;
+  if (!ReadModel(input, reading, &model, &notes, &error)) return fail(error);
+  for (const std::string& note : notes) std::fprintf(stderr, "makeworld: %s\n", note.c_str());
   if (!BuildParts(model, options, &parts, &report, &error)) return fail(input + ": " + error);
   // Every object file is written at once beside the other files of the
   // world (at most 7 more at a time, with the preview's scratch folder), all
@@ -342,3 +349,7 @@ int main(int argc, char** argv) {
     std::printf("makeworld: wrote %s: the model with each of the six up axes\n", preview.c_str());
   return 0;
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return RunTool("makeworld", Run, argc, argv); }
