@@ -51,6 +51,7 @@ int Run(int argc, char** argv) {
     if (const int failed = ImportModelWorld(options, &model)) return failed;
     options.directory = model.folder;
     options.temporaryWorld = model.temporary;
+    options.startNote = model.note;
   }
   status = RunViewer(options);
   RemoveModelWorld(&model);

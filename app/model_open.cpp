@@ -209,9 +209,10 @@ bool RegisterWorldFiles(ModelWorld* world) {
 // whole.
 struct ReportFilter {
   bool temporary = false;
-  std::string folderName;  // the temporary folder's own name, viewer-XXXXXX
-  std::string pending;     // the start of a line not yet ended
-  bool dropping = false;   // within the line to drop
+  std::string folderName;               // the temporary folder's own name, viewer-XXXXXX
+  std::string pending;                  // the start of a line not yet ended
+  bool dropping = false;                // within the line to drop
+  std::vector<std::string> untextured;  // the lines that say a part was left untextured, and why
   void Take(const char* data, size_t size, bool ended) {
     pending.append(data, size);
     size_t start = 0;
@@ -224,6 +225,10 @@ struct ReportFilter {
     if (temporary && line.compare(0, sizeof VIEW_AGAIN - 1, VIEW_AGAIN) == 0) dropping = true;
     if (!dropping) {
       std::fputs(line.c_str(), stderr);
+      for (const char* ending : UNTEXTURED)
+        if (line.size() > std::strlen(ending) &&
+            line.compare(line.size() - std::strlen(ending), std::strlen(ending), ending) == 0)
+          untextured.push_back(line.substr(0, line.size() - 1));
       return;
     }
     const size_t end = line.find_last_not_of("'\"\n");
@@ -232,7 +237,34 @@ struct ReportFilter {
                  text.compare(text.size() - folderName.size(), folderName.size(), folderName) == 0);
   }
   static constexpr char VIEW_AGAIN[] = "makeworld: view it with: ";
+  // How makeworld's report ends a line about a picture or a material file
+  // it could not read, whose part is then untextured.
+  static constexpr const char* UNTEXTURED[] = {"; its triangles are shaded as untextured\n",
+                                               "; the model is read without it\n"};
 };
+
+// What the window shows of the report's untextured lines: the first, short
+// ("picture NAME: why" for "picture NAME: could not be read (PATH: why)"),
+// and how many more there are.
+std::string UntexturedNote(const std::vector<std::string>& lines) {
+  if (lines.empty()) return "";
+  constexpr char PREFIX[] = "makeworld: ";
+  constexpr char UNREAD[] = "could not be read (";
+  std::string first = lines[0];
+  if (first.compare(0, sizeof PREFIX - 1, PREFIX) == 0) first.erase(0, sizeof PREFIX - 1);
+  first.erase(first.rfind("; "));  // "; its triangles are shaded as untextured"
+  const size_t unread = first.find(UNREAD);
+  if (unread != std::string::npos && first.back() == ')') {
+    std::string why = first.substr(unread + sizeof UNREAD - 1);
+    why.pop_back();
+    const size_t colon = why.rfind(": ");
+    if (colon != std::string::npos) why.erase(0, colon + 2);
+    first = first.substr(0, unread) + why;
+  }
+  std::string note = "untextured: " + first;
+  if (lines.size() > 1) note += " (" + std::to_string(lines.size() - 1) + " more in the report)";
+  return note;
+}
 
 // What RunMakeworld's child runner calls back.
 struct MakeworldRun {
@@ -270,6 +302,7 @@ int RunMakeworld(const std::vector<std::string>& args, ModelWorld* world) {
   ChildProgram program;
   program.args = args;
   program.output = PassReport;
+  program.mergeErrors = true;  // its messages and notes go through the filter too, in order
   program.ended = ImportEnded;
   program.context = &run;
   std::string error;
@@ -281,6 +314,7 @@ int RunMakeworld(const std::vector<std::string>& args, ModelWorld* world) {
   if (WIFSIGNALED(status)) Fail(args[0] + ": ended by signal " + std::to_string(WTERMSIG(status)));
   const int exit = WIFEXITED(status) ? WEXITSTATUS(status) : 1;
   if (exit != 0) return exit == EXIT_USAGE ? EXIT_USAGE : 1;
+  world->note = UntexturedNote(run.filter.untextured);
   return run.registered ? 0 : 1;
 }
 

@@ -20,6 +20,9 @@ struct ModelWorld {
   std::string folder;      // the world folder; "" when none was made
   bool temporary = false;  // removed again by RemoveModelWorld
   std::vector<int> slots;  // the folder and its files in the clean-up table
+  // For the window once the run starts: that a part was left untextured and
+  // why (makeworld's report says it on standard error); "" when none was.
+  std::string note;
 };
 
 // Imports options.model into a world folder. Returns 0, or the exit status

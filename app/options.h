@@ -34,6 +34,9 @@ struct ViewerOptions {
   // The world folder is removed when the run ends (a model's temporary
   // world): the Ctrl+F5 shots go where the viewer was started.
   bool temporaryWorld = false;
+  // Shown by the host (a window's title and a notice) as the loop starts:
+  // what the import of a model left out.
+  std::string startNote;
 
   // A model file opened directly (viewer MODEL), imported by makeworld.
   std::string model;      // the model file; "" when a world folder runs

@@ -17,6 +17,7 @@ struct ChildProgram {
   // When set, its standard output comes through a pipe to this as it
   // arrives; ended is true on the last call (empty data), at the end.
   void (*output)(void* context, const char* data, size_t size, bool ended) = nullptr;
+  bool mergeErrors = false;  // with output: its standard error goes into the same pipe
   // When set, called once the child has ended, with the termination signals
   // still held off: status is its wait status, signal the one that came
   // meanwhile (passed on to the child, which was waited for), else 0.

@@ -21,10 +21,11 @@ constexpr int PASSED_ON[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 // calls that are safe there.
 struct ChildSetup {
   char* const* argv;
-  int output;     // descriptor for its standard output; -1: inherited
-  int failure;    // write end of a close-on-exec pipe: errno of a failed exec
-  pid_t parent;   // this process
-  sigset_t mask;  // the signal mask to start with
+  int output;        // descriptor for its standard output; -1: inherited
+  bool mergeErrors;  // its standard error to output too
+  int failure;       // write end of a close-on-exec pipe: errno of a failed exec
+  pid_t parent;      // this process
+  sigset_t mask;     // the signal mask to start with
 };
 
 [[noreturn]] void StartChild(const ChildSetup& setup) {
@@ -37,7 +38,8 @@ struct ChildSetup {
   for (int signal : PASSED_ON) sigaction(signal, &initial, nullptr);  // not this process's handlers
   sigaction(SIGPIPE, &initial, nullptr);
   const int in = open("/dev/null", O_RDONLY);
-  if (in < 0 || dup2(in, STDIN_FILENO) < 0 || (setup.output >= 0 && dup2(setup.output, STDOUT_FILENO) < 0)) {
+  if (in < 0 || dup2(in, STDIN_FILENO) < 0 || (setup.output >= 0 && dup2(setup.output, STDOUT_FILENO) < 0) ||
+      (setup.output >= 0 && setup.mergeErrors && dup2(setup.output, STDERR_FILENO) < 0)) {
     const int code = errno;
     ssize_t written = write(setup.failure, &code, sizeof code);
     (void)written;
@@ -88,7 +90,12 @@ int RunChildProgram(const ChildProgram& program, std::string* error) {
   sigaddset(&held, SIGCHLD);
   sigprocmask(SIG_BLOCK, &held, &before);
   const int signals = signalfd(-1, &held, SFD_CLOEXEC);
-  ChildSetup setup = {argv.data(), program.output ? report[1] : quiet, failure[1], getpid(), before};
+  ChildSetup setup = {argv.data(),
+                      program.output ? report[1] : quiet,
+                      program.output && program.mergeErrors,
+                      failure[1],
+                      getpid(),
+                      before};
   int code = 0;
   const pid_t pid = signals < 0 ? -1 : fork();
   if (signals < 0 || pid < 0) code = errno;
