@@ -122,6 +122,16 @@ TEST_F(OpenModel, SaveWorldKeepsTheWorldAndRefusesAnother) {
   EXPECT_EQ(r.err,
             "viewer: kept: already holds a world (world.wdb); give --save-world a folder without one\n");
   EXPECT_EQ(ReadText(dir / "kept/world.wdb"), "mine");
+  // A folder without a world but with a file the world would replace is
+  // refused as well.
+  std::filesystem::create_directory(dir / "mine");
+  WriteFile(dir / "mine/bitmap.raw", "mine");
+  r = RunProcess({VIEWER, "--headless", "box.obj", "--save-world", "mine"}, dir.path);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("bitmap.raw"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("--force"), std::string::npos) << r.err;
+  EXPECT_EQ(ReadText(dir / "mine/bitmap.raw"), "mine");
+  EXPECT_FALSE(std::filesystem::exists(dir / "mine/world.wdb"));
   // With --force it is replaced, as makeworld -o DIR --force does.
   r = RunProcess({VIEWER, "--headless", "box.obj", "--save-world", "kept", "--force"}, dir.path);
   ASSERT_EQ(r.status, 0) << r.err;
