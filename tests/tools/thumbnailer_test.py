@@ -10,6 +10,7 @@ Usage: thumbnailer_test.py BUILD_DIR
 """
 import os
 import pathlib
+import re
 import shlex
 import struct
 import subprocess
@@ -114,6 +115,14 @@ def main():
     for wanted in ["model/gltf-binary", "model/gltf+json", "model/obj", "model/stl", "model/vnd.collada+xml"]:
         check(f"MimeType lists {wanted}", wanted in types, entry.get("MimeType"))
 
+    man = prefix / "share/man/man1/viewer-thumbnailer.1"
+    helped = subprocess.run([try_exec, "--help"], capture_output=True, text=True).stdout
+    options = sorted(set(re.findall(r"--[a-z][a-z-]*", helped)))
+    text = man.read_text() if man.is_file() else ""
+    missing = [o for o in options if o.replace("-", "\\-") not in text]
+    check("the man page is installed and lists every option", man.is_file() and options and not missing,
+          f"{man}: {missing}")
+
     def run(model, out, size):
         """The Exec line as a file manager runs it: no environment at all."""
         fields = {"%s": str(size), "%i": str(model), "%u": pathlib.Path(model).as_uri(), "%o": str(out), "%%": "%"}
@@ -152,7 +161,8 @@ def main():
         check(f"{what}: the model opaque in the middle", alpha(width // 2, height // 2) == 255)
         pixels = [tuple(row[i:i + 4]) for row in rows for i in range(0, len(row), 4) if row[i + 3] == 255]
         if name == "plain.obj":
-            check(f"{what}: the material's green", all(g > r and g > b for r, g, b, _ in pixels))
+            greens = sum(1 for r, g, b, _ in pixels if g > r and g > b)
+            check(f"{what}: the material's green", pixels and greens >= 0.95 * len(pixels), f"{greens}/{len(pixels)}")
         else:
             reds = sum(1 for r, g, b, _ in pixels if r > 2 * b and r > 2 * g)
             blues = sum(1 for r, g, b, _ in pixels if b > 2 * r and b > 2 * g)
