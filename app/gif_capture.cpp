@@ -4,9 +4,11 @@
 #include <cstring>
 
 #include "app/frame_sinks.h"
+#include "app/pictures.h"
 #include "app/platform/clock.h"
 #include "app/platform/display.h"
 #include "app/platform/vga.h"
+#include "app/turntable.h"
 #include "files/image_output.h"
 #include "files/output.h"
 #include "formats/gif_write.h"
@@ -25,6 +27,7 @@ uint8_t pendingLevels[768];
 bool havePending = false;
 int64_t firstNanos = 0;  // when the first frame was presented
 int64_t storedCs = 0;    // playing time of the frames stored so far, centiseconds
+long captured = 0;       // frames handed to the capture
 
 // The delay of the pending frame, which the viewer showed until `now`,
 // rounded on the running total so that the playing time keeps up with the
@@ -45,14 +48,16 @@ int PendingDelay(int64_t now) {
 void StorePending(int64_t now) {
   const int delay = PendingDelay(now);
   storedCs += delay;
-  if (!GifAddFrame(animation, pending, pendingLevels, delay, failure, sizeof failure)) failed = true;
+  if (!GifAddFrame(animation, ScaledPicture(pending), pendingLevels, delay, failure, sizeof failure))
+    failed = true;
 }
 
 }  // namespace
 
 bool StartGifCapture(const char* path, bool fixed, char* error, size_t errorSize) {
   if (!OpenOutput(&output, path, OUTPUT_DEFAULT, error, errorSize)) return false;
-  animation = GifBegin(SCREEN_WIDTH, SCREEN_HEIGHT, error, static_cast<int>(errorSize));
+  animation =
+      GifBegin(PictureWidth(pictureShape), PictureHeight(pictureShape), error, static_cast<int>(errorSize));
   if (!animation) {
     DiscardOutput(&output);
     return false;
@@ -61,11 +66,19 @@ bool StartGifCapture(const char* path, bool fixed, char* error, size_t errorSize
   failed = false;
   havePending = false;
   storedCs = 0;
+  captured = 0;
   return true;
 }
 
 void CaptureGifFrame(const uint8_t* frame) {
   if (!animation || failed) return;
+  if (TurntableOn()) {
+    // A turn's frames play at its own pace, known in advance.
+    const int delay = TurntableGifDelay(captured++);
+    if (delay > 0 && !GifAddFrame(animation, ScaledPicture(frame), dacLevels, delay, failure, sizeof failure))
+      failed = true;
+    return;
+  }
   const int64_t now = ClockNanos();
   if (havePending) {
     StorePending(now);
@@ -105,7 +118,7 @@ bool OpenGif(const ViewerOptions& options, char* error, size_t errorSize) {
 }
 
 bool TakeGif(const PresentedFrame& frame, char*, size_t) {
-  CaptureGifFrame(frame.frame);
+  CaptureGifFrame(PictureSource(frame, PictureOf::FRAME));
   return true;
 }
 

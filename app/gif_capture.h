@@ -1,7 +1,9 @@
 // --gif: the run's presented frames as an animated GIF, in the display's
 // exact palette. Each frame is held until the next one is presented, so its
 // delay is known when it is stored: in a window the time it stayed on the
-// screen by the loop's clock (ClockNanos), headless a fixed 1/50 s. The file
+// screen by the loop's clock (ClockNanos), headless a fixed 1/50 s; a
+// turn's frames (--turntable) as its timing says (app/turntable.h). Frames
+// are stored in the pictures' shape (app/pictures.h). The file
 // is written once, at the end of the run, through the safe output writer:
 // its temporary is created when the capture starts, so a destination that
 // cannot be written is found before the run, and the old file stays until

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "app/frame_sinks.h"
-#include "app/main_loop.h"
+#include "app/pictures.h"
 #include "app/platform/clock.h"
 #include "app/platform/console.h"
 #include "app/platform/display.h"
@@ -24,6 +24,7 @@
 #include "app/platform/mouse.h"
 #include "app/platform/signals.h"
 #include "app/platform/vga.h"
+#include "app/turntable.h"
 #include "files/input.h"
 #include "files/output.h"
 #include "formats/screen.h"
@@ -162,12 +163,14 @@ bool StartHarness(const ViewerOptions& options) {
     Fail(error);
     return false;
   }
-  if (!OpenFrameSinks(options, error, sizeof error)) {
+  StartTurntable(options.turntable, options.turnCentiseconds);
+  if (!StartPictures(options, error, sizeof error) || !OpenFrameSinks(options, error, sizeof error)) {
     Fail(error);
     AbandonHarness();
     return false;
   }
   long frames = options.frames;
+  if (options.turntable > 0) frames = options.turntable;
   if (frames == 0 && Headless(options) && options.script.empty()) frames = 1;
   SetIterationLimit(frames);
   harness.benchmark = options.benchmark;
@@ -240,11 +243,11 @@ void AbandonHarness() {
   AbandonFrameSinks();
 }
 
-int StopHarness() {
+int StopHarness(double frames) {
   int status = harness.finishFailed ? 1 : 0;
   if (harness.benchmark) {
     const double seconds = static_cast<double>(harness.loopEndNs - harness.loopStartNs) * 1e-9;
-    ConsolePrintf("benchmark: %.0f frames in %.3f s, %.1f fps\n", frameCount, seconds, frameCount / seconds);
+    ConsolePrintf("benchmark: %.0f frames in %.3f s, %.1f fps\n", frames, seconds, frames / seconds);
   }
   FlushConsole();
   if (harness.takeFailed) {
@@ -265,6 +268,8 @@ int StopHarness() {
 
 void ResetHarness() {
   AbandonHarness();
+  StopPictures();
+  StopTurntable();
   SetOutputBase(AT_FDCWD);
   if (startFolder >= 0) close(startFolder);
   startFolder = -1;

@@ -41,12 +41,13 @@ void ReadLoopInput(LoopInput* input, bool* lastIteration);
 // and the screenshot are written).
 // True when the run must stop now: a sink could not take the frame.
 bool HarnessAfterFrame(const LoopInput& input, bool finalFrame);
-// After the shutdown's rate line: prints the benchmark line, reports a
+// After the shutdown's rate line, with the frames the loop rendered:
+// prints the benchmark line, reports a
 // frame a sink could not take, commits the sinks (the dump folder synced)
 // and puts the record in place of its file (a run stopped by a failed frame
 // keeps the old record). Returns the
 // exit status, 0 or 1.
-int StopHarness();
+int StopHarness(double frames);
 // After a run that failed before its loop ended: removes the temporaries of
 // the record and the sinks, so the old files stay as they were.
 void AbandonHarness();

@@ -3,7 +3,12 @@
 #include <cstdio>
 
 #include "app/harness.h"
+#include "app/overlay.h"
 #include "app/platform/clock.h"
+#include "app/platform/display.h"
+#include "app/platform/host.h"
+#include "app/platform/notices.h"
+#include "app/turntable.h"
 #include "render/render.h"
 #include "scene/scene.h"
 #include "video/font.h"
@@ -13,12 +18,6 @@ int64_t endTime = 0;
 double frameCount = 0.0;
 int16_t mouseDX = 0, mouseDY = 0;
 uint32_t mouseButtons = 0;
-
-int WrapAngle(int angle) {
-  if (angle < 0) angle = 1023;
-  if (angle >= 1024) angle = 0;
-  return angle;
-}
 
 void ResetMainLoop() {
   startTime = endTime = 0;
@@ -30,79 +29,41 @@ void ResetMainLoop() {
 void MainLoop() {
   startTime = SecondsClock();
   frameCount = 0.0;
-  int selected = 0;
-  bool quit = false;
-  bool keyFlag = false;
-  int ax = 0, ay = 0, az = 0;
-  if (objectCount > 0) {
-    ax = objects[0].angleX;
-    ay = objects[0].angleY;
-    az = objects[0].angleZ;
-  }
+  LoopState state = StartLoopState();
+  bool extended = false;  // the previous key was 0, the first code of an extended key
+  bool help = false;      // the help is drawn over the display
   char text[80];
   for (;;) {
     LoopInput input;
     bool last = false;
     ReadLoopInput(&input, &last);
-    if (input.key >= 0) {
-      int code = input.key;
-      if (code >= 'a' && code <= 'z') code -= 'a' - 'A';
-      keyFlag = true;
-      switch (code) {
-        case 27:
-          quit = true;
-          break;
-        case '2':
-          cameraY = WrapSub(cameraY, CAMERA_STEP);
-          break;
-        case '3':
-          cameraZ = WrapSub(cameraZ, CAMERA_STEP);
-          break;
-        case '4':
-          cameraX = WrapAdd(cameraX, CAMERA_STEP);
-          break;
-        case '6':
-          cameraX = WrapSub(cameraX, CAMERA_STEP);
-          break;
-        case '8':
-          cameraY = WrapAdd(cameraY, CAMERA_STEP);
-          break;
-        case '9':
-          cameraZ = WrapAdd(cameraZ, CAMERA_STEP);
-          break;
-        default:
-          if (code >= 'A' && code <= 'N' && code - 'A' < objectCount) selected = code - 'A';
-          break;
-      }
-    }
     mouseDX = input.dx;
     mouseDY = input.dy;
     mouseButtons = input.buttons;
-    if (keyFlag) {
-      mouseDX = 0;
-      mouseDY = 0;
-      keyFlag = false;
+    ApplyLoopInput(&state, input.key, &mouseDX, &mouseDY, mouseButtons);
+    if (input.key >= 0) {
+      // The viewer's own uses of keys without a specified action.
+      const int code = input.key >= 'a' && input.key <= 'z' ? input.key - ('a' - 'A') : input.key;
+      if (code == HELP_KEY && !extended) help = !help;     // ?, not F5 after an extended prefix
+      if (code == F1_SCAN_CODE && extended) help = !help;  // F1 after an extended prefix, not ;
+      if (code >= 'A' && code <= 'N' && code - 'A' < objectCount)
+        PostNotice("object %d selected: %s", state.selected, objects[state.selected].name);
+      extended = code == 0;
     }
-    const int hx = static_cast<int32_t>(mouseDX) >> 1;
-    const int hy = static_cast<int32_t>(mouseDY) >> 1;
-    if (mouseButtons & 1) az += hy;
-    ax += hy;
-    ay += hx;
-    ax = WrapAngle(ax);
-    ay = WrapAngle(ay);
-    az = WrapAngle(az);
-    if (selected < objectCount) {
-      objects[selected].angleX = ax;
-      objects[selected].angleY = ay;
-      objects[selected].angleZ = az;
-    }
+    PoseTurntable();
     RenderFrame();
     frameCount += 1.0;
     endTime = SecondsClock();
     const double rate = frameCount / DiffSeconds(endTime, startTime);
     std::snprintf(text, sizeof text, "fps=%f", rate);
     DrawText(0, 40, 15, text);
-    const bool finalFrame = quit || last;
+    // The help and the notices, for a host someone looks at.
+    if (activeHost->canDeliverKeys) {
+      ComposeOverlays(help, ClockNanos());
+    } else {
+      displayOverlaid = false;
+    }
+    const bool finalFrame = state.quit || last;
     if (HarnessAfterFrame(input, finalFrame) || finalFrame) break;
   }
   endTime = SecondsClock();

@@ -6,12 +6,15 @@
 #include <CLI/CLI.hpp>
 #include <cctype>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
 #include "app/frame_sinks.h"
 #include "app/model_formats.h"
+#include "app/turntable.h"
 #include "config/switches.h"
+#include "formats/picture_shape.h"
 
 namespace {
 
@@ -27,6 +30,7 @@ const char* const HELP_FOOTER =
     "  Ctrl+F5               save the display as shotNNNN.png\n"
     "  Ctrl+F6               switch between textured and flat shading\n"
     "  Ctrl+F10              release the mouse (click in the window to capture it)\n"
+    "  F1 or ?               show or hide the help over the picture\n"
     "\n"
     "A world folder holds:\n"
     "  world.wdb             the camera, then each object's file, position and angles\n"
@@ -224,6 +228,36 @@ int ParseOptions(int argc, char** argv, ViewerOptions* options) {
   app.add_option("--gif", options->gif, "Write every presented frame to an animated GIF")
       ->option_text("FILE.gif")
       ->check(ImageName("--gif", "the animation is a GIF"));
+  std::string status = "on";
+  app.add_option("--status", status,
+                 "on (default) or off: off leaves the status lines and the rate line out of the saved "
+                 "pictures (--screenshot, --gif, Ctrl+F5), not out of --dump's frames")
+      ->option_text("on|off")
+      ->check(CLI::Validator(
+          [](std::string& text) -> std::string {
+            return text == "on" || text == "off" ? "" : "expected on or off, not \"" + text + "\"";
+          },
+          ""));
+  CLI::Option* turntable =
+      app.add_option("--turntable", options->turntable,
+                     "Turn object 0 once about the up axis in N frames, then end (with --gif: a loop)")
+          ->option_text("N")
+          ->check(WholeNumber(1, MAX_TURNTABLE_FRAMES, "from 1 to 100000"));
+  double turnSeconds = DEFAULT_TURN_CENTISECONDS / 100.0;
+  CLI::Option* turnTime =
+      app.add_option("--turn-seconds", turnSeconds,
+                     "With --turntable: how long the GIF takes for the turn (default 4; 0.02 to 600)")
+          ->option_text("S")
+          ->check(CLI::Validator(
+              [](std::string& text) -> std::string {
+                char* end = nullptr;
+                errno = 0;
+                const double value = std::strtod(text.c_str(), &end);
+                if (text.empty() || *end != '\0' || errno != 0 || !(value >= 0.02 && value <= 600))
+                  return "expected seconds from 0.02 to 600, not \"" + text + "\"";
+                return "";
+              },
+              ""));
   app.add_flag("--benchmark", options->benchmark, "Print the loop's timing on a high-resolution clock");
   std::string shading = "textured";
   app.add_option("--shading", shading,
@@ -291,6 +325,13 @@ int ParseOptions(int argc, char** argv, ViewerOptions* options) {
     return UsageError(message);
   }
   options->shading = shading == "flat" ? RenderShading::FLAT : RenderShading::TEXTURED;
+  options->statusInPictures = status == "on";
+  options->turnCentiseconds = static_cast<int>(std::lround(turnSeconds * 100));
+  if (turnTime->count() > 0 && turntable->count() == 0)
+    return UsageError("--turn-seconds is for a turn: give it with --turntable N");
+  if (turntable->count() > 0 && (options->frames > 0 || !options->script.empty()))
+    return UsageError(std::string("--turntable N sets the run's frames; give it without ") +
+                      (options->frames > 0 ? "--frames" : "--script"));
   if (!host.empty()) options->host = FindHost(host.c_str());
   if (headless) {
     if (options->host != &hostNone && !host.empty())
@@ -323,6 +364,14 @@ int ParseOptions(int argc, char** argv, ViewerOptions* options) {
     return UsageError(mistake);
   if (options->force && options->dump.empty())
     return UsageError("--force removes the frames of an earlier --dump; give it with --dump DIR");
+  // A saved picture is scale x 320 wide: bounded, unlike the window, which
+  // the screen bounds.
+  if (options->hostOptions.scale > MAX_PICTURE_SCALE &&
+      (!options->screenshot.empty() || !options->gif.empty()))
+    return UsageError("--scale " + std::to_string(options->hostOptions.scale) + " makes pictures of " +
+                      std::to_string(320 * options->hostOptions.scale) +
+                      " pixels a row; --screenshot and --gif take --scale up to " +
+                      std::to_string(MAX_PICTURE_SCALE));
   // An image on standard output would be mixed into the console transcript.
   for (const FrameSinkEntry* entry = frameSinks; entry < frameSinks + frameSinkCount; ++entry) {
     if (!entry->path || !entry->extension || entry->mayBeStandardOutput) continue;

@@ -21,6 +21,11 @@ struct ViewerOptions {
   std::string screenshot;  // PNG of the display at the end
   std::string gif;         // animated GIF of the presented frames
   bool benchmark = false;
+  // --status off: the saved pictures (screenshot, shots, GIF) leave out the
+  // status lines and the rate line; the dumps keep the whole frame.
+  bool statusInPictures = true;
+  long turntable = 0;          // --turntable N: object 0 turns once in N frames, then the run ends
+  int turnCentiseconds = 400;  // --turn-seconds: a turn's playing time in a GIF
   RenderShading shading = RenderShading::TEXTURED;  // at the start; the window can toggle it
   int threads = 0;          // frame threads; 0: chosen from the usable CPUs and the world's size
   HostOptions hostOptions;  // what the window is like (--scale, --fullscreen, ...)

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/frame_sinks.h"
+#include "app/pictures.h"
 #include "app/platform/host.h"
 #include "files/image_output.h"
 #include "files/output.h"
@@ -30,11 +31,13 @@ bool KeepLastFrame(const PresentedFrame& frame, char*, size_t) {
   return true;
 }
 
-// The display as the run leaves it: the last frame with its rate line.
+// The display as the run leaves it: the last frame with its rate line
+// (or its bare scene with --status off), in the pictures' shape.
 bool WriteScreenshot(char* error, size_t errorSize) {
   if (!lastFrame.display) return true;
-  return WriteIndexedPng(screenshotPath.c_str(), lastFrame.display, SCREEN_WIDTH, SCREEN_HEIGHT,
-                         lastFrame.levels, error, static_cast<int>(errorSize));
+  const uint8_t* picture = ScaledPicture(PictureSource(lastFrame, PictureOf::DISPLAY));
+  return WriteIndexedPng(screenshotPath.c_str(), picture, PictureWidth(pictureShape),
+                         PictureHeight(pictureShape), lastFrame.levels, error, static_cast<int>(errorSize));
 }
 
 void ForgetScreenshot() {
@@ -75,8 +78,10 @@ bool WriteShot(const PresentedFrame& shown, ShotFolder folder, char* name, size_
   const unsigned flags = OUTPUT_NEW_NAME | (folder == WORLD_FOLDER ? unsigned{OUTPUT_IN_CURRENT_FOLDER} : 0u);
   std::snprintf(name, nameSize, "shot%04d.png", nextShot[folder]);
   bool ok = OpenOutput(&shot, name, flags, message, messageSize);
+  const uint8_t* picture = ScaledPicture(PictureSource(shown, PictureOf::DISPLAY));
   if (ok &&
-      !EncodeIndexedPng(WriteOutputSink, &shot, shown.display, SCREEN_WIDTH, SCREEN_HEIGHT, shown.levels) &&
+      !EncodeIndexedPng(WriteOutputSink, &shot, picture, PictureWidth(pictureShape),
+                        PictureHeight(pictureShape), shown.levels) &&
       shot.writeErrno == 0) {
     DiscardOutput(&shot);
     std::snprintf(message, messageSize, "%s: cannot encode the PNG", name);

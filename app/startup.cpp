@@ -22,16 +22,12 @@
 #include "app/platform/signals.h"
 #include "app/sample_folder.h"
 #include "config/switches.h"
+#include "engine/setup.h"
 #include "files/input.h"
-#include "math/trig.h"
 #include "render/render.h"
-#include "scene/hierarchy.h"
 #include "scene/loader.h"
-#include "video/font.h"
 #include "video/framebuffer.h"
 #include "video/palette.h"
-
-uint8_t palette[PALETTE_BYTES];
 
 namespace {
 
@@ -49,10 +45,10 @@ const char* ToggleShading() {
 
 char imageError[ERROR_SIZE];  // why the last image file could not be read
 
-// Reads up to size bytes of an image file (a short file fills only what it
-// has); false with the reason in imageError.
+// Reads up to size bytes of an image file of the world folder (a short
+// file fills only what it has); false with the reason in imageError.
 bool ReadImageFile(const char* name, uint8_t* into, size_t size) {
-  return ReadInputPrefix(name, into, size, nullptr, imageError, sizeof imageError);
+  return ReadWorldImage(InputSource{}, name, into, size, imageError, sizeof imageError);
 }
 
 // The console's message on standard output, the reason on standard error.
@@ -91,21 +87,18 @@ bool OpenHostAndFolder(const ViewerOptions& options) {
   return true;
 }
 
-// Below this many polygons per thread the hand-offs, and the vertices one
-// thread transforms and another reads, cost more processor time than the
-// frame gains.
-constexpr long POLYGONS_PER_THREAD = 40000;
-
-// Start-up from the mouse reset to the built hierarchy, in its fixed order.
+// Start-up from the mouse reset to the built hierarchy, in its fixed order:
+// the engine's set-up steps (engine/setup.h) with the transcript, the
+// prompt and the display between them. The world is the current folder's.
 // -1 when the loop may run, else the exit status of a failed start.
 int StartUp() {
   MouseReset();
   Init3DEngine();
   ConsolePrintf("\nInit3DEngine...done\n");
-  if (!LoadWorldDatabase("world.wdb")) {
+  if (!LoadWorldFrom(InputSource{}, WORLD_FILE)) {
     FlushConsole();
     // No world here at all: most likely the wrong folder, or none made yet.
-    const bool noWorld = access("world.wdb", F_OK) != 0 && errno == ENOENT;
+    const bool noWorld = access(WORLD_FILE, F_OK) != 0 && errno == ENOENT;
     std::fprintf(stderr, "viewer: %s%s\n", loadError,
                  noWorld ? "; use viewer DIR, or makeworld MODEL -o DIR to make one" : "");
     return 1;
@@ -115,12 +108,12 @@ int StartUp() {
   WaitStartupKey();
 
   SetVideoMode(VIDEO_MODE_13H);
-  if (!ReadImageFile("bitmap.raw", texture, sizeof texture)) return ImageFailure();
-  if (!ReadImageFile("bitmap.raw", screen, FRAME_BYTES)) return ImageFailure();
-  if (!ReadImageFile("bitmap.pal", palette, sizeof palette)) return ImageFailure();
+  if (!ReadImageFile(TEXTURE_FILE, texture, sizeof texture)) return ImageFailure();
+  if (!ReadImageFile(TEXTURE_FILE, screen, FRAME_BYTES)) return ImageFailure();
+  if (!ReadImageFile(PALETTE_FILE, palette, sizeof palette)) return ImageFailure();
   SetPalette(palette);
   SetDefaultTextureMapping();
-  if (!BuildHierarchy() || !ReserveFrameTables()) {
+  if (!FinishWorld()) {
     SetVideoMode(VIDEO_MODE_TEXT);
     Fail("out of memory for the frame tables");
     return 1;
@@ -167,33 +160,6 @@ int StartFrameThreads(int requested, long polygons) {
 
 }  // namespace
 
-void Init3DEngine() {
-  BuildRowTable();
-  BuildTrigTables();
-  CaptureFont();
-  ClearBackBuffer();
-}
-
-void SetDefaultTextureMapping() {
-  for (int i = 0; i < objectCount; ++i) {
-    for (int k = 0; k < objects[i].polygonCount; ++k) {
-      Polygon& p = objects[i].polygons[k];
-      if (!objects[i].ownTexels) {
-        p.uv[0] = {0, 0};
-        p.uv[1] = {0, 100};
-        p.uv[2] = {160, 100};
-      }
-      p.texture = texture;
-    }
-  }
-}
-
-int ChooseFrameThreads(int requested, int usableCpus, long polygons, bool uncapped) {
-  if (requested > 0) return std::min({requested, MAX_FRAME_THREADS, uncapped ? requested : usableCpus});
-  const long byWorld = std::max(1L, polygons / POLYGONS_PER_THREAD);
-  return static_cast<int>(std::clamp<long>(std::min<long>(usableCpus, byWorld), 1, MAX_FRAME_THREADS));
-}
-
 int RunViewer(const ViewerOptions& options) {
   if (!StartHarness(options)) return 1;
   if (!OpenHostAndFolder(options)) {
@@ -206,15 +172,13 @@ int RunViewer(const ViewerOptions& options) {
     return failed;
   }
   renderShading = options.shading;
-  long polygons = 0;
-  for (int i = 0; i < objectCount; ++i) polygons += objects[i].polygonCount;
-  const int threads = StartFrameThreads(options.threads, polygons);
+  const int threads = StartFrameThreads(options.threads, WorldPolygons());
   SetSignalPhase(SIGNAL_PHASE_LOOP);
   MainLoop();
   SetSignalPhase(SIGNAL_PHASE_ENDING);
   StopFrameWorkers();
   ShutDown(options.benchmark ? threads : 0);
-  const int status = StopHarness();
+  const int status = StopHarness(frameCount);
   // A signal ended the loop as Escape would; the status tells which.
   return PendingSignal() ? 128 + PendingSignal() : status;
 }

@@ -10,24 +10,18 @@
 // Each iteration draws one recorded frame, in turn. Before timing, both
 // loops are checked against the reference fill's frames.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "app/harness.h"
-#include "app/main_loop.h"
-#include "app/startup.h"
-#include "math/trig.h"
+#include "engine/loop_step.h"
+#include "engine/setup.h"
 #include "render/fast/band_fills.h"
 #include "render/fast/passes.h"
 #include "render/stages.h"
-#include "scene/hierarchy.h"
-#include "scene/loader.h"
 #include "video/framebuffer.h"
 
 namespace {
@@ -129,39 +123,25 @@ bool Fail(const std::string& message) {
 }
 
 bool Record(const char* folder) {
-  if (chdir(folder) != 0) return Fail(std::string(folder) + ": cannot change to folder");
-  std::ifstream in("world.wdb", std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  const std::string world = text.str();
-  if (!in) return Fail(std::string(folder) + "/world.wdb: cannot read");
-  std::ifstream image("bitmap.raw", std::ios::binary);
-  image.read(reinterpret_cast<char*>(texture), IMAGE_BYTES);
-  if (!image) return Fail(std::string(folder) + "/bitmap.raw: cannot read 64000 bytes");
   char error[4400];
-  if (!LoadInputScript("spin.txt", error, sizeof error)) return Fail(error);
-  BuildRowTable();
-  BuildTrigTables();
-  if (!ParseWorld("world.wdb", world.c_str(), world.size(), WORLD_LOAD_OBJECTS)) return Fail(loadError);
-  SetDefaultTextureMapping();
-  if (objectCount < 1 || !BuildHierarchy() || !ReserveFrameTables() || !ReserveFramePasses())
-    return Fail("cannot set up the world");
+  std::string transcript;
+  InputSource source;
+  source.folder = folder;
+  if (!LoadEngineWorld(source, &transcript, error, sizeof error)) return Fail(error);
+  if (objectCount < 1) return Fail(std::string(folder) + ": the world has no objects");
+  if (!LoadInputScript(SourcePath(source, "spin.txt").c_str(), error, sizeof error)) return Fail(error);
 
-  int ax = objects[0].angleX, ay = objects[0].angleY, az = objects[0].angleZ;
+  LoopState loop = StartLoopState();
   for (int pose = 0; static_cast<int>(frames.size()) < MAX_FRAMES; ++pose) {
     LoopInput input;
     bool last = false;
     ReadLoopInput(&input, &last);
-    const int hx = input.dx >> 1, hy = input.dy >> 1;
-    if (input.buttons & 1) az += hy;
-    ax = WrapAngle(ax + hy);
-    ay = WrapAngle(ay + hx);
-    az = WrapAngle(az);
+    ApplyLoopInput(&loop, input.key, &input.dx, &input.dy, input.buttons);
     if (pose % POSE_INTERVAL == 0) {
       RecordedFrame f;
-      f.angleX = objects[0].angleX = ax;
-      f.angleY = objects[0].angleY = ay;
-      f.angleZ = objects[0].angleZ = az;
+      f.angleX = objects[0].angleX;
+      f.angleY = objects[0].angleY;
+      f.angleZ = objects[0].angleZ;
       TransformScene();
       ClipAndProjectScene();
       CullBackFaces();

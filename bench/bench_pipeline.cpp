@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "app/startup.h"
+#include "engine/setup.h"
 #include "math/trig.h"
 #include "render/stages.h"
 #include "scene/hierarchy.h"
@@ -77,8 +77,7 @@ void SetUpWorld() {
   objects = world.data();
   objectCount = 14;
   SetDefaultTextureMapping();
-  BuildHierarchy();
-  ReserveFrameTables();
+  FinishWorld();
   cameraX = 60 * 65536;
   cameraY = 30 * 65536;
   cameraZ = -330 * 65536;

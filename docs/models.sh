@@ -3,7 +3,8 @@
 # makeworld and shown for one headless frame: two dense models from Debian's
 # glmark2-data in the flat mode (docs/bunny.png, docs/horse.png), and two
 # textured ones from assimp-testmodels in the default textured mode, with
-# their own pictures (docs/duck.png, docs/box.png).
+# their own pictures (docs/duck.png, docs/box.png); the duck also as one turn
+# of 72 frames at --scale 1, a GIF that loops (docs/duck-turn.gif).
 #   docs/models.sh [BUILD_DIR]    (default: build)
 # The horse's file declares no up axis and lies on its side with the default
 # y up; x down stands it up, and a camera on its left shows its lit side.
@@ -24,4 +25,6 @@ done
 for m in duck box; do
   "$build/viewer" -C "$work/$m" --headless --frames 1 --screenshot "$here/$m.png" < /dev/null > /dev/null
 done
-echo "wrote $here/bunny.png, $here/horse.png, $here/duck.png and $here/box.png"
+"$build/viewer" "$textured/Collada/duck.dae" --headless --turntable 72 --status off --scale 1 \
+  --gif "$here/duck-turn.gif" < /dev/null > /dev/null 2> /dev/null
+echo "wrote $here/bunny.png, $here/horse.png, $here/duck.png, $here/box.png and $here/duck-turn.gif"

@@ -136,3 +136,47 @@ bool ReadInputFile(const std::string& path, std::vector<uint8_t>* data, std::str
   *error = message.data();
   return false;
 }
+
+namespace {
+
+const MemoryFile* FindMemoryFile(const InputSource& source, const char* name, char* error, size_t errorSize) {
+  for (size_t i = 0; i < source.count; ++i) {
+    if (source.files[i].name && std::strcmp(source.files[i].name, name) == 0) return &source.files[i];
+  }
+  std::snprintf(error, errorSize, "%s: cannot open: not among the files given", name);
+  return nullptr;
+}
+
+}  // namespace
+
+std::string SourcePath(const InputSource& source, const char* name) {
+  if (source.files || !source.folder || !*source.folder || name[0] == '/') return name;
+  std::string path = source.folder;
+  if (path.back() != '/') path += '/';
+  return path + name;
+}
+
+bool ReadSourcePrefix(const InputSource& source, const char* name, void* into, size_t size, char* error,
+                      size_t errorSize) {
+  if (!source.files)
+    return ReadInputPrefix(SourcePath(source, name).c_str(), into, size, nullptr, error, errorSize);
+  const MemoryFile* file = FindMemoryFile(source, name, error, errorSize);
+  if (!file) return false;
+  if (file->size > 0) std::memcpy(into, file->data, file->size < size ? file->size : size);
+  return true;
+}
+
+bool ReadSourceFile(const InputSource& source, const char* name, std::vector<uint8_t>* data, char* error,
+                    size_t errorSize) {
+  if (!source.files) return ReadInputFile(SourcePath(source, name).c_str(), data, error, errorSize);
+  const MemoryFile* file = FindMemoryFile(source, name, error, errorSize);
+  if (!file) return false;
+  try {
+    const auto* bytes = static_cast<const uint8_t*>(file->data);
+    data->assign(bytes, bytes + file->size);
+  } catch (const std::bad_alloc&) {
+    std::snprintf(error, errorSize, "out of memory reading %s (%zu bytes)", name, file->size);
+    return false;
+  }
+  return true;
+}

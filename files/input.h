@@ -52,3 +52,30 @@ bool OpenLines(LineReader* reader, const char* path, char* error, size_t errorSi
 // than INPUT_LINE_MAX or a read fails.
 int NextLine(LineReader* reader, char* error, size_t errorSize);
 void CloseLines(LineReader* reader);
+
+// ---- Where a world's files come from --------------------------------------
+// A file given in memory: its name and its bytes, not owned.
+struct MemoryFile {
+  const char* name;
+  const void* data;
+  size_t size;
+};
+
+// A folder on disk (a relative name is read as folder/name; an empty folder
+// is the current one), or, when files is not null, count files in memory
+// found by their exact names. Plain data; owns nothing.
+struct InputSource {
+  const char* folder = "";
+  const MemoryFile* files = nullptr;
+  size_t count = 0;
+};
+
+// The path of name in source, as the messages give it: folder/name for a
+// relative name in a folder, else name as it is.
+std::string SourcePath(const InputSource& source, const char* name);
+// ReadInputPrefix and ReadInputFile from source; a name that a memory
+// source lacks gives "NAME: cannot open: not among the files given".
+bool ReadSourcePrefix(const InputSource& source, const char* name, void* into, size_t size, char* error,
+                      size_t errorSize);
+bool ReadSourceFile(const InputSource& source, const char* name, std::vector<uint8_t>* data, char* error,
+                    size_t errorSize);

@@ -1,4 +1,4 @@
-// Indexed PNG encoder of a 6-bit-DAC image, and the level widening used
+// Indexed PNG encoder of a 6-bit-DAC image, an RGBA one, and the level widening used
 // wherever colours leave the DAC. Files of it: files/image_output.h.
 #pragma once
 
@@ -18,3 +18,9 @@ constexpr uint8_t NarrowLevel(uint8_t c) { return static_cast<uint8_t>((c * 63 +
 // the encoder fails.
 bool EncodeIndexedPng(ByteSink sink, void* context, const uint8_t* pixels, int width, int height,
                       const uint8_t* levels6);
+
+// Encodes width x height pixels of red, green, blue and alpha (straight,
+// not premultiplied; 8 bits each, row-major, top row first) as an 8-bit
+// RGBA PNG, handing the bytes to sink. False when the sink or the encoder
+// fails.
+bool EncodeRgbaPng(ByteSink sink, void* context, const uint8_t* rgba, int width, int height);

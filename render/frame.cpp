@@ -5,6 +5,7 @@
 // fast path's tables.
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <new>
 
 #include "math/camera.h"
@@ -22,6 +23,15 @@ bool ReserveFrameTables() {
   sortScratch = new (std::nothrow) Polygon*[total + 1];
   ResetRenderState();
   return visiblePolygons && sortScratch && ReserveFramePasses();
+}
+
+void ReleaseFrameTables() {
+  delete[] visiblePolygons;
+  delete[] sortScratch;
+  visiblePolygons = nullptr;
+  sortScratch = nullptr;
+  visibleCount = 0;
+  ReleaseFramePasses();
 }
 
 void BuildFrameMatrices() {
@@ -61,7 +71,7 @@ void RenderFrameStages() {
   DrawVisiblePolygons();
 }
 
-void RenderFrame() {
+void DrawFrame() {
   ClearBackBuffer();
   BuildFrameMatrices();
   const int listed = RunFramePasses();
@@ -70,7 +80,9 @@ void RenderFrame() {
   } else {
     RenderFrameStages();
   }
+}
 
+void DrawStatusLines() {
   uint8_t* saved = screen;
   screen = backBuffer;
   char text[80];
@@ -83,7 +95,16 @@ void RenderFrame() {
                 FixedInt(focusZ));
   DrawText(0, 190, TEXT_WHITE_INDEX, text);
   screen = saved;
+}
 
+void EndFrame() { visibleCount = 0; }
+
+uint8_t* renderSceneCopy = nullptr;
+
+void RenderFrame() {
+  DrawFrame();
+  if (renderSceneCopy) std::memcpy(renderSceneCopy, backBuffer, FRAME_BYTES);
+  DrawStatusLines();
   PresentBackBuffer();
-  visibleCount = 0;
+  EndFrame();
 }

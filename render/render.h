@@ -55,5 +55,24 @@ void StopFrameWorkers();
 // Threads that share a frame, the calling one included.
 int FrameThreadCount();
 
-// One whole frame from the scene state to the display.
+// Frees what ReserveFrameTables reserved (the engine's close).
+void ReleaseFrameTables();
+
+// When set, RenderFrame copies each frame's image here (FRAME_BYTES palette
+// indices) after DrawFrame, before the status lines: the picture of a frame
+// without them. Null (the default): no copy.
+extern uint8_t* renderSceneCopy;
+
+// One whole frame from the scene state to the display: DrawFrame,
+// DrawStatusLines, PresentBackBuffer, EndFrame.
 void RenderFrame();
+// The frame's image alone: the back buffer cleared, the matrices, and the
+// scene drawn into it (by the fast path, or the stages when the world has
+// outgrown its tables); the polygons drawn are counted until EndFrame.
+void DrawFrame();
+// The three status lines into the back buffer: "polygons=N" (cyan) at the
+// top, "camera pos = X,Y,Z" and "focus pos = X,Y,Z" (white) at rows 182 and
+// 190, in whole world units.
+void DrawStatusLines();
+// Forgets the frame's polygon count.
+void EndFrame();

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "app/platform/console.h"
@@ -67,13 +68,20 @@ int ParseObject(const char* path, const uint8_t* data, size_t size, Object* obj)
   return 1;
 }
 
-int LoadObject(const char* path, Object* obj) {
+namespace {
+
+// The object file name from source into obj, echoed as LoadObject does.
+int LoadObjectFrom(const InputSource& source, const char* name, Object* obj) {
   std::vector<uint8_t> data;
-  if (!ReadInputFile(path, &data, loadError, sizeof loadError)) return 0;
-  if (!ParseObject(path, data.data(), data.size(), obj)) return 0;
+  if (!ReadSourceFile(source, name, &data, loadError, sizeof loadError)) return 0;
+  if (!ParseObject(SourcePath(source, name).c_str(), data.data(), data.size(), obj)) return 0;
   ConsolePrintf("Object %s has %i verties and %i polygons\n", obj->name, obj->vertexCount, obj->polygonCount);
   return 1;
 }
+
+}  // namespace
+
+int LoadObject(const char* path, Object* obj) { return LoadObjectFrom(InputSource{}, path, obj); }
 
 namespace {
 
@@ -97,7 +105,7 @@ bool GrowObjects(int need, int declared, int* capacity) {
 
 // The world through the decoder; ParseWorld and LoadWorldDatabase differ
 // only in where the lines come from.
-int ParseWorldText(WorldDecoder* d, int flags) {
+int ParseWorldText(WorldDecoder* d, int flags, const InputSource& source) {
   const char* path = d->path;
   const bool echo = flags & WORLD_ECHO;
   WorldCamera camera;
@@ -147,7 +155,7 @@ int ParseWorldText(WorldDecoder* d, int flags) {
                     static_cast<double>(value[3]), static_cast<double>(value[4]),
                     static_cast<double>(value[5]));
     }
-    if ((flags & WORLD_LOAD_OBJECTS) && !LoadObject(obj.name, &obj)) return 0;
+    if ((flags & WORLD_LOAD_OBJECTS) && !LoadObjectFrom(source, obj.name, &obj)) return 0;
   }
   return 1;
 }
@@ -168,18 +176,34 @@ int NextFileLine(void* reader, const char** line, size_t* length, char* error, s
 int ParseWorld(const char* path, const char* text, size_t size, int flags) {
   WorldDecoder d;
   StartWorldText(&d, path, text, size, loadError, sizeof loadError);
-  return ParseWorldText(&d, flags);
+  return ParseWorldText(&d, flags, InputSource{});
 }
 
-int LoadWorldDatabase(const char* path) {
+int LoadWorldDatabase(const char* path) { return LoadWorldFrom(InputSource{}, path); }
+
+int LoadWorldFrom(const InputSource& source, const char* name) {
   loadError[0] = '\0';
-  static LineReader reader;  // 70 KB: kept off the stack
-  if (!OpenLines(&reader, path, loadError, sizeof loadError)) return 0;
-  ConsolePrintf("%s world database file opened\n", path);
-  WorldDecoder d;
-  StartWorld(&d, path, NextFileLine, &reader, reader.size, loadError, sizeof loadError);
-  const int ok = ParseWorldText(&d, WORLD_LOAD_OBJECTS | WORLD_ECHO);
-  CloseLines(&reader);
+  const std::string path = SourcePath(source, name);
+  int ok = 0;
+  if (source.files) {
+    // A world in memory is decoded from one NUL-terminated copy.
+    std::vector<uint8_t> data;
+    if (!ReadSourceFile(source, name, &data, loadError, sizeof loadError)) return 0;
+    data.push_back(0);
+    ConsolePrintf("%s world database file opened\n", name);
+    WorldDecoder d;
+    StartWorldText(&d, path.c_str(), reinterpret_cast<const char*>(data.data()), data.size() - 1, loadError,
+                   sizeof loadError);
+    ok = ParseWorldText(&d, WORLD_LOAD_OBJECTS | WORLD_ECHO, source);
+  } else {
+    static LineReader reader;  // 70 KB: kept off the stack
+    if (!OpenLines(&reader, path.c_str(), loadError, sizeof loadError)) return 0;
+    ConsolePrintf("%s world database file opened\n", name);
+    WorldDecoder d;
+    StartWorld(&d, path.c_str(), NextFileLine, &reader, reader.size, loadError, sizeof loadError);
+    ok = ParseWorldText(&d, WORLD_LOAD_OBJECTS | WORLD_ECHO, source);
+    CloseLines(&reader);
+  }
   if (ok) loadError[0] = '\0';
   return ok;
 }

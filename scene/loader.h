@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "files/input.h"
 #include "scene/scene.h"
 
 constexpr int LOAD_ERROR_SIZE = 512;
@@ -18,6 +19,11 @@ extern char loadError[LOAD_ERROR_SIZE];
 // Reads the world and every object file it names, echoing each line to the
 // console. 1 on success, 0 on the first failure (reason in loadError).
 int LoadWorldDatabase(const char* path);
+
+// LoadWorldDatabase with the world file name and its object files read
+// from source (files/input.h): the echo names them as the world does, the
+// messages by their paths in source (folder/name).
+int LoadWorldFrom(const InputSource& source, const char* name);
 
 // Reads one object file into obj. 1 on success, 0 on failure (loadError).
 int LoadObject(const char* path, Object* obj);

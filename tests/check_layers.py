@@ -23,11 +23,17 @@ LAYERS = [
     ("video/", ["config/switches.h", "formats/", "math/", "video/",
                 "app/platform/console.h", "app/platform/display.h", "app/platform/vga.h"]),
     ("render/", ["config/switches.h", "formats/", "math/", "scene/", "video/", "render/"]),
-    ("app/", ["config/switches.h", "formats/", "files/", "math/", "scene/", "video/", "render/", "app/"]),
+    # The public C header: the engine as programs outside the project use it.
+    ("include/", []),
+    # Its implementation and the set-up that every caller shares.
+    ("engine/", ["config/switches.h", "formats/", "files/", "math/", "scene/", "video/", "render/", "engine/",
+                 "include/viewer/engine.h", "app/platform/console.h", "app/platform/cpus.h"]),
+    ("app/", ["config/switches.h", "formats/", "files/", "math/", "scene/", "video/", "render/", "engine/",
+              "include/viewer/engine.h", "app/"]),
     # The conversion the page builds too: pure codecs and the shade maths only.
     ("tools/convert/", ["formats/object_file.h", "formats/bitmap_format.h", "formats/screen.h",
                         "tools/convert/", "tools/shade.h", "tools/framing.h"]),
-    ("tools/", ["config/switches.h", "formats/", "files/", "render/view.h", "tools/"]),
+    ("tools/", ["config/switches.h", "formats/", "files/", "render/view.h", "include/viewer/engine.h", "tools/"]),
 ]
 
 # Headers for the internals of a module (a header, or a folder ending in "/"
@@ -36,6 +42,18 @@ INTERNAL = {
     "render/stages.h": ["render/", "tests/", "bench/"],
     "render/frame_state.h": ["render/", "tests/", "bench/"],
     "render/fast/": ["render/", "tests/", "bench/"],
+}
+
+# Folders outside the layers that still keep out of some headers (a
+# header, or a folder ending in "/"), with the exceptions they may use: the
+# web page and the examples reach the engine through its front door or the
+# engine's own headers, never through the viewer application; the
+# benchmarks set the engine up through engine/ and read scripts through the
+# harness.
+KEEP_OUT = {
+    "web/": ("app/", []),
+    "examples/": ("app/", []),
+    "bench/": ("app/", ["app/harness.h"]),
 }
 
 # Includes of today's tree that break the rules above, pending the moves
@@ -50,7 +68,8 @@ COMPILER_SWITCH = re.compile(r"__(SSE\w*|AVX\w*|EMSCRIPTEN|ARM_NEON\w*|aarch64|x
 SWITCHES_HEADER = "config/switches.h"
 
 SOURCES = ("*.h", "*.cpp")
-SCANNED = ["config", "formats", "files", "app", "math", "scene", "video", "render", "tools", "tests", "bench", "fuzz", "web"]
+SCANNED = ["config", "include", "engine", "formats", "files", "app", "math", "scene", "video", "render", "tools",
+           "tests", "bench", "fuzz", "web", "examples"]
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
 
 
@@ -88,6 +107,10 @@ def main():
                     owners = next((o for rule, o in INTERNAL.items() if covers(rule, header)), None)
                     if owners and not any(path.startswith(o) for o in owners):
                         problems.append(f"{where}, internal to {', '.join(owners)}")
+                        continue
+                    keep_out = next((k for folder, k in KEEP_OUT.items() if path.startswith(folder)), None)
+                    if keep_out and covers(keep_out[0], header) and not any(covers(e, header) for e in keep_out[1]):
+                        problems.append(f"{where}, which {path.split('/')[0]}/ may not: use the engine's front door")
                         continue
                     if prefix is None or header.startswith(prefix):
                         continue

@@ -19,6 +19,16 @@ CASES = [
     ("app/platform/signals.cpp", "files/temporaries.h", True),
     ("files/temporaries.cpp", "app/platform/signals.h", False),
     ("render/frame.cpp", "files/output.h", False),
+    ("engine/api.cpp", "render/render.h", True),
+    ("engine/api.cpp", "app/platform/keyboard.h", False),
+    ("render/frame.cpp", "engine/setup.h", False),
+    ("include/viewer/engine.h", "render/render.h", False),
+    ("tools/thumbnail.cpp", "include/viewer/engine.h", True),
+    ("tools/thumbnail.cpp", "engine/setup.h", False),
+    ("web/glue.cpp", "app/startup.h", False),
+    ("bench/bench_fill.cpp", "app/startup.h", False),
+    ("bench/bench_fill.cpp", "app/harness.h", True),
+    ("bench/bench_fill.cpp", "engine/setup.h", True),
 ]
 
 

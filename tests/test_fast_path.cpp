@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/platform/cpus.h"
-#include "app/startup.h"
+#include "engine/setup.h"
 #include "math/fixed.h"
 #include "math/matrix.h"
 #include "render/fast/projection.h"

@@ -36,16 +36,20 @@ struct Decoded {
   bool loopsForever = false;
 };
 
-Decoded Decode(const std::string& path) {
+Decoded Decode(const std::string& path, int width = W, int height = H) {
   Decoded d;
   int code = 0;
   GifFileType* gif = DGifOpenFileName(path.c_str(), &code);
   EXPECT_NE(gif, nullptr) << GifErrorString(code);
   if (!gif) return d;
   EXPECT_EQ(DGifSlurp(gif), GIF_OK) << GifErrorString(gif->Error);
-  EXPECT_EQ(gif->SWidth, W);
-  EXPECT_EQ(gif->SHeight, H);
-  Frame canvas(static_cast<size_t>(W) * H, 0);
+  EXPECT_EQ(gif->SWidth, width);
+  EXPECT_EQ(gif->SHeight, height);
+  if (gif->SWidth != width || gif->SHeight != height) {
+    DGifCloseFile(gif, &code);
+    return d;
+  }
+  Frame canvas(static_cast<size_t>(width) * height, 0);
   std::vector<GifColorType> shown(canvas.size(), GifColorType{0, 0, 0});
   for (int i = 0; i < gif->ImageCount; ++i) {
     const SavedImage& image = gif->SavedImages[i];
@@ -55,7 +59,7 @@ Decoded Decode(const std::string& path) {
     if (!map || map->ColorCount != 256) break;
     for (int y = 0; y < r.Height; ++y)
       for (int x = 0; x < r.Width; ++x) {
-        const size_t at = static_cast<size_t>(r.Top + y) * W + static_cast<size_t>(r.Left + x);
+        const size_t at = static_cast<size_t>(r.Top + y) * width + static_cast<size_t>(r.Left + x);
         canvas[at] = image.RasterBits[y * r.Width + x];
         shown[at] = map->Colors[canvas[at]];
       }
@@ -299,6 +303,43 @@ TEST(GifRun, ViewerReportsAGifItCannotWrite) {
     EXPECT_EQ(r.err.rfind("viewer: ", 0), 0u) << r.err;
   }
   EXPECT_EQ(ListDir(dir.path), std::vector<std::string>{"taken.gif"});
+}
+
+// A turn's GIF: its frames are the turn's, in the pictures' shape, and play
+// in the turn's time, looping.
+TEST(GifRun, TurntableGifLoopsInTheTurnTime) {
+  ScratchDir dir;
+  RunResult r = RunProcess({VIEWER_PATH, "--headless", "-C", SAMPLE_DIR, "--turntable", "12", "--dump",
+                            dir / "frames", "--gif", dir / "turn.gif"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::vector<std::string> dumps = ListDir(dir.path / "frames");
+  Decoded d = Decode(dir / "turn.gif");
+  ASSERT_EQ(d.frames.size(), 12u);
+  ASSERT_EQ(dumps.size(), 12u);
+  int total = 0;
+  for (size_t i = 0; i < dumps.size(); ++i) {
+    EXPECT_TRUE(d.frames[i] == ReadBytes(dir.path / "frames" / dumps[i])) << dumps[i];
+    total += d.delays[i];
+  }
+  EXPECT_EQ(total, 400) << "four seconds a turn by default";
+  EXPECT_TRUE(d.loopsForever);
+
+  r = RunProcess({VIEWER_PATH, "--headless", "-C", SAMPLE_DIR, "--turntable", "12", "--turn-seconds", "1.5",
+                  "--scale", "2", "--gif", dir / "big.gif"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  Decoded big = Decode(dir / "big.gif", 640, 480);
+  ASSERT_EQ(big.frames.size(), 12u);
+  total = 0;
+  for (size_t i = 0; i < big.frames.size(); ++i) {
+    total += big.delays[i];
+    int wrong = 0;
+    for (int y = 0; y < 480; ++y)
+      for (int x = 0; x < 640; ++x)
+        wrong += big.frames[i][static_cast<size_t>(y) * 640 + x] !=
+                 d.frames[i][((2 * y + 1) * 200 / 960) * W + x / 2];
+    EXPECT_EQ(wrong, 0) << "frame " << i;
+  }
+  EXPECT_EQ(total, 150);
 }
 
 }  // namespace

@@ -313,6 +313,26 @@ TEST(SdlFrame, FrameKeepsItsShapeCentredInAnyWindow) {
   }
 }
 
+TEST(SdlFrame, FullScreenTakesTheLargestWholeScaleWithBlackBars) {
+  const struct {
+    int width, height;
+    bool square;
+    SDL_Rect rect;
+  } cases[] = {
+      {1920, 1080, false, {320, 60, 1280, 960}},  // 4 x 320x240; FrameRect would stretch to 1440x1080
+      {1280, 1024, false, {0, 32, 1280, 960}},
+      {2560, 1440, false, {320, 0, 1920, 1440}},  // exactly 6 rows of 240
+      {1920, 1080, true, {160, 40, 1600, 1000}},  // 5 x 320x200
+      {300, 200, false, {17, 0, 266, 200}},       // below 320x240: the shape that fits
+  };
+  for (const auto& c : cases) {
+    const SDL_Rect r = WholeScaleRect(c.width, c.height, c.square);
+    EXPECT_EQ((std::vector<int>{r.x, r.y, r.w, r.h}),
+              (std::vector<int>{c.rect.x, c.rect.y, c.rect.w, c.rect.h}))
+        << c.width << "x" << c.height << (c.square ? " square" : "");
+  }
+}
+
 TEST(SdlFrame, AskedScaleIsClampedToWhatFitsTheScreen) {
   const struct {
     int width, height;

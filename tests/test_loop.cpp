@@ -291,7 +291,7 @@ TEST_F(Loop, HarnessSeesEachIterationsInputAfterItsFrame) {
   ASSERT_TRUE(StartHarness(options));
   MainLoop();
   const std::vector<uint8_t> lastFrame(backBuffer, backBuffer + FRAME_BYTES);
-  EXPECT_EQ(StopHarness(), 0);
+  EXPECT_EQ(StopHarness(frameCount), 0);
 
   // One record line per iteration up to Escape, the input as read: the
   // motion of the Escape line before the key discards it.

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/platform/display.h"
-#include "app/startup.h"
+#include "engine/setup.h"
 #include "formats/object_file.h"
 #include "math/camera.h"
 #include "math/trig.h"

@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "app/startup.h"
+#include "engine/setup.h"
 #include "math/camera.h"
 #include "math/trig.h"
 #include "render/stages.h"

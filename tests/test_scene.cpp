@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "app/startup.h"
+#include "engine/setup.h"
 #include "math/matrix.h"
 #include "math/trig.h"
 #include "scene/hierarchy.h"

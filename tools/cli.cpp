@@ -1,6 +1,11 @@
 #include "tools/cli.h"
 
 #include <cstdio>
+#include <exception>
+#include <new>
+#include <stdexcept>
+
+#include "files/temporaries.h"
 
 int UsageError(const char* tool, const std::string& message) {
   std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", tool, message.c_str(), tool);
@@ -25,4 +30,22 @@ int ParseToolArguments(CLI::App* app, const char* tool, int argc, char** argv) {
     return UsageError(tool, e.what());
   }
   return -1;
+}
+
+int RunTool(const char* tool, int (*body)(int, char**), int argc, char** argv) {
+  const char* what = nullptr;
+  try {
+    return body(argc, argv);
+  } catch (const std::bad_alloc&) {
+    what = "out of memory";
+  } catch (const std::length_error&) {
+    what = "out of memory";
+  } catch (const std::exception& e) {
+    RemoveTemporaries();
+    std::fprintf(stderr, "%s: %s\n", tool, e.what());
+    return 1;
+  }
+  RemoveTemporaries();
+  std::fprintf(stderr, "%s: %s\n", tool, what);
+  return 1;
 }

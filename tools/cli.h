@@ -15,3 +15,9 @@ int ParseToolArguments(CLI::App* app, const char* tool, int argc, char** argv);
 
 // Prints "tool: message" and the --help pointer; returns USAGE_EXIT.
 int UsageError(const char* tool, const std::string& message);
+
+// Runs a tool's main body: an allocation that fails anywhere in it (or a
+// size no allocation can hold) ends the tool with "tool: out of memory"
+// and status 1, any other exception with "tool: what" and status 1, each
+// after removing the temporaries of its outputs, never with an abort.
+int RunTool(const char* tool, int (*body)(int, char**), int argc, char** argv);

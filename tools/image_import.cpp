@@ -51,6 +51,11 @@ void OntoBlack(Rgba* image) {
   }
 }
 
+std::string QuantiserFailure(liq_error code) {
+  return code == LIQ_OUT_OF_MEMORY ? "out of memory reducing the picture to 256 colours"
+                                   : "cannot reduce the picture to 256 colours";
+}
+
 struct LiqAttr {
   void operator()(liq_attr* p) const { liq_attr_destroy(p); }
 };
@@ -91,14 +96,14 @@ bool ImportImage(const std::string& path, const ImageOptions& options, Bitmap* b
   }
   Rgba fitted;
   if (!Resize(input, regionW, regionH, &fitted)) {
-    *error = path + ": cannot resize the picture";
+    *error = path + ": out of memory resizing the picture";
     return false;
   }
   OntoBlack(&fitted);
 
   std::unique_ptr<liq_attr, LiqAttr> attr(liq_attr_create());
   if (!attr) {
-    *error = path + ": cannot start the quantiser";
+    *error = path + ": out of memory starting the quantiser";
     return false;
   }
   constexpr int FREE_ENTRIES = 253;
@@ -108,15 +113,20 @@ bool ImportImage(const std::string& path, const ImageOptions& options, Bitmap* b
   std::unique_ptr<liq_image, LiqImage> image(
       liq_image_create_rgba(attr.get(), fitted.data.data(), fitted.width, fitted.height, 0));
   liq_result* rawResult = nullptr;
-  if (!image || liq_image_quantize(image.get(), attr.get(), &rawResult) != LIQ_OK) {
-    *error = path + ": cannot reduce the picture to 256 colours";
+  if (!image) {
+    *error = path + ": " + QuantiserFailure(LIQ_OUT_OF_MEMORY);
+    return false;
+  }
+  if (liq_error code = liq_image_quantize(image.get(), attr.get(), &rawResult); code != LIQ_OK) {
+    *error = path + ": " + QuantiserFailure(code);
     return false;
   }
   std::unique_ptr<liq_result, LiqResult> result(rawResult);
   liq_set_dithering_level(result.get(), options.dither ? 1.0f : 0.0f);
   std::vector<uint8_t> remapped(static_cast<size_t>(fitted.width) * fitted.height);
-  if (liq_write_remapped_image(result.get(), image.get(), remapped.data(), remapped.size()) != LIQ_OK) {
-    *error = path + ": cannot reduce the picture to 256 colours";
+  if (liq_error code = liq_write_remapped_image(result.get(), image.get(), remapped.data(), remapped.size());
+      code != LIQ_OK) {
+    *error = path + ": " + QuantiserFailure(code);
     return false;
   }
   const liq_palette* quantised = liq_get_palette(result.get());
@@ -193,7 +203,7 @@ bool QuantiseIntoFreeEntries(const std::string& path, const FixedPaletteOptions&
   }
   std::unique_ptr<liq_attr, LiqAttr> attr(liq_attr_create());
   if (!attr) {
-    *error = path + ": cannot start the quantiser";
+    *error = path + ": out of memory starting the quantiser";
     return false;
   }
   liq_set_max_colors(attr.get(), static_cast<int>(std::min<size_t>(256, kept.size() + freeCount)));
@@ -201,7 +211,7 @@ bool QuantiseIntoFreeEntries(const std::string& path, const FixedPaletteOptions&
   std::unique_ptr<liq_image, LiqImage> image(
       liq_image_create_rgba(attr.get(), picture.data.data(), picture.width, picture.height, 0));
   if (!image) {
-    *error = path + ": cannot reduce the picture to 256 colours";
+    *error = path + ": " + QuantiserFailure(LIQ_OUT_OF_MEMORY);
     return false;
   }
   liq_image_set_importance_map(image.get(), importance.data(), importance.size(), LIQ_COPY_PIXELS);
@@ -210,15 +220,16 @@ bool QuantiseIntoFreeEntries(const std::string& path, const FixedPaletteOptions&
                               {WidenLevel(options.palette[3 * k]), WidenLevel(options.palette[3 * k + 1]),
                                WidenLevel(options.palette[3 * k + 2]), 255});
   liq_result* rawResult = nullptr;
-  if (liq_image_quantize(image.get(), attr.get(), &rawResult) != LIQ_OK) {
-    *error = path + ": cannot reduce the picture to 256 colours";
+  if (liq_error code = liq_image_quantize(image.get(), attr.get(), &rawResult); code != LIQ_OK) {
+    *error = path + ": " + QuantiserFailure(code);
     return false;
   }
   std::unique_ptr<liq_result, LiqResult> result(rawResult);
   liq_set_dithering_level(result.get(), options.dither ? 1.0f : 0.0f);
   std::vector<uint8_t> remapped(static_cast<size_t>(IMAGE_BYTES));
-  if (liq_write_remapped_image(result.get(), image.get(), remapped.data(), remapped.size()) != LIQ_OK) {
-    *error = path + ": cannot reduce the picture to 256 colours";
+  if (liq_error code = liq_write_remapped_image(result.get(), image.get(), remapped.data(), remapped.size());
+      code != LIQ_OK) {
+    *error = path + ": " + QuantiserFailure(code);
     return false;
   }
   const liq_palette* quantised = liq_get_palette(result.get());

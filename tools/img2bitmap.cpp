@@ -1,5 +1,6 @@
 // img2bitmap: converts a picture into the viewer's texture and palette
 // (bitmap.raw and bitmap.pal), optionally with a PNG preview of the result.
+#include <dlfcn.h>
 #include <sys/stat.h>
 
 #include <CLI/CLI.hpp>
@@ -16,7 +17,18 @@
 #include "tools/cli.h"
 #include "tools/image_import.h"
 
-int main(int argc, char** argv) {
+namespace {
+
+// The quantiser spreads its work over OpenMP threads where its library was
+// built so. A picture here is at most 320x200, which one thread reduces in
+// a moment, and threads that cannot start (an address-space or process
+// limit) would end the program inside that library: use one.
+void QuantiseOnOneThread() {
+  using SetThreads = void (*)(int);
+  if (auto set = reinterpret_cast<SetThreads>(dlsym(RTLD_DEFAULT, "omp_set_num_threads"))) set(1);
+}
+
+int Run(int argc, char** argv) {
   CLI::App app{
       "Converts a picture (PNG, JPEG, BMP, TGA, GIF, PSD, ...) into the viewer's 320x200 texture bitmap.raw "
       "and "
@@ -74,6 +86,7 @@ int main(int argc, char** argv) {
   }
 
   InstallSignalHandler();
+  QuantiseOnOneThread();
   Bitmap bitmap;
   std::string error;
   if (!fixedPath.empty()) {
@@ -134,3 +147,7 @@ int main(int argc, char** argv) {
   }
   return 0;
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return RunTool("img2bitmap", Run, argc, argv); }

@@ -33,6 +33,7 @@
 #include "tools/framing.h"
 #include "tools/memory_bound.h"
 #include "tools/model_read.h"
+#include "tools/model_world.h"
 #include "tools/palette_step.h"
 #include "tools/shade.h"
 #include "tools/subprocess.h"
@@ -76,7 +77,8 @@ bool LoadPicture(const PictureOptions& picture, std::vector<uint8_t>* raw, std::
   if (picture.tile) args.push_back("--tile");
   if (picture.dither) args.push_back("--dither");
   if (!RunProgram(args, false, error)) {
-    *error = picture.path + ": the image importer failed";
+    // It said why on standard error, unless it could not be started.
+    if (*error == program + ": failed") *error = picture.path + ": the image importer failed";
     return false;
   }
   return ReadInputFile(rawPath, raw, error) && ReadInputFile(palPath, pal, error);
@@ -97,32 +99,6 @@ void ShadeByPattern(const std::vector<uint8_t>& raw, const std::vector<uint8_t>&
   for (MeshPart& part : *parts)
     for (size_t t = 0; t < part.object.triangles.size(); ++t)
       part.object.triangles[t].color = LitColourIndex(sum, part.looks[t].lambert, pal.data());
-}
-
-struct NamedFile {
-  std::string name;
-  std::vector<uint8_t> bytes;
-};
-
-// The world's files: world.wdb, the object files, bitmap.raw, bitmap.pal.
-bool MakeWorldFiles(const std::vector<MeshPart>& parts, const MeshReport& report, double azimuth,
-                    double elevation, const std::vector<uint8_t>& raw, const std::vector<uint8_t>& pal,
-                    std::vector<NamedFile>* files, World* world, std::string* error) {
-  world->focus = {0, 0, 0};
-  world->camera = FrameSphere(world->focus, report.radius, azimuth, elevation);
-  world->objects.clear();
-  files->clear();
-  for (size_t i = 0; i < parts.size(); ++i) {
-    std::string name = parts.size() == 1 ? "model.zaf" : "model_" + std::to_string(i) + ".zaf";
-    world->objects.push_back({name, {0, 0, 0}, {0, 0, 0}});
-    files->push_back({name, EncodeObjectFile(parts[i].object)});
-  }
-  if (!CheckWorld(*world, error)) return false;
-  std::string text = FormatWorld(*world);
-  files->push_back({"world.wdb", {text.begin(), text.end()}});
-  files->push_back({"bitmap.raw", raw});
-  files->push_back({"bitmap.pal", pal});
-  return true;
 }
 
 // ---- Six-up preview sheet --------------------------------------------------
@@ -193,9 +169,7 @@ bool AppendToBytes(void* bytes, const void* data, size_t size) {
   return true;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
   CLI::App app{
       "Makes a world folder the viewer opens from a model (any format mesh2zaf reads) and optionally a "
       "picture. The model is centred, scaled to --radius and written as object 0, the one the mouse turns "
@@ -209,14 +183,17 @@ int main(int argc, char** argv) {
   PictureOptions picture;
   picture.fit = "crop";
   double radius = 200;
-  bool keepSize = false, flip = false, split = false, force = false;
-  double azimuth = 30, elevation = 15;
+  bool keepSize = false, flip = false, split = false, force = false, allowOutside = false;
+  double azimuth = DEFAULT_AZIMUTH, elevation = DEFAULT_ELEVATION;
   app.add_option("model", input, "Model file to read")->required()->option_text("MODEL");
   auto* output = app.add_option("-o,--output", folder,
                                 "World folder to write, created with its parents if missing (default: the "
                                 "model's name without its extension, here)")
                      ->option_text("DIR");
   app.add_flag("--force", force, "Replace the files of a world already in the folder");
+  app.add_flag("--allow-outside", allowOutside,
+               "Also read the files the model names outside its own folder and the folders below it (never "
+               "/proc, /sys or /dev)");
   app.add_option(
          "--image", picture.path,
          "A picture shown on every triangle as a pattern (the default mapping), instead of the model's "
@@ -255,13 +232,12 @@ int main(int argc, char** argv) {
   if (output->count() == 0 && previewOption->count() == 0) folder = DefaultWorldFolder(input);
   const bool pattern = !picture.path.empty();
   InstallSignalHandler(StopChildAndDie);
-  StartMemoryBound("makeworld", input);
-
   auto fail = [](const std::string& message) {
     std::fprintf(stderr, "makeworld: %s\n", message.c_str());
     return 1;
   };
   std::string error;
+  if (!StartMemoryBound("makeworld", input, &error)) return fail(error);
   std::string worldPath = folder + "/world.wdb";
   if (!folder.empty() && !force && access(worldPath.c_str(), F_OK) == 0) return fail(HoldsAWorld(folder));
 
@@ -279,7 +255,13 @@ int main(int argc, char** argv) {
   Model model;
   std::vector<MeshPart> parts;
   MeshReport report;
-  if (!ReadModel(input, options.textures, &model, &error)) return fail(error);
+  ReadOptions reading;
+  reading.tool = "makeworld";
+  reading.withPictures = options.textures;
+  reading.allowOutside = allowOutside;
+  std::vector<std::string> notes;
+  if (!ReadModel(input, reading, &model, &notes, &error)) return fail(error);
+  for (const std::string& note : notes) std::fprintf(stderr, "makeworld: %s\n", note.c_str());
   if (!BuildParts(model, options, &parts, &report, &error)) return fail(input + ": " + error);
   // Every object file is written at once beside the other files of the
   // world (at most 7 more at a time, with the preview's scratch folder), all
@@ -367,3 +349,7 @@ int main(int argc, char** argv) {
     std::printf("makeworld: wrote %s: the model with each of the six up axes\n", preview.c_str());
   return 0;
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return RunTool("makeworld", Run, argc, argv); }

@@ -18,5 +18,8 @@
 uint64_t DefaultMemoryBound();
 
 // Starts the watchdog for the rest of the run (once, early in main). what
-// names the input in the message, usually the model's path.
-void StartMemoryBound(const char* tool, const std::string& what, uint64_t bound = DefaultMemoryBound());
+// names the input in the message, usually the model's path. False with the
+// reason when its thread cannot be started (a process limit, too little
+// memory); without /proc there is no bound, and that is no failure.
+bool StartMemoryBound(const char* tool, const std::string& what, std::string* error,
+                      uint64_t bound = DefaultMemoryBound());

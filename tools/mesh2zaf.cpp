@@ -40,9 +40,7 @@ void Report(const std::string& path, const ObjectFile& object) {
               object.triangles.size());
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
   CLI::App app{
       "Converts a model (any format assimp reads: OBJ, STL, PLY, glTF/GLB, 3DS, FBX, Collada, ...) into an "
       "object file for the viewer. All meshes are merged into one object unless --split is given. The model "
@@ -53,7 +51,7 @@ int main(int argc, char** argv) {
       "pictures are packed into a texture and palette written beside it, and the object file carries each "
       "triangle's texture coordinates in it."};
   std::string input, output, textureFolder;
-  bool dither = false;
+  bool dither = false, allowOutside = false;
   MeshOptions options;
   std::string up;
   std::vector<int> ramp;
@@ -94,6 +92,9 @@ int main(int argc, char** argv) {
       ->excludes(rampOption)
       ->option_text("DIR");
   app.add_flag("--dither", dither, "With --texture: dither the pictures' reduction to 256 colours");
+  app.add_flag("--allow-outside", allowOutside,
+               "Also read the files the model names outside its own folder and the folders below it (never "
+               "/proc, /sys or /dev)");
   app.add_option("--up", up, "The model's up axis: x, y, z, -x, -y or -z (default: the file's own, else y)")
       ->check(UpAxisProblem)
       ->option_text("AXIS");
@@ -111,15 +112,24 @@ int main(int argc, char** argv) {
   if (output.empty()) output = DefaultOutput(input);
   options.textures = !textureFolder.empty();
   InstallSignalHandler(StopChildAndDie);
-  StartMemoryBound("mesh2zaf", input);
   Model model;
   std::vector<MeshPart> parts;
   MeshReport report;
   std::string error;
-  if (!ReadModel(input, options.textures, &model, &error)) {
+  if (!StartMemoryBound("mesh2zaf", input, &error)) {
     std::fprintf(stderr, "mesh2zaf: %s\n", error.c_str());
     return 1;
   }
+  ReadOptions reading;
+  reading.tool = "mesh2zaf";
+  reading.withPictures = options.textures;
+  reading.allowOutside = allowOutside;
+  std::vector<std::string> notes;
+  if (!ReadModel(input, reading, &model, &notes, &error)) {
+    std::fprintf(stderr, "mesh2zaf: %s\n", error.c_str());
+    return 1;
+  }
+  for (const std::string& note : notes) std::fprintf(stderr, "mesh2zaf: %s\n", note.c_str());
   if (!BuildParts(model, options, &parts, &report, &error)) {
     std::fprintf(stderr, "mesh2zaf: %s: %s\n", input.c_str(), error.c_str());
     return 1;
@@ -195,3 +205,7 @@ int main(int argc, char** argv) {
         triangles);
   return 0;
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return RunTool("mesh2zaf", Run, argc, argv); }

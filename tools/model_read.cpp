@@ -10,12 +10,16 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <new>
+#include <stdexcept>
 #include <vector>
 
 #include "files/input.h"
 #include "files/output.h"
 #include "tools/convert/convert.h"
+#include "tools/import_stack.h"
 #include "tools/picture_file.h"
+#include "tools/picture_lookup.h"
 #include "tools/safe_io.h"
 
 namespace {
@@ -59,8 +63,17 @@ void DeclaredUp(const aiScene* scene, const std::string& ext, Model* model) {
 }
 
 // assimp's reason, reworded where it only means that there is nothing to
-// draw, and otherwise given after a plain statement of what failed.
-std::string ImportFailure(const std::string& path, const std::string& ext, std::string reason) {
+// draw, and otherwise given after a plain statement of what failed. A file
+// the model names that the reader refused is the reason itself.
+std::string ImportFailure(const std::string& path, const std::string& ext, std::string reason,
+                          const std::vector<Refusal>& refusals) {
+  // The last file that is there but was refused (a missing one may be an
+  // optional file the importer looked for; its own reason says more).
+  const Refusal* named = nullptr;
+  for (const Refusal& r : refusals)
+    if (!r.missing) named = &r;
+  if (named) return path + ": cannot read a file it names: " + named->text;
+  if (reason.find("bad_alloc") != std::string::npos) return path + ": out of memory";
   while (!reason.empty() && (reason.back() == '\n' || reason.back() == ' ' || reason.back() == '.'))
     reason.pop_back();
   for (const char* empty :
@@ -75,7 +88,8 @@ void Decode(const std::vector<uint8_t>& bytes, ModelPicture* picture) {
   int w = 0, h = 0, channels = 0;
   stbi_uc* pixels = stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w, &h, &channels, 4);
   if (!pixels) {
-    picture->problem = "not a picture stb_image reads (" + PictureFailureReason() + ")";
+    picture->problem =
+        "not a picture stb_image reads (" + PictureFailureReason(bytes.data(), bytes.size()) + ")";
     return;
   }
   picture->width = w;
@@ -99,24 +113,13 @@ void ReadEmbedded(const aiTexture* texture, ModelPicture* picture) {
   }
 }
 
-// A picture file a material names: as named from the model's folder, else
-// its bare name there (models often carry another machine's paths).
-void ReadExternal(const std::string& folder, std::string name, ModelPicture* picture) {
-  for (char& c : name)
-    if (c == '\\') c = '/';
-  std::vector<std::string> candidates;
-  candidates.push_back(!name.empty() && name[0] == '/' ? name : folder + name);
-  size_t slash = name.find_last_of('/');
-  if (slash != std::string::npos) candidates.push_back(folder + name.substr(slash + 1));
-  std::string error;
-  for (const std::string& path : candidates) {
-    std::vector<uint8_t> bytes;
-    if (ReadInputFile(path, &bytes, &error)) {
-      Decode(bytes, picture);
-      return;
-    }
-  }
-  picture->problem = error;
+// A picture file a material names, found as tools/picture_lookup.h says.
+void ReadExternal(const ReadScope& scope, const std::string& name, ModelPicture* picture) {
+  std::vector<uint8_t> bytes;
+  FoundPicture found;
+  if (!ReadNamedPicture(scope, name, &bytes, &found, &picture->problem)) return;
+  if (!found.reason.empty()) picture->source = found.path + ", " + found.reason;
+  Decode(bytes, picture);
 }
 
 TextureWrap Wrap(aiTextureMapMode mode) {
@@ -127,7 +130,7 @@ TextureWrap Wrap(aiTextureMapMode mode) {
 
 // Materials with their colours and, when withPictures, their pictures
 // (each read once however many materials name it).
-void ReadMaterials(const aiScene* scene, const std::string& folder, bool withPictures, Model* model,
+void ReadMaterials(const aiScene* scene, const ReadScope& scope, bool withPictures, Model* model,
                    std::vector<unsigned>* uvChannel) {
   std::map<std::string, int> byName;
   for (unsigned m = 0; m < scene->mNumMaterials; ++m) {
@@ -164,7 +167,7 @@ void ReadMaterials(const aiScene* scene, const std::string& folder, bool withPic
           picture.problem = "the file does not hold it";
         } else {
           picture.name = name;
-          ReadExternal(folder, name, &picture);
+          ReadExternal(scope, name, &picture);
         }
         model->pictures.push_back(std::move(picture));
       }
@@ -175,49 +178,65 @@ void ReadMaterials(const aiScene* scene, const std::string& folder, bool withPic
   }
 }
 
-void Collect(const aiScene* scene, const aiNode* node, const aiMatrix4x4& parent,
-             const std::vector<unsigned>& uvChannel, Model* model) {
-  aiMatrix4x4 global = parent * node->mTransformation;
-  // A mirroring transform turns the winding over; undo that so that the
-  // outside stays the front.
-  bool mirrored = global.Determinant() < 0;
-  for (unsigned k = 0; k < node->mNumMeshes; ++k) {
-    const aiMesh* mesh = scene->mMeshes[node->mMeshes[k]];
-    ModelMesh out;
-    out.name = mesh->mName.length > 0 ? mesh->mName.C_Str() : "mesh " + std::to_string(node->mMeshes[k]);
-    if (mesh->mMaterialIndex < scene->mNumMaterials) out.material = static_cast<int>(mesh->mMaterialIndex);
-    unsigned channel = out.material >= 0 ? uvChannel[static_cast<size_t>(out.material)] : 0;
-    const aiVector3D* uvs =
-        channel < AI_MAX_NUMBER_OF_TEXTURECOORDS ? mesh->mTextureCoords[channel] : nullptr;
-    for (unsigned f = 0; f < mesh->mNumFaces; ++f) {
-      const aiFace& face = mesh->mFaces[f];
-      if (face.mNumIndices != 3) continue;
-      bool valid = true;
-      for (int c = 0; c < 3; ++c) valid = valid && face.mIndices[c] < mesh->mNumVertices;
-      if (!valid) continue;
-      for (int c = 0; c < 3; ++c) {
-        unsigned index = face.mIndices[mirrored ? 2 - c : c];
-        aiVector3D p = global * mesh->mVertices[index];
-        out.corners.push_back({p.x, p.y, p.z});
-        if (uvs) out.uvs.push_back({uvs[index].x, uvs[index].y});
-        if (mesh->HasVertexColors(0)) {
-          const aiColor4D& v = mesh->mColors[0][index];
-          out.vertexColours.push_back({v.r, v.g, v.b});
+// Every mesh of the node tree, depth first in the file's order, with its
+// node's transform. The walk keeps its own list of nodes to visit instead
+// of recursing, so a deep tree takes heap, not stack.
+void Collect(const aiScene* scene, const std::vector<unsigned>& uvChannel, Model* model) {
+  struct Visit {
+    const aiNode* node;
+    aiMatrix4x4 parent;
+  };
+  std::vector<Visit> pending = {{scene->mRootNode, aiMatrix4x4()}};
+  while (!pending.empty()) {
+    const Visit visit = pending.back();
+    pending.pop_back();
+    const aiNode* node = visit.node;
+    aiMatrix4x4 global = visit.parent * node->mTransformation;
+    // A mirroring transform turns the winding over; undo that so that the
+    // outside stays the front.
+    bool mirrored = global.Determinant() < 0;
+    for (unsigned k = 0; k < node->mNumMeshes; ++k) {
+      const aiMesh* mesh = scene->mMeshes[node->mMeshes[k]];
+      ModelMesh out;
+      out.name = mesh->mName.length > 0 ? mesh->mName.C_Str() : "mesh " + std::to_string(node->mMeshes[k]);
+      if (mesh->mMaterialIndex < scene->mNumMaterials) out.material = static_cast<int>(mesh->mMaterialIndex);
+      unsigned channel = out.material >= 0 ? uvChannel[static_cast<size_t>(out.material)] : 0;
+      const aiVector3D* uvs =
+          channel < AI_MAX_NUMBER_OF_TEXTURECOORDS ? mesh->mTextureCoords[channel] : nullptr;
+      for (unsigned f = 0; f < mesh->mNumFaces; ++f) {
+        const aiFace& face = mesh->mFaces[f];
+        if (face.mNumIndices != 3) continue;
+        bool valid = true;
+        for (int c = 0; c < 3; ++c) valid = valid && face.mIndices[c] < mesh->mNumVertices;
+        if (!valid) continue;
+        for (int c = 0; c < 3; ++c) {
+          unsigned index = face.mIndices[mirrored ? 2 - c : c];
+          aiVector3D p = global * mesh->mVertices[index];
+          out.corners.push_back({p.x, p.y, p.z});
+          if (uvs) out.uvs.push_back({uvs[index].x, uvs[index].y});
+          if (mesh->HasVertexColors(0)) {
+            const aiColor4D& v = mesh->mColors[0][index];
+            out.vertexColours.push_back({v.r, v.g, v.b});
+          }
         }
       }
+      model->meshes.push_back(std::move(out));
     }
-    model->meshes.push_back(std::move(out));
+    // Last child first on the list, so the first is visited next.
+    for (unsigned c = node->mNumChildren; c-- > 0;) pending.push_back({node->mChildren[c], global});
   }
-  for (unsigned c = 0; c < node->mNumChildren; ++c)
-    Collect(scene, node->mChildren[c], global, uvChannel, model);
 }
 
 }  // namespace
 
-bool ReadModel(const std::string& path, bool withPictures, Model* model, std::string* error) {
-  if (!CheckInputFile(path, error)) return false;
+namespace {
+
+// The import itself, on the import stack.
+bool Import(const std::string& path, const ReadOptions& options, const ReadScope& scope, Model* model,
+            std::vector<std::string>* notes, std::string* error) {
   Assimp::Importer importer;
-  importer.SetIOHandler(new SafeIoSystem);  // every file through the safe reader
+  auto* io = new SafeIoSystem(scope);
+  importer.SetIOHandler(io);  // every file through the safe reader; the importer owns it
   std::string ext = LowerExtension(path);
   if (!ext.empty() && !importer.IsExtensionSupported(ext)) {
     *error = path + ": unsupported file type " + ext + " (not a model format that assimp reads)";
@@ -228,15 +247,49 @@ bool ReadModel(const std::string& path, bool withPictures, Model* model, std::st
   const aiScene* scene = importer.ReadFile(
       path, aiProcess_Triangulate | aiProcess_ValidateDataStructure | aiProcess_TransformUVCoords);
   if (!scene || !scene->mRootNode) {
-    *error = ImportFailure(path, ext, importer.GetErrorString());
+    *error = ImportFailure(path, ext, importer.GetErrorString(), io->refusals);
     return false;
   }
   *model = Model();
   DeclaredUp(scene, ext, model);
-  size_t slash = path.find_last_of('/');
-  std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
   std::vector<unsigned> uvChannel;
-  ReadMaterials(scene, folder, withPictures, model, &uvChannel);
-  Collect(scene, scene->mRootNode, aiMatrix4x4(), uvChannel, model);
+  ReadMaterials(scene, scope, options.withPictures, model, &uvChannel);
+  Collect(scene, uvChannel, model);
+  // Files that are there but could not be read (a FIFO, a dangling link,
+  // one outside the model's folder, no descriptor left); importers also
+  // look for optional files that are simply not there.
+  for (const Refusal& refusal : io->refusals)
+    if (!refusal.missing) notes->push_back(refusal.text + "; the model is read without it");
   return true;
+}
+
+}  // namespace
+
+bool ReadModel(const std::string& path, const ReadOptions& options, Model* model,
+               std::vector<std::string>* notes, std::string* error) {
+  if (!CheckInputFile(path, error)) return false;
+  ReadScope scope;
+  if (!ModelScope(path, options.allowOutside, &scope, error)) return false;
+  if (std::string problem = OutOfScope(scope, path); !problem.empty()) {
+    *error = path + ": " + problem;
+    return false;
+  }
+  bool ok = false;
+  auto work = [&] {
+    try {
+      ok = Import(path, options, scope, model, notes, error);
+    } catch (const std::bad_alloc&) {
+      *error = path + ": out of memory";
+    } catch (const std::length_error&) {
+      *error = path + ": out of memory";
+    } catch (const std::exception& e) {
+      *error = path + ": " + e.what();
+    }
+  };
+  std::string refusal;
+  if (!RunOnImportStack(work, options.tool, path, &refusal)) {
+    *error = refusal;
+    return false;
+  }
+  return ok;
 }

@@ -47,7 +47,8 @@ bool ChoosePaletteWithImg2bitmap(const TexturePlan& plan, bool dither, PaletteCh
       "-o",    scratch.path, "--quiet"};
   if (dither) args.push_back("--dither");
   if (!RunProgram(args, false, error)) {
-    *error = "the model's pictures: the image importer failed";
+    // It said why on standard error, unless it could not be started.
+    if (*error == program + ": failed") *error = "the model's pictures: the image importer failed";
     return false;
   }
   std::vector<uint8_t> palette;

@@ -13,6 +13,7 @@
 bool LoadPictureFile(const std::string& path, std::vector<uint8_t>* rgba, int* width, int* height,
                      std::string* error);
 
-// Why stb_image's last decode failed, never empty: its own reason, in words
-// where it has none (a PNG cut short reads as an empty one).
-std::string PictureFailureReason();
+// Why stb_image's last decode of bytes failed, never empty: its own reason,
+// in words where it has none (a PNG cut short reads as an empty one), and
+// "out of memory" where its pixels could not be held.
+std::string PictureFailureReason(const uint8_t* bytes, size_t size);

@@ -5,11 +5,63 @@
 
 #include <assimp/IOStream.hpp>
 #include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "files/input.h"
 
 namespace {
+
+// The folders whose files are the system's, not data: never read for a model.
+constexpr const char* SYSTEM_FOLDERS[] = {"/proc", "/sys", "/dev"};
+
+// path, absolute, with ".", ".." and repeated slashes folded away by their
+// words alone (for a path that does not resolve).
+std::string FoldWords(const std::string& path) {
+  std::string full = path;
+  char here[PATH_MAX];
+  if ((full.empty() || full[0] != '/') && getcwd(here, sizeof here)) full = std::string(here) + "/" + path;
+  std::vector<std::string> parts;
+  for (size_t start = 0; start <= full.size();) {
+    size_t end = full.find('/', start);
+    if (end == std::string::npos) end = full.size();
+    const std::string part = full.substr(start, end - start);
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    start = end + 1;
+  }
+  std::string folded;
+  for (const std::string& part : parts) folded += "/" + part;
+  return folded.empty() ? "/" : folded;
+}
+
+// Where path leads: every link followed, or its words folded when it does
+// not resolve.
+std::string Resolve(const std::string& path) {
+  char resolved[PATH_MAX];
+  if (realpath(path.c_str(), resolved)) return resolved;
+  return FoldWords(path);
+}
+
+bool Within(const std::string& folder, const std::string& path) {
+  if (folder == "/") return true;
+  return path.compare(0, folder.size(), folder) == 0 &&
+         (path.size() == folder.size() || path[folder.size()] == '/');
+}
+
+// Why a resolved path may not be read in scope, or empty.
+std::string ResolvedProblem(const ReadScope& scope, const std::string& resolved, bool isModel) {
+  for (const char* system : SYSTEM_FOLDERS)
+    if (Within(system, resolved)) return std::string("lies in ") + system + ", which is never read";
+  if (isModel || scope.allowOutside || Within(scope.root, resolved)) return "";
+  return "lies outside the model's folder; --allow-outside reads it";
+}
 
 constexpr size_t ERROR_SIZE = 4200;  // a path and its reason
 
@@ -60,23 +112,28 @@ class InputStream : public Assimp::IOStream {
 
 }  // namespace
 
-// Anything that is there "exists", so that Open names what is wrong with a
-// file that is not a regular one instead of it seeming missing.
+// Anything that is there "exists", a dangling link too, so that Open names
+// what is wrong with a file that cannot be read instead of it seeming
+// missing.
 bool SafeIoSystem::Exists(const char* path) const {
   struct stat info;
-  return stat(path, &info) == 0;
+  return lstat(path, &info) == 0;
 }
 
 Assimp::IOStream* SafeIoSystem::Open(const char* path, const char* mode) {
   if (std::strpbrk(mode, "wa+") != nullptr) {
-    refusals.push_back(std::string(path) + ": not written by the importer");
+    refusals.push_back({std::string(path) + ": not written by the importer", false});
     return nullptr;
   }
-  char error[ERROR_SIZE];
+  std::string error;
   uint64_t size = 0;
-  const int fd = OpenInputFile(path, &size, error, sizeof error);
+  const int fd = OpenInScope(scope_, path, &size, &error);
   if (fd < 0) {
-    refusals.push_back(error);
+    struct stat info;
+    const bool missing = lstat(path, &info) != 0;
+    for (const Refusal& r : refusals)
+      if (r.text == error) return nullptr;
+    refusals.push_back({error, missing});
     return nullptr;
   }
   return new InputStream(fd, size);
@@ -93,4 +150,80 @@ bool CheckInputFile(const std::string& path, std::string* error) {
   }
   close(fd);
   return true;
+}
+
+bool ModelScope(const std::string& modelPath, bool allowOutside, ReadScope* scope, std::string* error) {
+  const size_t slash = modelPath.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : modelPath.substr(0, slash);
+  char resolved[PATH_MAX];
+  if (!realpath(folder.c_str(), resolved)) {
+    *error = folder + ": cannot resolve the model's folder: " + std::strerror(errno);
+    return false;
+  }
+  scope->model = modelPath;
+  scope->root = resolved;
+  scope->allowOutside = allowOutside;
+  return true;
+}
+
+std::string OutOfScope(const ReadScope& scope, const std::string& path) {
+  return ResolvedProblem(scope, Resolve(path), path == scope.model);
+}
+
+int OpenInScope(const ReadScope& scope, const std::string& path, uint64_t* size, std::string* error) {
+  // A name that leads nowhere is missing wherever it points.
+  struct stat info;
+  if (lstat(path.c_str(), &info) != 0) {
+    *error = path + ": cannot open: " + std::strerror(errno);
+    return -1;
+  }
+  std::string problem = OutOfScope(scope, path);
+  if (!problem.empty()) {
+    *error = path + ": " + problem;
+    return -1;
+  }
+  char reason[ERROR_SIZE];
+  const int fd = OpenInputFile(path.c_str(), size, reason, sizeof reason);
+  if (fd < 0) {
+    *error = reason;
+    return -1;
+  }
+  // What was opened, by the descriptor's own link (where /proc is there).
+  char link[64], opened[PATH_MAX];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  const ssize_t n = readlink(link, opened, sizeof opened - 1);
+  if (n > 0) {
+    opened[n] = '\0';
+    problem = ResolvedProblem(scope, opened, path == scope.model);
+    if (!problem.empty()) {
+      close(fd);
+      *error = path + ": " + problem;
+      return -1;
+    }
+  }
+  return fd;
+}
+
+bool ReadInScope(const ReadScope& scope, const std::string& path, std::vector<uint8_t>* bytes,
+                 std::string* error) {
+  uint64_t size = 0;
+  const int fd = OpenInScope(scope, path, &size, error);
+  if (fd < 0) return false;
+  bool ok = true;
+  try {
+    bytes->clear();
+    bytes->reserve(static_cast<size_t>(size));
+    uint8_t chunk[65536];
+    long long got;
+    while ((got = ReadInput(fd, chunk, sizeof chunk)) > 0) bytes->insert(bytes->end(), chunk, chunk + got);
+    if (got < 0) {
+      *error = path + ": read error: " + std::strerror(errno);
+      ok = false;
+    }
+  } catch (const std::bad_alloc&) {
+    *error = "out of memory reading " + path + " (" + std::to_string(size) + " bytes)";
+    ok = false;
+  }
+  close(fd);
+  return ok;
 }

@@ -44,8 +44,9 @@ void DrawConsoleChar(uint8_t code) {
   if (++consoleColumn >= CONSOLE_COLUMNS) NewLine();
 }
 
-bool consoleClosed = false;  // the reader of standard output went away
-int consoleError = 0;        // first write failure, errno
+std::string* consoleCapture = nullptr;  // text-mode output goes here when set
+bool consoleClosed = false;             // the reader of standard output went away
+int consoleError = 0;                   // first write failure, errno
 
 // Standard output is given up: what is buffered and written later goes to
 // /dev/null, so no flush waits for a reader again.
@@ -97,6 +98,10 @@ void ConsoleWrite(const char* text, size_t length) {
     ConsoleGraphicsWrite(text, length);
     return;
   }
+  if (consoleCapture) {
+    consoleCapture->append(text, length);
+    return;
+  }
   DropConsoleIfItWaits();
   if (!consoleClosed && std::fwrite(text, 1, length, stdout) != length) {
     NoteWriteFailure(errno);
@@ -136,6 +141,12 @@ void ConsolePrintf(const char* format, ...) {
   va_end(args);
   ConsoleWrite(big, static_cast<size_t>(n));
   delete[] big;
+}
+
+std::string* CaptureConsole(std::string* into) {
+  std::string* previous = consoleCapture;
+  consoleCapture = into;
+  return previous;
 }
 
 void ResetConsole() { consoleColumn = consoleRow = 0; }

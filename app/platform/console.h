@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 extern int consoleColumn, consoleRow;  // text cursor, cells (0..39, 0..24)
 
@@ -22,6 +23,11 @@ void FlushConsole();
 // errno of the first failed write to standard output other than a closed
 // pipe, 0 when every write went through.
 int ConsoleWriteError();
+
+// While into is not null, text-mode output is appended to *into instead of
+// going to standard output (the engine's load transcript); returns the
+// previous target.
+std::string* CaptureConsole(std::string* into);
 
 // Homes the cursor (a mode set does the same).
 void ResetConsole();

@@ -16,9 +16,18 @@ extern int videoMode;                         // VIDEO_MODE_TEXT or VIDEO_MODE_1
 // a host can tell a new frame from one it has already shown.
 extern uint32_t displayFrames;
 
-// Video BIOS mode set: clears display memory, homes the text cursor and
-// tells the active host. Any mode other than 0x13 means text mode.
+// What a window shows: display memory, or, while displayOverlaid is set,
+// the application's copy of it with notices and help drawn over it
+// (app/overlay.h). Shots, dumps and tests read display memory itself.
+extern uint8_t overlaidDisplay[DISPLAY_BYTES];
+extern bool displayOverlaid;
+const uint8_t* ShownDisplay();
+
+// Video BIOS mode set: clears display memory, drops the overlay, homes the
+// text cursor and tells the active host. Any mode other than 0x13 means
+// text mode.
 void SetVideoMode(int mode);
 
-// Power-on state: text mode, display memory cleared (the host is not told).
+// Power-on state: text mode, display memory cleared, no overlay (the host
+// is not told).
 void ResetDisplay();

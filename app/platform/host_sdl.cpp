@@ -24,6 +24,7 @@
 #include "app/platform/hosts.h"
 #include "app/platform/keyboard.h"
 #include "app/platform/mouse.h"
+#include "app/platform/notices.h"
 #include "app/platform/sdl_keys.h"
 #include "app/platform/vga.h"
 #include "formats/screen.h"
@@ -141,10 +142,14 @@ void Capture() {
   if (SDL_SetRelativeMouseMode(SDL_TRUE) != 0) return;
   host.captured = true;
   host.releasedByUser = false;
+  PostNotice("mouse captured: Ctrl+F10 releases it");
 }
 
 void Release() {
-  if (host.captured) SDL_SetRelativeMouseMode(SDL_FALSE);
+  if (host.captured) {
+    SDL_SetRelativeMouseMode(SDL_FALSE);
+    PostNotice("mouse released");
+  }
   host.captured = false;
   SetButtons(0);
 }
@@ -170,9 +175,11 @@ void UpdateTitle() {
   SDL_SetWindowTitle(host.window, title);
 }
 
-// The application's answer to a request, shown in the title for a while.
+// The application's answer to a request, shown in the title and on the
+// display for a while.
 void Note(const char* text) {
   SetNote(text);
+  PostNotice("%s", text);
   if (host.window) UpdateTitle();
 }
 
@@ -300,7 +307,7 @@ void HandleEvent(const SDL_Event& event) {
           ++shotRequests;  // the application writes it after this poll
           break;
         case WindowAction::TOGGLE_SHADING:
-          if (host.toggleShading) SetNote(host.toggleShading());
+          if (host.toggleShading) Note(host.toggleShading());
           break;
         case WindowAction::NONE:
           break;
@@ -341,13 +348,16 @@ void Present() {
   void* pixels;
   int pitch;
   if (SDL_LockTexture(host.texture, nullptr, &pixels, &pitch) == 0) {
-    ConvertFrame(displayMemory, host.rgb, pixels, pitch);
+    ConvertFrame(ShownDisplay(), host.rgb, pixels, pitch);
     SDL_UnlockTexture(host.texture);
   }
   int width = 0;
   int height = 0;
   SDL_GetRendererOutputSize(host.renderer, &width, &height);
-  const SDL_Rect rect = FrameRect(width, height, host.squarePixels);
+  // Full screen: whole-number scales only, so every pixel is as large as
+  // its neighbours; a window fills its shape as the user sized it.
+  const SDL_Rect rect = Fullscreen() ? WholeScaleRect(width, height, host.squarePixels)
+                                     : FrameRect(width, height, host.squarePixels);
   SDL_SetRenderDrawColor(host.renderer, 0, 0, 0, 255);
   SDL_RenderClear(host.renderer);
   SDL_RenderCopy(host.renderer, host.texture, nullptr, &rect);

@@ -23,6 +23,7 @@
 #include "app/platform/hosts.h"
 #include "app/platform/keyboard.h"
 #include "app/platform/mouse.h"
+#include "app/platform/notices.h"
 #include "app/platform/vga.h"
 #include "app/platform/web_keys.h"
 #include "formats/png_write.h"  // WidenLevel, the DAC levels as the PNGs show them
@@ -92,6 +93,13 @@ uint32_t ButtonBit(unsigned short button) {
   }
 }
 
+// A setting the user changed or a request's result: the page's note and a
+// notice on the display.
+void Note(const char* text) {
+  viewer_web_note(text);
+  PostNotice("%s", text);
+}
+
 EM_BOOL OnKeyDown(int, const EmscriptenKeyboardEvent* event, void*) {
   if (!host.graphics) return EM_FALSE;
   const bool escape = std::strcmp(event->key, "Escape") == 0;
@@ -113,7 +121,7 @@ EM_BOOL OnKeyDown(int, const EmscriptenKeyboardEvent* event, void*) {
       viewer_web_save_png();
       return EM_TRUE;
     case WebKeyAction::TOGGLE_SHADING:
-      if (host.toggleShading) viewer_web_note(host.toggleShading());
+      if (host.toggleShading) Note(host.toggleShading());
       return EM_TRUE;
     case WebKeyAction::NONE:
       break;
@@ -156,7 +164,9 @@ EM_BOOL OnPointerLockChange(int, const EmscriptenPointerlockChangeEvent* event, 
   if (host.locked && !locked) {
     host.unlockedAtMs = emscripten_get_now();
     SetButtons(0);
+    PostNotice("mouse released");
   }
+  if (!host.locked && locked) PostNotice("mouse captured: Escape releases it");
   host.locked = locked;
   return EM_FALSE;
 }
@@ -230,11 +240,12 @@ void Poll() {}
 void Pace() {
   if (!host.graphics) return;
   if (!host.rgbValid || host.rgbGeneration != dacGeneration) BuildRgbTable();
-  const bool changed = !host.shownValid || std::memcmp(host.shown, displayMemory, DISPLAY_BYTES) != 0;
+  const uint8_t* shown = displayMemory;
+  const bool changed = !host.shownValid || std::memcmp(host.shown, shown, DISPLAY_BYTES) != 0;
   if (changed) {
-    std::memcpy(host.shown, displayMemory, DISPLAY_BYTES);
+    std::memcpy(host.shown, shown, DISPLAY_BYTES);
     host.shownValid = true;
-    for (int i = 0; i < DISPLAY_BYTES; ++i) host.pixels[i] = host.rgb[displayMemory[i]];
+    for (int i = 0; i < DISPLAY_BYTES; ++i) host.pixels[i] = host.rgb[shown[i]];
   }
   viewer_web_present(changed ? reinterpret_cast<const uint8_t*>(host.pixels) : nullptr, displayMemory,
                      dacLevels, host.uncapped ? 1 : 0);
@@ -262,8 +273,6 @@ bool Available(char* error, int errorSize) {
   std::snprintf(error, static_cast<size_t>(errorSize), "no page to draw in; run with --headless");
   return false;
 }
-
-void Note(const char* text) { viewer_web_note(text); }
 
 }  // namespace
 

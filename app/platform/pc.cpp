@@ -7,6 +7,7 @@
 #include "app/platform/host.h"
 #include "app/platform/keyboard.h"
 #include "app/platform/mouse.h"
+#include "app/platform/notices.h"
 #include "app/platform/signals.h"
 #include "app/platform/vga.h"
 
@@ -16,6 +17,7 @@ void ResetPc() {
   ResetConsole();
   ClearKeys();
   MouseReset();
+  ClearNotices();
   ResetClock();
   ResetHost();
   ResetSignals();

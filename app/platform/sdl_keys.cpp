@@ -179,6 +179,18 @@ SDL_Rect FrameRect(int width, int height, bool squarePixels) {
   return rect;
 }
 
+SDL_Rect WholeScaleRect(int width, int height, bool squarePixels) {
+  const int frameH = squarePixels ? FRAME_HEIGHT : 240;
+  const int scale = std::min(width / FRAME_WIDTH, height / frameH);
+  if (scale < 1) return FrameRect(width, height, squarePixels);
+  SDL_Rect rect;
+  rect.w = FRAME_WIDTH * scale;
+  rect.h = frameH * scale;
+  rect.x = (width - rect.w) / 2;
+  rect.y = (height - rect.h) / 2;
+  return rect;
+}
+
 int DefaultScale(int width, int height, bool squarePixels) {
   const int frameH = squarePixels ? FRAME_HEIGHT : 240;
   int scale = 1;

@@ -48,6 +48,11 @@ void ConvertFrame(const uint8_t* indices, const uint32_t* table, void* pixels, i
 // square pixels) that fits; the rest is black.
 SDL_Rect FrameRect(int width, int height, bool squarePixels);
 
+// Where the frame goes on a full screen of width x height pixels: the
+// largest whole multiple of 320x240 (320x200 with square pixels) that fits,
+// centred with black bars; FrameRect when not even one fits.
+SDL_Rect WholeScaleRect(int width, int height, bool squarePixels);
+
 // Starting window scale: the largest whole multiple of 320x240 (320x200 with
 // square pixels) that fits in 90% of a usable desktop area of width x height;
 // at least 1.

@@ -141,15 +141,7 @@ void PairedTask(int thread, int, void*) {
 
 }  // namespace
 
-bool ReserveFramePasses() {
-  size_t polygons = 0, vertices = 0;
-  int vertexChunks = 0, polygonChunks = 0;
-  for (int i = 0; i < objectCount; ++i) {
-    polygons += static_cast<size_t>(objects[i].polygonCount);
-    vertices += static_cast<size_t>(objects[i].vertexCount);
-    vertexChunks += (objects[i].vertexCount + CHUNK_VERTICES - 1) / CHUNK_VERTICES;
-    polygonChunks += (objects[i].polygonCount + CHUNK_POLYGONS - 1) / CHUNK_POLYGONS;
-  }
+void ReleaseFramePasses() {
   delete[] tables.records;
   delete[] tables.entries;
   delete[] tables.scratch;
@@ -164,6 +156,18 @@ bool ReserveFramePasses() {
   delete[] tables.paired;
   delete[] tables.pending;
   tables = FrameTables{};
+}
+
+bool ReserveFramePasses() {
+  size_t polygons = 0, vertices = 0;
+  int vertexChunks = 0, polygonChunks = 0;
+  for (int i = 0; i < objectCount; ++i) {
+    polygons += static_cast<size_t>(objects[i].polygonCount);
+    vertices += static_cast<size_t>(objects[i].vertexCount);
+    vertexChunks += (objects[i].vertexCount + CHUNK_VERTICES - 1) / CHUNK_VERTICES;
+    polygonChunks += (objects[i].polygonCount + CHUNK_POLYGONS - 1) / CHUNK_POLYGONS;
+  }
+  ReleaseFramePasses();
   // Record indices live in 32 bits of a sort entry.
   if (static_cast<uint64_t>(polygons) >= (uint64_t{1} << 32)) return false;
   tables.records = new (std::nothrow) DrawRecord[polygons + 1];

@@ -18,6 +18,8 @@
 
 // Sizes the tables for the loaded world; false when memory runs out.
 bool ReserveFramePasses();
+// Frees the tables ReserveFramePasses reserved.
+void ReleaseFramePasses();
 
 // Camera-space vertices of every object from its viewMatrix, clipping,
 // projection, culling, sorting and drawing into backBuffer (already

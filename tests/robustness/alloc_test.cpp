@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "app/main_loop.h"
-#include "app/startup.h"
+#include "engine/setup.h"
 #include "render/render.h"
 #include "scene/hierarchy.h"
 #include "scene/loader.h"

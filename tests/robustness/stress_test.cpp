@@ -21,7 +21,7 @@
 
 #include "app/harness.h"
 #include "app/main_loop.h"
-#include "app/startup.h"
+#include "engine/setup.h"
 #include "math/camera.h"
 #include "render/fast/passes.h"
 #include "render/fast/tables.h"

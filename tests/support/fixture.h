@@ -8,6 +8,7 @@
 #include "app/harness.h"
 #include "app/main_loop.h"
 #include "app/platform/pc.h"
+#include "engine/setup.h"
 #include "math/camera.h"
 #include "math/trig.h"
 #include "render/render.h"
@@ -15,15 +16,12 @@
 #include "video/framebuffer.h"
 
 // Every module's reset, from the top layer down: the harness closes its
-// record before the PC it wrote from is reset.
+// record before the PC it wrote from is reset; the engine's own reset is
+// the one its front door uses.
 inline void ResetEverything() {
   ResetHarness();
   ResetMainLoop();
-  ResetRenderState();
-  ResetScene();
-  ResetCamera();
-  ResetFrameBuffers();
-  BuildTrigTables();
+  ResetEngine();
   ResetPc();
 }
 

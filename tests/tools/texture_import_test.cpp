@@ -135,7 +135,8 @@ TEST(ModelTextures, QuadShowsItsCheckerboard) {
 
 // Repeated pictures: triangles are split where they cross a tile's edge,
 // each piece inside the picture's room, showing the checkerboard of its
-// tile; beyond MAX_TILE_SPAN tiles the coordinates are clamped instead.
+// tile; beyond MAX_TILE_SPAN tiles the coordinates are clamped instead,
+// however far beyond.
 TEST(ModelTextures, RepeatedPictureSplitsTrianglesOrClampsBeyondTheBound) {
   struct Case {
     double repeats;
@@ -146,6 +147,10 @@ TEST(ModelTextures, RepeatedPictureSplitsTrianglesOrClampsBeyondTheBound) {
   const std::vector<Case> cases = {
       {3, 18, "2 triangles split along the edges of the repeated pictures", true},
       {10, 2, "2 triangles span more than 4 repeats of their picture; their texture coordinates were clamped",
+       false},
+      // Past 2^53 a tile number plus one is the same number: clamped all the same.
+      {3e16, 2,
+       "2 triangles span more than 4 repeats of their picture; their texture coordinates were clamped",
        false},
   };
   for (const Case& c : cases) {

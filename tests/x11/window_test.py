@@ -21,6 +21,7 @@ from pathlib import Path
 FRAME_W, FRAME_H = 320, 200
 FPS_ROWS = range(40, 48)  # the rate line differs from run to run
 SCREEN = (1280, 1024)
+NOTICE_SECONDS = 2.0  # how long a notice stays on the window
 
 
 class Failure(Exception):
@@ -230,8 +231,9 @@ def check_status_text(frame, palette, what):
 
 def settled_frame(xvfb, window, work, name, square):
     """Waits until the scene in the window stops changing (the rate line
-    changes every frame) and returns that screenshot and its frame."""
-    time.sleep(0.3)
+    changes every frame) and the notices of the latest input are gone, and
+    returns that screenshot and its frame."""
+    time.sleep(NOTICE_SECONDS + 0.4)
     previous = None
     for attempt in range(40):
         shot = grab(xvfb, window, work / ("%s-%d.png" % (name, attempt)))

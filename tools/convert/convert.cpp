@@ -94,6 +94,7 @@ int AddTextured(const Triangle& base, const std::array<std::array<double, 2>, 3>
     lo[k] = std::min({poly[0].uv[k], poly[1].uv[k], poly[2].uv[k]});
     hi[k] = std::max({poly[0].uv[k], poly[1].uv[k], poly[2].uv[k]});
     centre[k] = (poly[0].uv[k] + poly[1].uv[k] + poly[2].uv[k]) / 3;
+    if (!std::isfinite(centre[k])) centre[k] = lo[k] / 2 + hi[k] / 2;  // the sum overflowed
   }
   int result = 0;
   double firstTile[2], lastTile[2];
@@ -114,7 +115,11 @@ int AddTextured(const Triangle& base, const std::array<std::array<double, 2>, 3>
   std::vector<std::vector<Corner>> pieces = {poly}, next;
   std::vector<Corner> below, above;
   for (int k = 0; k < 2; ++k) {
-    for (double at = firstTile[k] + 1; at <= lastTile[k]; ++at) {
+    // Counted in whole tiles: past 2^53 adding one to a tile number no
+    // longer changes it. At most MAX_TILE_SPAN - 1 cuts.
+    const int cuts = static_cast<int>(lastTile[k] - firstTile[k]);
+    for (int cut = 1; cut <= cuts; ++cut) {
+      const double at = firstTile[k] + cut;
       next.clear();
       for (const auto& piece : pieces) {
         SplitPolygon(piece, k, at, &below, &above);

@@ -27,6 +27,8 @@ struct ModelPicture {
   int width = 0, height = 0;  // pixels; 0 when it could not be read
   std::vector<uint8_t> rgba;  // width x height x 4 bytes, top row first, alpha not premultiplied
   std::string problem;        // why it could not be read; empty when it was
+  std::string source;         // the file read when it is not the one named, and why ("x.bmp, the skin
+                              // named after the model"); empty otherwise
 };
 
 // What a texture coordinate outside 0..1 shows.

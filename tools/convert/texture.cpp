@@ -267,7 +267,9 @@ std::vector<std::string> DescribePictures(const Model& model, const TexturePlan&
   std::vector<std::string> lines;
   for (size_t p = 0; p < model.pictures.size(); ++p) {
     const ModelPicture& picture = model.pictures[p];
-    std::string line = "picture " + picture.name + ": ";
+    std::string line = "picture " + picture.name;
+    if (!picture.source.empty()) line += " (read from " + picture.source + ")";
+    line += ": ";
     if (!picture.problem.empty()) {
       lines.push_back(line + "could not be read (" + picture.problem +
                       "); its triangles are shaded as untextured");

@@ -1,0 +1,260 @@
+// The C front door (include/viewer/engine.h) over the engine's own layers.
+// The engine's tables are static storage, so one ve_engine exists at a
+// time; it holds what the viewer keeps around the engine: the loop's state,
+// the settings, the messages. No exception leaves a call.
+//
+// The installed library hides every symbol but these (the rest is built
+// with hidden visibility): the header's declarations are made visible here.
+#pragma GCC visibility push(default)
+#include "include/viewer/engine.h"
+#pragma GCC visibility pop
+
+#include <cstddef>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "app/platform/cpus.h"
+#include "engine/loop_step.h"
+#include "engine/setup.h"
+#include "formats/png_write.h"  // WidenLevel
+#include "render/render.h"
+#include "scene/scene.h"
+#include "video/framebuffer.h"
+
+static_assert(VE_WIDTH == FRAME_WIDTH && VE_HEIGHT == FRAME_HEIGHT && VE_PALETTE_BYTES == PALETTE_BYTES);
+static_assert(VE_SHADING_TEXTURED == static_cast<int>(RenderShading::TEXTURED) &&
+              VE_SHADING_FLAT == static_cast<int>(RenderShading::FLAT));
+
+struct ve_engine {
+  std::string error;       // why the last failing call failed
+  std::string transcript;  // the last load's echo lines
+  bool loaded = false;     // a world is in the tables
+  bool statusLines = true;
+  RenderShading shading = RenderShading::TEXTURED;
+  int threadsAsked = 1;  // 0: the viewer's automatic choice
+  int threads = 1;       // in use
+  LoopState loop{};
+};
+
+namespace {
+
+ve_engine* openEngine = nullptr;  // the one engine of the process
+
+constexpr size_t ERROR_SIZE = 4400;  // room for a path and a reason
+
+#define VE_STRINGIFY(x) #x
+#define VE_VERSION_TEXT(a, b, c) VE_STRINGIFY(a) "." VE_STRINGIFY(b) "." VE_STRINGIFY(c)
+constexpr char VERSION[] = VE_VERSION_TEXT(VE_VERSION_MAJOR, VE_VERSION_MINOR, VE_VERSION_PATCH);
+
+// Starts the frame threads the engine asks for, for the loaded world.
+void StartThreads(ve_engine* e) {
+  const int chosen = ChooseFrameThreads(e->threadsAsked, UsableCpuCount(), WorldPolygons(), false);
+  e->threads = StartFrameWorkers(chosen);
+}
+
+int Load(ve_engine* e, const InputSource& source) {
+  if (!e) return -1;
+  e->loaded = false;
+  StopFrameWorkers();
+  e->threads = 1;
+  char error[ERROR_SIZE] = "";
+  bool ok = false;
+  try {
+    ok = LoadEngineWorld(source, &e->transcript, error, sizeof error);
+  } catch (const std::bad_alloc&) {
+    FreeWorld();
+    std::strcpy(error, "out of memory loading the world");
+  }
+  try {
+    e->error = ok ? "" : error;
+  } catch (const std::bad_alloc&) {
+    e->error.clear();
+  }
+  if (!ok) return -1;
+  renderShading = e->shading;
+  e->loop = StartLoopState();
+  e->loaded = true;
+  StartThreads(e);
+  return 0;
+}
+
+// The frame into the back buffer, as RenderFrame draws it but for the
+// present step (and the status lines when they are off); all 0 without a
+// world.
+void DrawEngineFrame(ve_engine* e) {
+  if (!e->loaded) {
+    std::memset(backBuffer, 0, sizeof backBuffer);
+    return;
+  }
+  DrawFrame();
+  if (e->statusLines) DrawStatusLines();
+  EndFrame();
+}
+
+}  // namespace
+
+extern "C" {
+
+const char* ve_version(void) { return VERSION; }
+
+ve_engine* ve_open(void) {
+  if (openEngine) return nullptr;
+  ve_engine* e = new (std::nothrow) ve_engine;
+  if (!e) return nullptr;
+  Init3DEngine();
+  ResetEngine();
+  openEngine = e;
+  return e;
+}
+
+void ve_close(ve_engine* e) {
+  if (!e || e != openEngine) return;
+  StopFrameWorkers();
+  ResetEngine();
+  ReleaseFrameTables();
+  std::memset(texture, 0, sizeof texture);
+  std::memset(palette, 0, sizeof palette);
+  openEngine = nullptr;
+  delete e;
+}
+
+int ve_load_folder(ve_engine* e, const char* folder) {
+  InputSource source;
+  source.folder = folder ? folder : "";
+  return Load(e, source);
+}
+
+int ve_load_files(ve_engine* e, const ve_file* files, size_t count) {
+  static_assert(sizeof(ve_file) == sizeof(MemoryFile) &&
+                offsetof(ve_file, name) == offsetof(MemoryFile, name) &&
+                offsetof(ve_file, data) == offsetof(MemoryFile, data) &&
+                offsetof(ve_file, size) == offsetof(MemoryFile, size));
+  static const MemoryFile none{};
+  InputSource source;
+  source.files = files ? reinterpret_cast<const MemoryFile*>(files) : &none;
+  source.count = files ? count : 0;
+  return Load(e, source);
+}
+
+const char* ve_error(const ve_engine* e) { return e ? e->error.c_str() : ""; }
+
+const char* ve_transcript(const ve_engine* e) { return e ? e->transcript.c_str() : ""; }
+
+void ve_input(ve_engine* e, int key, int dx, int dy, unsigned buttons) {
+  if (!e || !e->loaded) return;
+  // As the loop reads them: a key code or none, signed 16-bit counts.
+  int16_t mx = static_cast<int16_t>(dx), my = static_cast<int16_t>(dy);
+  ApplyLoopInput(&e->loop, key >= 0 && key <= 255 ? key : -1, &mx, &my, buttons);
+}
+
+void ve_input_event(ve_engine* e, const ve_event* event) {
+  if (!event) return;
+  ve_event full = {};
+  std::memcpy(&full, event, event->size < sizeof full ? event->size : sizeof full);
+  ve_input(e, full.key, full.dx, full.dy, full.buttons);
+}
+
+void ve_render(ve_engine* e, unsigned char* pixels, ptrdiff_t pitch) {
+  if (!e || !pixels) return;
+  DrawEngineFrame(e);
+  for (int y = 0; y < FRAME_HEIGHT; ++y)
+    std::memcpy(pixels + y * pitch, backBuffer + y * FRAME_WIDTH, FRAME_WIDTH);
+}
+
+void ve_render_rgba(ve_engine* e, unsigned char* rgba, ptrdiff_t pitch) {
+  if (!e || !rgba) return;
+  uint8_t colours[256][4];
+  for (int i = 0; i < 256; ++i) {
+    for (int c = 0; c < 3; ++c) colours[i][c] = e->loaded ? WidenLevel(palette[3 * i + c] & 63) : 0;
+    colours[i][3] = 255;
+  }
+  DrawEngineFrame(e);
+  for (int y = 0; y < FRAME_HEIGHT; ++y) {
+    const uint8_t* row = backBuffer + y * FRAME_WIDTH;
+    unsigned char* out = rgba + y * pitch;
+    for (int x = 0; x < FRAME_WIDTH; ++x) std::memcpy(out + 4 * x, colours[row[x]], 4);
+  }
+}
+
+void ve_palette(const ve_engine* e, unsigned char levels[768]) {
+  if (!levels) return;
+  for (int i = 0; i < PALETTE_BYTES; ++i) levels[i] = e && e->loaded ? palette[i] & 63 : 0;
+}
+
+void ve_set_status_lines(ve_engine* e, int on) {
+  if (e) e->statusLines = on != 0;
+}
+
+int ve_set_shading(ve_engine* e, int shading) {
+  if (!e || (shading != VE_SHADING_TEXTURED && shading != VE_SHADING_FLAT)) return -1;
+  e->shading = static_cast<RenderShading>(shading);
+  renderShading = e->shading;
+  return 0;
+}
+
+int ve_get_shading(const ve_engine* e) { return e ? static_cast<int>(e->shading) : VE_SHADING_TEXTURED; }
+
+int ve_set_threads(ve_engine* e, int count) {
+  if (!e) return 1;
+  e->threadsAsked = count < 0 ? 1 : count;
+  StopFrameWorkers();
+  StartThreads(e);
+  return e->threads;
+}
+
+void ve_get_camera(const ve_engine* e, ve_camera* camera) {
+  if (!e || !camera) return;
+  *camera = {{cameraX, cameraY, cameraZ}, {focusX, focusY, focusZ}};
+}
+
+void ve_set_camera(ve_engine* e, const ve_camera* camera) {
+  if (!e || !camera) return;
+  cameraX = camera->position[0];
+  cameraY = camera->position[1];
+  cameraZ = camera->position[2];
+  focusX = camera->focus[0];
+  focusY = camera->focus[1];
+  focusZ = camera->focus[2];
+}
+
+int ve_object_count(const ve_engine* e) { return e && e->loaded ? objectCount : 0; }
+
+const char* ve_object_name(const ve_engine* e, int object) {
+  if (object < 0 || object >= ve_object_count(e)) return nullptr;
+  return objects[object].name;
+}
+
+int ve_selected(const ve_engine* e) { return e ? e->loop.selected : 0; }
+
+int ve_select(ve_engine* e, int object) {
+  if (object < 0 || object >= ve_object_count(e)) return -1;
+  e->loop.selected = object;
+  return 0;
+}
+
+int ve_get_angles(const ve_engine* e, int object, int angles[3]) {
+  if (!angles || object < 0 || object >= ve_object_count(e)) return -1;
+  angles[0] = objects[object].angleX;
+  angles[1] = objects[object].angleY;
+  angles[2] = objects[object].angleZ;
+  return 0;
+}
+
+int ve_set_angles(ve_engine* e, int object, const int angles[3]) {
+  if (!angles || object < 0 || object >= ve_object_count(e)) return -1;
+  for (int k = 0; k < 3; ++k) {
+    if (angles[k] < 0 || angles[k] > 1023) return -1;
+  }
+  objects[object].angleX = angles[0];
+  objects[object].angleY = angles[1];
+  objects[object].angleZ = angles[2];
+  if (object == e->loop.selected) {
+    e->loop.ax = angles[0];
+    e->loop.ay = angles[1];
+    e->loop.az = angles[2];
+  }
+  return 0;
+}
+
+}  // extern "C"

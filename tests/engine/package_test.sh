@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# The engine as others get it: `cmake --install` into a scratch prefix (then
+# moved), the C test program built as C99 against the installed header and
+# library only (shared through pkg-config, and static), run on two worlds
+# against the viewer's own dumps; the installed library's soname, exports
+# and baseline instructions; and examples/ built as a project of its own
+# against the installed CMake package, each program run.
+# Needs BUILD (the build folder) and SOURCE (the source tree); CFLAGS are
+# added to every compile (the sanitizer builds). Run by CTest.
+set -uo pipefail
+: "${BUILD:?}" "${SOURCE:?}"
+source "$SOURCE/tests/support/checks.sh"
+read -r -a cflags <<< "${CFLAGS:-}"
+
+cmake --install "$BUILD" --prefix "$work/installed" > "$work/install.txt" 2>&1
+check "install status" $?
+mv "$work/installed" "$work/prefix"
+prefix=$work/prefix
+lib=$prefix/lib
+[ -d "$lib" ] || lib=$(dirname "$(find "$prefix" -name libviewer-engine.a | head -1)")
+
+# The header alone is valid C99 and C++.
+for compiler in "cc -std=c99 -pedantic-errors -x c" "c++ -std=c++11 -pedantic-errors -x c++"; do
+  echo '#include <viewer/engine.h>' | $compiler -Wall -Wextra -Werror -fsyntax-only -I"$prefix/include" -
+  check "the header compiles with $compiler" $?
+done
+
+# Shared, as pkg-config gives it; static, from the archive.
+export PKG_CONFIG_PATH=$lib/pkgconfig
+cc -std=c99 -pedantic-errors -Wall -Wextra -Werror "${cflags[@]}" "$SOURCE/tests/engine/api_test.c" \
+  $(pkg-config --cflags --libs viewer-engine) -Wl,-rpath,"$lib" -o "$work/api_test_shared"
+check "the C test builds on the shared library" $?
+cc -std=c99 -pedantic-errors -Wall -Wextra -Werror "${cflags[@]}" "$SOURCE/tests/engine/api_test.c" \
+  $(pkg-config --cflags viewer-engine) "$lib/libviewer-engine.a" -lstdc++ -lm -lpthread -o "$work/api_test_static"
+check "the C test builds on the static library" $?
+ldd "$work/api_test_shared" | grep -q "libviewer-engine.so.1 => $lib/"
+check "the shared test runs the installed library" $?
+
+# Two worlds: the test world and the sample (whose objects carry their own
+# texture coordinates), each replayed by the viewer with frame dumps.
+"$BUILD/tests/make_test_world" "$work/test-world" > /dev/null
+check "make_test_world" $?
+for world in "$work/test-world" "$BUILD/sample"; do
+  name=$(basename "$world")
+  "$BUILD/viewer" --headless -C "$world" --script "$SOURCE/tests/golden/script.txt" \
+    --dump "$work/dump-$name" < /dev/null > "$work/out-$name.txt" 2> "$work/err-$name.txt"
+  check "viewer dump of $name" $?
+  for linkage in shared static; do
+    "$work/api_test_$linkage" "$world" "$SOURCE/tests/golden/script.txt" "$work/dump-$name" \
+      "$work/out-$name.txt" > "$work/api-$linkage.txt" 2>&1
+    status=$?
+    grep -q '^api_test: ok' "$work/api-$linkage.txt" || cat "$work/api-$linkage.txt"
+    check "C test on $name ($linkage)" $status
+  done
+done
+
+# The shared library: soname of the API's major version, only ve_ exported,
+# and no instruction beyond the x86-64 baseline (no AVX registers).
+so=$(readlink -f "$lib/libviewer-engine.so")
+readelf -d "$so" | grep -q 'SONAME.*\[libviewer-engine\.so\.1\]'
+check "soname libviewer-engine.so.1" $?
+others=$(nm -D --defined-only "$so" | awk '$2 == "T" && $3 !~ /^ve_/ {print $3}')
+[ -z "$others" ] || echo "exported besides ve_: $others"
+check "only ve_ functions exported" $([ -z "$others" ] && echo 0 || echo 1)
+if [ "$(uname -m)" = x86_64 ]; then
+  wide=$(objdump -d --no-show-raw-insn "$so" | grep -cE '%[yz]mm[0-9]')
+  [ "$wide" -eq 0 ] || echo "$wide instructions use AVX registers"
+  check "baseline x86-64 code" "$wide"
+fi
+
+# examples/: a C project of its own on the installed package.
+cmake -S "$SOURCE/examples" -B "$work/examples" -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_C_FLAGS="${CFLAGS:-}" > "$work/examples.txt" 2>&1 &&
+  cmake --build "$work/examples" >> "$work/examples.txt" 2>&1
+status=$?
+[ $status -eq 0 ] || tail -20 "$work/examples.txt"
+check "examples build against the installed package" $status
+"$work/examples/frame_png" "$work/test-world" "$work/frame.png"
+check "frame_png status" $?
+[ "$(head -c 8 "$work/frame.png" | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ] &&
+  [ "$(od -An -j16 -N8 -tx1 "$work/frame.png" | tr -d ' \n')" = 00000140000000c8 ]
+check "frame_png writes a 320x200 PNG" $?
+"$work/examples/frame_png" "$work/none" "$work/none.png" 2> "$work/none.txt"
+[ $? -eq 1 ] && grep -qx "frame_png: $work/none/world.wdb: cannot open: No such file or directory" "$work/none.txt" &&
+  [ ! -e "$work/none.png" ]
+check "frame_png reports a missing world" $?
+SDL_VIDEODRIVER=dummy ASAN_OPTIONS=detect_leaks=0 "$work/examples/window" "$work/test-world" 5
+check "the window example runs 5 frames" $?
+
+finish

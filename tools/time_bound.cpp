@@ -1,0 +1,27 @@
+#include "tools/time_bound.h"
+
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+void StartTimeBound(const char* tool, const std::string& what, int seconds) {
+  // The whole message is made now; the watchdog only writes it.
+  std::string message =
+      std::string(tool) + ": " + what + ": took longer than " + std::to_string(seconds) + " s\n";
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  // Every signal blocked in the watchdog: SIGTERM goes to the main thread,
+  // whose handler knows what it is running.
+  sigset_t all, before;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &before);
+  std::thread([deadline, message = std::move(message)] {
+    std::this_thread::sleep_until(deadline);
+    ssize_t written = write(STDERR_FILENO, message.data(), message.size());
+    (void)written;
+    kill(getpid(), SIGTERM);
+  }).detach();
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+}
