@@ -11,6 +11,12 @@
 #include "config/switches.h"
 #include "video/framebuffer.h"
 
+// The sinks, each defined in its own file.
+extern const FrameSink dumpSink;        // --dump: DIR/frame-NNNNN.raw per frame (dump_sink.cpp)
+extern const FrameSink gifSink;         // --gif: an animated GIF (gif_capture.cpp)
+extern const FrameSink screenshotSink;  // --screenshot: the display at the end as a PNG (png_sinks.cpp)
+extern const FrameSink shotSink;        // Ctrl+F5: shotNNNN.png in the world folder (png_sinks.cpp)
+
 // The outputs the web build has not: their sinks are not linked there.
 #if VIEWER_WEB
 #define NOT_IN_WEB(sink) nullptr

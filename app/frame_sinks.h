@@ -4,8 +4,11 @@
 // output (its option, the kind of name it takes, whether it may go to
 // standard output, whether the build has it: options.cpp derives its
 // refusals from these) and its sink, the functions defined in the output's
-// own file. A new output format is an encoder (formats/), its sink, one row
-// here and the option that names its file.
+// own file. A new output is its sink (`extern const FrameSink NAMESink =
+// {...}` in an app/ file, over an encoder of formats/; a folder of numbered
+// frames through files/numbered_output.h), its declaration and row in the
+// table of frame_sinks.cpp, and the option naming its file or folder
+// (options.cpp, with its field in ViewerOptions).
 //
 // Life of a sink in a run: open before the world loads (so a destination
 // that cannot be written is found before the run), take each presented frame
@@ -72,11 +75,6 @@ extern const FrameSinkEntry frameSinks[];
 extern const int frameSinkCount;
 // The row of option ("--gif"); null when no output has that option.
 const FrameSinkEntry* FindFrameSink(const char* option);
-
-extern const FrameSink dumpSink;        // --dump: DIR/frame-NNNNN.raw per frame (dump_sink.cpp)
-extern const FrameSink gifSink;         // --gif: an animated GIF (gif_capture.cpp)
-extern const FrameSink screenshotSink;  // --screenshot: the display at the end as a PNG (png_sinks.cpp)
-extern const FrameSink shotSink;        // Ctrl+F5: shotNNNN.png in the world folder (png_sinks.cpp)
 
 // Opens the sinks the options ask for; false with the first reason.
 bool OpenFrameSinks(const ViewerOptions& options, char* error, size_t errorSize);

@@ -124,7 +124,8 @@ bool TakeGif(const PresentedFrame& frame, char*, size_t) {
 
 }  // namespace
 
-const FrameSink gifSink = {
+// Listed in the table of frame_sinks.cpp.
+extern const FrameSink gifSink = {
     .name = "gif",
     .takes = SinkTakes::EVERY_FRAME,
     .open = OpenGif,

@@ -202,9 +202,7 @@ int ParseOptions(int argc, char** argv, ViewerOptions* options) {
   bool headless = false;
   app.add_flag("--headless", headless, "No window: run on the emulated display only");
   std::string host;
-  app.add_option("--host", host,
-                 "Show the run in host NAME: sdl, a window (the default; web, the page's canvas, in the "
-                 "web build), or headless (as --headless)")
+  app.add_option("--host", host, "Show the run in host NAME: " + HostsHelp())
       ->option_text("NAME")
       ->check(CLI::Validator(
           [](std::string& text) -> std::string { return FindHost(text.c_str()) ? "" : UnknownHost(text); },

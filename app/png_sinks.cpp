@@ -125,7 +125,8 @@ bool TakeShot(const PresentedFrame& shown, char*, size_t) {
 
 }  // namespace
 
-const FrameSink screenshotSink = {
+// Listed in the table of frame_sinks.cpp.
+extern const FrameSink screenshotSink = {
     .name = "screenshot",
     .takes = SinkTakes::EVERY_FRAME,
     .open = OpenScreenshot,
@@ -134,7 +135,8 @@ const FrameSink screenshotSink = {
     .abandon = ForgetScreenshot,
 };
 
-const FrameSink shotSink = {
+// Listed in the table of frame_sinks.cpp.
+extern const FrameSink shotSink = {
     .name = "shots",
     .takes = SinkTakes::ON_REQUEST,
     .open = OpenShots,

@@ -17,7 +17,7 @@
 #include "app/platform/cpus.h"
 #include "engine/loop_step.h"
 #include "engine/setup.h"
-#include "formats/png_write.h"  // WidenLevel
+#include "formats/dac_colour.h"
 #include "render/render.h"
 #include "scene/scene.h"
 #include "video/framebuffer.h"
@@ -166,7 +166,10 @@ void ve_render_rgba(ve_engine* e, unsigned char* rgba, ptrdiff_t pitch) {
   if (!e || !rgba) return;
   uint8_t colours[256][4];
   for (int i = 0; i < 256; ++i) {
-    for (int c = 0; c < 3; ++c) colours[i][c] = e->loaded ? WidenLevel(palette[3 * i + c] & 63) : 0;
+    const DacRgb colour = e->loaded ? DacColour(palette, i) : DacRgb{0, 0, 0};
+    colours[i][0] = colour.red;
+    colours[i][1] = colour.green;
+    colours[i][2] = colour.blue;
     colours[i][3] = 255;
   }
   DrawEngineFrame(e);

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "formats/png_write.h"
+#include "formats/dac_colour.h"
 
 struct GifAnimation {
   GifFileType* file = nullptr;
@@ -41,9 +41,8 @@ int AppendBytes(GifFileType* file, const GifByteType* data, int size) {
 ColorMapObject* MakeColourMap(const uint8_t* levels6) {
   GifColorType colours[COLOURS];
   for (int i = 0; i < COLOURS; ++i) {
-    colours[i].Red = WidenLevel(levels6[i * 3] & 63);
-    colours[i].Green = WidenLevel(levels6[i * 3 + 1] & 63);
-    colours[i].Blue = WidenLevel(levels6[i * 3 + 2] & 63);
+    const DacRgb c = DacColour(levels6, i);
+    colours[i] = {c.red, c.green, c.blue};
   }
   return GifMakeMapObject(COLOURS, colours);
 }

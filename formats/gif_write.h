@@ -1,6 +1,6 @@
 // Animated GIF output of 8-bit indexed frames over a 6-bit DAC palette.
 // Nothing is quantised: each frame's 256 colours are its DAC levels widened
-// to 8 bits (WidenLevel), the palette indices are written as they are.
+// to 8 bits (DacColour, formats/dac_colour.h), the palette indices are written as they are.
 //
 // Frames are encoded into memory as they come; GifEnd hands the whole
 // stream to a sink in one go (a file: files/image_output.h). Each frame after the first is

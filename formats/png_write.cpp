@@ -46,9 +46,8 @@ bool EncodePng(ByteSink sink, void* context, const uint8_t* pixels, int width, i
   if (levels6) {
     png_color colours[256];
     for (int i = 0; i < 256; ++i) {
-      colours[i].red = WidenLevel(levels6[i * 3] & 63);
-      colours[i].green = WidenLevel(levels6[i * 3 + 1] & 63);
-      colours[i].blue = WidenLevel(levels6[i * 3 + 2] & 63);
+      const DacRgb c = DacColour(levels6, i);
+      colours[i] = {c.red, c.green, c.blue};
     }
     png_set_PLTE(png, info, colours, 256);
   }

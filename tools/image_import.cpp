@@ -11,7 +11,7 @@
 #include <cstring>
 #include <memory>
 
-#include "formats/png_write.h"
+#include "formats/dac_colour.h"
 #include "tools/picture_file.h"
 
 namespace {
@@ -215,10 +215,10 @@ bool QuantiseIntoFreeEntries(const std::string& path, const FixedPaletteOptions&
     return false;
   }
   liq_image_set_importance_map(image.get(), importance.data(), importance.size(), LIQ_COPY_PIXELS);
-  for (int k : kept)
-    liq_image_add_fixed_color(image.get(),
-                              {WidenLevel(options.palette[3 * k]), WidenLevel(options.palette[3 * k + 1]),
-                               WidenLevel(options.palette[3 * k + 2]), 255});
+  for (int k : kept) {
+    const DacRgb c = DacColour(options.palette.data(), k);
+    liq_image_add_fixed_color(image.get(), {c.red, c.green, c.blue, 255});
+  }
   liq_result* rawResult = nullptr;
   if (liq_error code = liq_image_quantize(image.get(), attr.get(), &rawResult); code != LIQ_OK) {
     *error = path + ": " + QuantiserFailure(code);

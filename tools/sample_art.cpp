@@ -4,7 +4,7 @@
 #include <cmath>
 #include <string>
 
-#include "formats/png_write.h"
+#include "formats/dac_colour.h"
 #include "tools/shade.h"
 
 namespace {

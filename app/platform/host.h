@@ -49,6 +49,9 @@ struct Host {
   // Shows a short message to the user (a window's title note) that the
   // application sends back, such as the result of a requested screenshot.
   void (*note)(const char* text);
+  // What the host is, for --host's help ("as --headless"); the first host
+  // of the table, the build's window, is named by the table itself.
+  const char* help = nullptr;
 };
 
 extern const Host hostNone;     // headless

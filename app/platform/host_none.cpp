@@ -13,5 +13,5 @@ void NoKey() {}
 
 }  // namespace
 
-const Host hostNone = {"headless",      false,     AvailableNone, OpenNone, PollNone,
-                       ModeChangedNone, CloseNone, NoKey,         nullptr,  nullptr};
+const Host hostNone = {"headless", false, AvailableNone, OpenNone, PollNone,       ModeChangedNone,
+                       CloseNone,  NoKey, nullptr,       nullptr,  "as --headless"};

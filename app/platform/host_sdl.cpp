@@ -21,7 +21,6 @@
 #include "app/platform/clock.h"
 #include "app/platform/display.h"
 #include "app/platform/host.h"
-#include "app/platform/hosts.h"
 #include "app/platform/keyboard.h"
 #include "app/platform/mouse.h"
 #include "app/platform/notices.h"
@@ -528,4 +527,6 @@ bool Available(char* error, int errorSize) {
 
 }  // namespace
 
-const Host hostSdl = {"sdl", true, Available, Open, Poll, ModeChanged, Close, WaitTerminalKey, nullptr, Note};
+// Listed in the table of hosts.cpp.
+extern const Host hostSdl = {"sdl",       true,  Available,       Open,    Poll,
+                             ModeChanged, Close, WaitTerminalKey, nullptr, Note};

@@ -20,13 +20,12 @@
 
 #include "app/platform/display.h"
 #include "app/platform/host.h"
-#include "app/platform/hosts.h"
 #include "app/platform/keyboard.h"
 #include "app/platform/mouse.h"
 #include "app/platform/notices.h"
 #include "app/platform/vga.h"
 #include "app/platform/web_keys.h"
-#include "formats/png_write.h"  // WidenLevel, the DAC levels as the PNGs show them
+#include "formats/dac_colour.h"
 
 // The JavaScript side (web/host_library.js).
 extern "C" {
@@ -210,8 +209,8 @@ void RegisterCallbacks() {
 void BuildRgbTable() {
   host.shownValid = false;
   for (int i = 0; i < 256; ++i) {
-    const uint8_t bytes[4] = {WidenLevel(dacLevels[3 * i] & 63), WidenLevel(dacLevels[3 * i + 1] & 63),
-                              WidenLevel(dacLevels[3 * i + 2] & 63), 255};
+    const DacRgb c = DacColour(dacLevels, i);
+    const uint8_t bytes[4] = {c.red, c.green, c.blue, 255};
     std::memcpy(&host.rgb[i], bytes, sizeof bytes);
   }
   host.rgbGeneration = dacGeneration;
@@ -276,7 +275,8 @@ bool Available(char* error, int errorSize) {
 
 }  // namespace
 
-const Host hostWeb = {"web", true, Available, Open, Poll, ModeChanged, Close, WaitKey, Pace, Note};
+// Listed in the table of hosts.cpp.
+extern const Host hostWeb = {"web", true, Available, Open, Poll, ModeChanged, Close, WaitKey, Pace, Note};
 
 // The page asks the run to end (a new world was chosen): the loop reads it
 // as Escape, a pending start-up key wait is ended by the page itself.

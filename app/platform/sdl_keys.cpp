@@ -5,7 +5,7 @@
 #include <initializer_list>
 
 #include "app/platform/keyboard.h"
-#include "formats/png_write.h"
+#include "formats/dac_colour.h"
 #include "formats/screen.h"
 
 namespace {
@@ -146,10 +146,8 @@ WindowAction TranslateKeyEvent(KeyTranslator* translator, const SDL_Event& event
 
 void BuildRgbTable(const uint8_t* levels6, uint32_t* table) {
   for (int i = 0; i < 256; ++i) {
-    const uint32_t r = WidenLevel(levels6[3 * i] & 63);
-    const uint32_t g = WidenLevel(levels6[3 * i + 1] & 63);
-    const uint32_t b = WidenLevel(levels6[3 * i + 2] & 63);
-    table[i] = 0xFF000000u | (r << 16) | (g << 8) | b;
+    const DacRgb c = DacColour(levels6, i);
+    table[i] = 0xFF000000u | (uint32_t{c.red} << 16) | (uint32_t{c.green} << 8) | c.blue;
   }
 }
 

@@ -37,7 +37,7 @@ int ExtendedScanCode(SDL_Scancode scancode);
 
 // 256 colours in SDL_PIXELFORMAT_ARGB8888 (alpha 255) from 768 DAC levels
 // (red, green, blue per entry, 0..63; higher bits are ignored), each level
-// widened to 8 bits as WidenLevel does.
+// widened to 8 bits as DacColour does.
 void BuildRgbTable(const uint8_t* levels6, uint32_t* table);
 
 // Converts 64000 palette indices to ARGB8888 rows of `pitch` bytes.

@@ -84,6 +84,23 @@ check "frame_png writes a 320x200 PNG" $?
 [ $? -eq 1 ] && grep -qx "frame_png: $work/none/world.wdb: cannot open: No such file or directory" "$work/none.txt" &&
   [ ! -e "$work/none.png" ]
 check "frame_png reports a missing world" $?
+# A C project of its own on the static library: the C++ runtime comes with
+# the target.
+mkdir -p "$work/static-project"
+cat > "$work/static-project/CMakeLists.txt" << EOF
+cmake_minimum_required(VERSION 3.16)
+project(static_user C)
+find_package(ViewerEngine CONFIG REQUIRED)
+add_executable(api_test $SOURCE/tests/engine/api_test.c)
+target_link_libraries(api_test PRIVATE ViewerEngine::engine_static)
+EOF
+cmake -S "$work/static-project" -B "$work/static-build" -DCMAKE_PREFIX_PATH="$prefix" \
+  -DCMAKE_C_FLAGS="${CFLAGS:-}" > "$work/static.txt" 2>&1 && cmake --build "$work/static-build" >> "$work/static.txt" 2>&1 &&
+  "$work/static-build/api_test" "$work/test-world" "$SOURCE/tests/golden/script.txt" "$work/dump-test-world" \
+    "$work/out-test-world.txt" >> "$work/static.txt" 2>&1
+status=$?
+[ $status -eq 0 ] || tail -20 "$work/static.txt"
+check "a C project links ViewerEngine::engine_static and runs the C test" $status
 SDL_VIDEODRIVER=dummy ASAN_OPTIONS=detect_leaks=0 "$work/examples/window" "$work/test-world" 5
 check "the window example runs 5 frames" $?
 

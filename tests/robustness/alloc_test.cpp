@@ -7,16 +7,14 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <new>
 #include <string>
 #include <vector>
 
 #include "app/main_loop.h"
 #include "engine/setup.h"
+#include "include/viewer/engine.h"
 #include "render/render.h"
-#include "scene/hierarchy.h"
-#include "scene/loader.h"
 #include "tests/support/fixture.h"
 #include "tests/support/scratch.h"
 #include "tests/support/test_world.h"
@@ -84,22 +82,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Loads the test world as start-up does, up to the loop.
+// Loads the test world through the engine's set-up, up to the loop.
 void LoadTestWorld(const fs::path& dir) {
   std::string error;
   ASSERT_TRUE(WriteTestWorld(dir.string(), &error)) << error;
-  const fs::path home = fs::current_path();
-  fs::current_path(dir);
-  testing::internal::CaptureStdout();
   Init3DEngine();
-  const int ok = LoadWorldDatabase("world.wdb");
-  testing::internal::GetCapturedStdout();
-  std::ifstream("bitmap.raw", std::ios::binary).read(reinterpret_cast<char*>(texture), sizeof texture);
-  fs::current_path(home);
-  ASSERT_EQ(ok, 1) << loadError;
-  SetDefaultTextureMapping();
-  ASSERT_TRUE(BuildHierarchy());
-  ASSERT_TRUE(ReserveFrameTables());
+  InputSource source;
+  const std::string folder = dir.string();
+  source.folder = folder.c_str();
+  std::string transcript;
+  char reason[4400];
+  ASSERT_TRUE(LoadEngineWorld(source, &transcript, reason, sizeof reason)) << reason;
 }
 
 // 300 frames with the camera moving and landing on its focus point, counted.
@@ -146,6 +139,35 @@ TEST_F(Allocation, RenderFrameAllocatesNothing) {
     RenderFrames();
     StopFrameWorkers();
   }
+}
+
+// The front door: once open and loaded, an iteration's input and its frames
+// (indices and RGBA) allocate nothing, on one thread or several.
+TEST_F(Allocation, EngineApiFramesAllocateNothing) {
+  ScratchDir dir;
+  std::string error;
+  ASSERT_TRUE(WriteTestWorld(dir.path.string(), &error)) << error;
+  ve_engine* engine = ve_open();
+  ASSERT_NE(engine, nullptr);
+  ASSERT_EQ(ve_load_folder(engine, dir.path.c_str()), 0) << ve_error(engine);
+  static unsigned char pixels[VE_HEIGHT][VE_WIDTH], rgba[VE_HEIGHT][4 * VE_WIDTH];
+  for (const int threads : {1, 3}) {
+    SCOPED_TRACE(std::to_string(threads) + " frame threads");
+    ve_set_threads(engine, threads);
+    allocations = 0;
+    releases = 0;
+    counting = true;
+    for (int frame = 0; frame < 100; ++frame) {
+      ve_input(engine, frame % 10 == 0 ? "AB4689"[frame / 10 % 6] : -1, frame % 7 - 3, 5 - frame % 11,
+               frame & 1);
+      ve_render(engine, &pixels[0][0], VE_WIDTH);
+      ve_render_rgba(engine, &rgba[0][0], 4 * VE_WIDTH);
+    }
+    counting = false;
+    EXPECT_EQ(allocations, 0);
+    EXPECT_EQ(releases, 0);
+  }
+  ve_close(engine);
 }
 
 }  // namespace

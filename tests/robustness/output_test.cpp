@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "files/numbered_output.h"
 #include "tests/support/process.h"
 #include "tests/support/scratch.h"
 #include "tests/support/test_world.h"
@@ -510,6 +511,39 @@ TEST(Outputs, DumpFolderIsCheckedBeforeTheWorldLoads) {
     EXPECT_EQ(made.status, 0) << made.err;
     EXPECT_EQ(Names(s.out / deep), (std::vector<std::string>{"frame-00000.raw", "frame-00001.raw"}));
   }
+}
+
+// A numbered folder of another pattern: only its own names count as frames
+// of an earlier run, and the folders made for it are removed again when it
+// cannot take a frame (here: no slot left for a frame's temporary).
+TEST(OutputWriter, ANumberedFolderKnowsItsOwnFramesAndLeavesNothingWhenRefused) {
+  ScratchDir dir;
+  char reason[OUTPUT_PATH_SIZE + 128] = "";
+  static NumberedOutput shots;
+  const std::string folder = dir / "shots";
+  fs::create_directory(folder);
+  for (const char* name : {"frame-00000.raw", "shot-00003.png", "shot-x.png", "shot-00001.png.txt"})
+    WriteFile(folder + "/" + name, std::string("x"));
+  EXPECT_FALSE(OpenNumberedOutput(&shots, folder.c_str(), "shot-", ".png", false, reason, sizeof reason));
+  EXPECT_EQ(std::string(reason), folder + ": holds 1 frames of an earlier run; --force removes them first");
+  ASSERT_TRUE(OpenNumberedOutput(&shots, folder.c_str(), "shot-", ".png", true, reason, sizeof reason))
+      << reason;
+  for (int i = 0; i < 2; ++i)
+    ASSERT_TRUE(WriteNumberedFrame(&shots, "png", 3, reason, sizeof reason)) << reason;
+  ASSERT_TRUE(CommitNumberedOutput(&shots, reason, sizeof reason)) << reason;
+  EXPECT_EQ(Names(folder), (std::vector<std::string>{"frame-00000.raw", "shot-00000.png", "shot-00001.png",
+                                                     "shot-00001.png.txt", "shot-x.png"}));
+
+  // One free slot: the new folders take it, the first frame finds none.
+  std::vector<int> slots;
+  for (int slot; (slot = RegisterTemporary((dir / "never").c_str(), false)) >= 0;) slots.push_back(slot);
+  ForgetTemporary(slots.back());
+  slots.pop_back();
+  const std::string deep = dir / "made/for/shots";
+  EXPECT_FALSE(OpenNumberedOutput(&shots, deep.c_str(), "shot-", ".png", false, reason, sizeof reason));
+  EXPECT_NE(std::strstr(reason, "cannot write: more than"), nullptr) << reason;
+  EXPECT_FALSE(fs::exists(dir / "made")) << "a folder made for the refused output was left";
+  for (int slot : slots) ForgetTemporary(slot);
 }
 
 TEST(Outputs, DumpOnAFullDiskStopsAtTheFrameWithNoPartLeft) {
