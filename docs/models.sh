@@ -4,7 +4,8 @@
 # glmark2-data in the flat mode (docs/bunny.png, docs/horse.png), and two
 # textured ones from assimp-testmodels in the default textured mode, with
 # their own pictures (docs/duck.png, docs/box.png); the duck also as one turn
-# of 72 frames at --scale 1, a GIF that loops (docs/duck-turn.gif).
+# of 72 frames at --scale 1, a GIF that loops (docs/duck-turn.gif); and the
+# thumbnails a file manager gets of four assimp models (docs/thumb-*.png).
 #   docs/models.sh [BUILD_DIR]    (default: build)
 # The horse's file declares no up axis and lies on its side with the default
 # y up; x down stands it up, and a camera on its left shows its lit side.
@@ -27,4 +28,8 @@ for m in duck box; do
 done
 "$build/viewer" "$textured/Collada/duck.dae" --headless --turntable 72 --status off --scale 1 \
   --gif "$here/duck-turn.gif" < /dev/null > /dev/null 2> /dev/null
-echo "wrote $here/bunny.png, $here/horse.png, $here/duck.png, $here/box.png and $here/duck-turn.gif"
+for m in Collada/duck.dae OBJ/spider.obj Collada/teapots.DAE 3DS/fels.3ds; do
+  name=$(basename "$m"); name=${name%.*}
+  env -i "$build/tools/viewer-thumbnailer" -s 128 "$textured/$m" "$here/thumb-${name,,}.png"
+done
+echo "wrote $here/bunny.png, $here/horse.png, $here/duck.png, $here/box.png, $here/duck-turn.gif and $here/thumb-*.png"

@@ -34,6 +34,8 @@ LAYERS = [
     ("tools/convert/", ["formats/object_file.h", "formats/bitmap_format.h", "formats/screen.h",
                         "tools/convert/", "tools/shade.h", "tools/framing.h"]),
     ("tools/", ["config/switches.h", "formats/", "files/", "render/view.h", "include/viewer/engine.h", "tools/"]),
+    # The thumbnailer: the tools' importer, and the engine through its front door.
+    ("thumbnailer/", ["config/switches.h", "formats/", "files/", "include/viewer/engine.h", "tools/"]),
 ]
 
 # Headers for the internals of a module (a header, or a folder ending in "/"
@@ -69,7 +71,7 @@ SWITCHES_HEADER = "config/switches.h"
 
 SOURCES = ("*.h", "*.cpp")
 SCANNED = ["config", "include", "engine", "formats", "files", "app", "math", "scene", "video", "render", "tools",
-           "tests", "bench", "fuzz", "web", "examples"]
+           "thumbnailer", "tests", "bench", "fuzz", "web", "examples"]
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
 
 

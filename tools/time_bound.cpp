@@ -5,9 +5,12 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <system_error>
 #include <thread>
 
-void StartTimeBound(const char* tool, const std::string& what, int seconds) {
+#include "tools/import_stack.h"
+
+bool StartTimeBound(const char* tool, const std::string& what, int seconds, std::string* error) {
   // The whole message is made now; the watchdog only writes it.
   std::string message =
       std::string(tool) + ": " + what + ": took longer than " + std::to_string(seconds) + " s\n";
@@ -17,11 +20,18 @@ void StartTimeBound(const char* tool, const std::string& what, int seconds) {
   sigset_t all, before;
   sigfillset(&all);
   pthread_sigmask(SIG_BLOCK, &all, &before);
-  std::thread([deadline, message = std::move(message)] {
-    std::this_thread::sleep_until(deadline);
-    ssize_t written = write(STDERR_FILENO, message.data(), message.size());
-    (void)written;
-    kill(getpid(), SIGTERM);
-  }).detach();
+  bool started = true;
+  try {
+    std::thread([deadline, message = std::move(message)] {
+      std::this_thread::sleep_until(deadline);
+      ssize_t written = write(STDERR_FILENO, message.data(), message.size());
+      (void)written;
+      kill(getpid(), SIGTERM);
+    }).detach();
+  } catch (const std::system_error& e) {
+    *error = "cannot start a thread: " + ThreadRefusal(e.code().value());
+    started = false;
+  }
   pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  return started;
 }

@@ -12,5 +12,6 @@
 #include <string>
 
 // Starts the watchdog for the rest of the run (once, after the signal
-// handler is installed). what names the input in the message.
-void StartTimeBound(const char* tool, const std::string& what, int seconds);
+// handler is installed). what names the input in the message. False with
+// the reason when its thread cannot be started.
+bool StartTimeBound(const char* tool, const std::string& what, int seconds, std::string* error);
