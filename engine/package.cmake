@@ -25,6 +25,7 @@ set(VE_VERSION ${VE_VERSION_MAJOR}.${VE_VERSION_MINOR}.${VE_VERSION_PATCH})
 set(ENGINE_PACKAGE_SOURCES
   ${ENGINE_SOURCES}
   formats/object_file.cpp
+  formats/text_escape.cpp
   formats/world_file.cpp
   files/input.cpp
   files/temporaries.cpp

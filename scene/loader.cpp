@@ -11,6 +11,7 @@
 #include "app/platform/console.h"
 #include "files/input.h"
 #include "formats/object_file.h"
+#include "formats/text_escape.h"
 #include "formats/world_file.h"
 
 char loadError[LOAD_ERROR_SIZE];
@@ -26,6 +27,15 @@ void SetError(const char* format, ...) {
   va_start(args, format);
   std::vsnprintf(loadError, sizeof loadError, format, args);
   va_end(args);
+}
+
+// The reason names files of the world (its object names): control
+// characters among them are escaped before anyone shows it.
+void ShowableLoadError() {
+  char raw[LOAD_ERROR_SIZE];
+  std::memcpy(raw, loadError, sizeof raw);
+  raw[sizeof raw - 1] = '\0';
+  EscapeControls(raw, loadError, sizeof loadError);
 }
 
 Fixed ToFixed(float value) { return static_cast<Fixed>(static_cast<double>(value) * 65536.0); }
@@ -75,13 +85,19 @@ int LoadObjectFrom(const InputSource& source, const char* name, Object* obj) {
   std::vector<uint8_t> data;
   if (!ReadSourceFile(source, name, &data, loadError, sizeof loadError)) return 0;
   if (!ParseObject(SourcePath(source, name).c_str(), data.data(), data.size(), obj)) return 0;
-  ConsolePrintf("Object %s has %i verties and %i polygons\n", obj->name, obj->vertexCount, obj->polygonCount);
+  char shown[OBJECT_NAME_SIZE * ESCAPED_BYTE_MAX];
+  ConsolePrintf("Object %s has %i verties and %i polygons\n", EscapeControls(obj->name, shown, sizeof shown),
+                obj->vertexCount, obj->polygonCount);
   return 1;
 }
 
 }  // namespace
 
-int LoadObject(const char* path, Object* obj) { return LoadObjectFrom(InputSource{}, path, obj); }
+int LoadObject(const char* path, Object* obj) {
+  const int ok = LoadObjectFrom(InputSource{}, path, obj);
+  if (!ok) ShowableLoadError();
+  return ok;
+}
 
 namespace {
 
@@ -150,10 +166,11 @@ int ParseWorldText(WorldDecoder* d, int flags, const InputSource& source) {
     obj.angleY = static_cast<int>(value[4]);
     obj.angleZ = static_cast<int>(value[5]);
     if (echo) {
-      ConsolePrintf("%s = %f %f %f %f %f %f\n", obj.name, static_cast<double>(value[0]),
-                    static_cast<double>(value[1]), static_cast<double>(value[2]),
-                    static_cast<double>(value[3]), static_cast<double>(value[4]),
-                    static_cast<double>(value[5]));
+      char shown[OBJECT_NAME_SIZE * ESCAPED_BYTE_MAX];
+      ConsolePrintf("%s = %f %f %f %f %f %f\n", EscapeControls(obj.name, shown, sizeof shown),
+                    static_cast<double>(value[0]), static_cast<double>(value[1]),
+                    static_cast<double>(value[2]), static_cast<double>(value[3]),
+                    static_cast<double>(value[4]), static_cast<double>(value[5]));
     }
     if ((flags & WORLD_LOAD_OBJECTS) && !LoadObjectFrom(source, obj.name, &obj)) return 0;
   }
@@ -204,6 +221,9 @@ int LoadWorldFrom(const InputSource& source, const char* name) {
     ok = ParseWorldText(&d, WORLD_LOAD_OBJECTS | WORLD_ECHO, source);
     CloseLines(&reader);
   }
-  if (ok) loadError[0] = '\0';
+  if (ok)
+    loadError[0] = '\0';
+  else
+    ShowableLoadError();
   return ok;
 }

@@ -14,6 +14,8 @@
 constexpr int LOAD_ERROR_SIZE = 512;
 
 // Why the last load failed: "file[:line]: what is wrong"; empty after success.
+// After LoadWorldDatabase, LoadWorldFrom and LoadObject its control
+// characters are escaped (formats/text_escape.h), as in the echo of names.
 extern char loadError[LOAD_ERROR_SIZE];
 
 // Reads the world and every object file it names, echoing each line to the

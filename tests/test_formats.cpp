@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "formats/object_file.h"
+#include "formats/text_escape.h"
 #include "formats/world_file.h"
 #include "tests/object_file.h"
 
@@ -191,3 +192,26 @@ TEST(TexcoordSection, TaggedButMalformedIsRefusedSayingWhat) {
 }
 
 }  // namespace
+
+// Control characters become \xHH, C0, DEL and the UTF-8 C1 controls alike;
+// other text, UTF-8 included, stays; a short buffer ends at a whole escape.
+TEST(TextEscape, ControlsBecomeHexAndTextStays) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"plain name.zaf", "plain name.zaf"},
+      {"\x1b]0;PWNED\x07", "\\x1b]0;PWNED\\x07"},
+      {"a\rb\nc\td\x7f", "a\\x0db\\x0ac\\x09d\\x7f"},
+      {"csi \xc2\x9b"
+       "2J",
+       "csi \\xc2\\x9b2J"},
+      {"caf\xc3\xa9 \xc2\xa0 \xe2\x82\xac", "caf\xc3\xa9 \xc2\xa0 \xe2\x82\xac"},
+      {"end \xc2", "end \xc2"},
+  };
+  for (const auto& [text, shown] : cases) {
+    EXPECT_EQ(EscapeControls(text), shown) << shown;
+    char out[64];
+    EXPECT_STREQ(EscapeControls(text.c_str(), out, sizeof out), shown.c_str());
+  }
+  EXPECT_EQ(EscapeControls(std::string("a\0b", 3)), "a\\x00b");
+  char small[7];
+  EXPECT_STREQ(EscapeControls("ab\x1b\x1b", small, sizeof small), "ab\\x1b");
+}

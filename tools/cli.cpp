@@ -6,9 +6,12 @@
 #include <stdexcept>
 
 #include "files/temporaries.h"
+#include "formats/text_escape.h"
+
+std::string Shown(const std::string& text) { return EscapeControls(text); }
 
 int UsageError(const char* tool, const std::string& message) {
-  std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", tool, message.c_str(), tool);
+  std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", tool, Shown(message).c_str(), tool);
   return USAGE_EXIT;
 }
 
@@ -42,7 +45,7 @@ int RunTool(const char* tool, int (*body)(int, char**), int argc, char** argv) {
     what = "out of memory";
   } catch (const std::exception& e) {
     RemoveTemporaries();
-    std::fprintf(stderr, "%s: %s\n", tool, e.what());
+    std::fprintf(stderr, "%s: %s\n", tool, Shown(e.what()).c_str());
     return 1;
   }
   RemoveTemporaries();

@@ -13,6 +13,10 @@ constexpr int USAGE_EXIT = 2;
 // program should go on, otherwise the status to exit with.
 int ParseToolArguments(CLI::App* app, const char* tool, int argc, char** argv);
 
+// text as the tools show it: with its control characters escaped
+// (formats/text_escape.h), since paths and names come from the files read.
+std::string Shown(const std::string& text);
+
 // Prints "tool: message" and the --help pointer; returns USAGE_EXIT.
 int UsageError(const char* tool, const std::string& message);
 

@@ -92,27 +92,28 @@ int Run(int argc, char** argv) {
   if (!fixedPath.empty()) {
     std::vector<uint8_t> levels;
     if (!ReadInputFile(fixedPath, &levels, &error)) {
-      std::fprintf(stderr, "img2bitmap: %s\n", error.c_str());
+      std::fprintf(stderr, "img2bitmap: %s\n", Shown(error).c_str());
       return 1;
     }
     bool ok = levels.size() == PALETTE_BYTES;
     for (uint8_t level : levels) ok = ok && level <= 63;
     if (!ok) {
-      std::fprintf(stderr, "img2bitmap: %s: not a palette (768 bytes of levels 0..63)\n", fixedPath.c_str());
+      std::fprintf(stderr, "img2bitmap: %s: not a palette (768 bytes of levels 0..63)\n",
+                   Shown(fixedPath).c_str());
       return 1;
     }
     std::memcpy(fixed.palette.data(), levels.data(), PALETTE_BYTES);
   }
   if (!fixedPath.empty() ? !QuantiseIntoFreeEntries(input, fixed, &bitmap, &error)
                          : !ImportImage(input, options, &bitmap, &error)) {
-    std::fprintf(stderr, "img2bitmap: %s\n", error.c_str());
+    std::fprintf(stderr, "img2bitmap: %s\n", Shown(error).c_str());
     return 1;
   }
   // A folder made here is removed again if the run fails or is interrupted.
   int createdSlot = -1;
   char reason[OUTPUT_PATH_SIZE + 128];
   if (!CreateOutputFolder(folder.c_str(), &createdSlot, reason, sizeof reason)) {
-    std::fprintf(stderr, "img2bitmap: %s\n", reason);
+    std::fprintf(stderr, "img2bitmap: %s\n", Shown(reason).c_str());
     return 1;
   }
   std::string raw = folder + "/bitmap.raw", pal = folder + "/bitmap.pal";
@@ -135,14 +136,14 @@ int Run(int argc, char** argv) {
   if (!ok || !CommitOutput(&out, &error)) {
     DiscardOutput(&out);
     RemoveCreatedFolder(folder.c_str(), &createdSlot);
-    std::fprintf(stderr, "img2bitmap: %s\n", error.c_str());
+    std::fprintf(stderr, "img2bitmap: %s\n", Shown(error).c_str());
     return 1;
   }
   ForgetTemporary(createdSlot);
   if (!quiet) {
-    std::printf("img2bitmap: wrote %s and %s from a %dx%d picture, %d colours", raw.c_str(), pal.c_str(),
-                bitmap.sourceWidth, bitmap.sourceHeight, bitmap.colours);
-    if (!preview.empty()) std::printf(", preview %s", preview.c_str());
+    std::printf("img2bitmap: wrote %s and %s from a %dx%d picture, %d colours", Shown(raw).c_str(),
+                Shown(pal).c_str(), bitmap.sourceWidth, bitmap.sourceHeight, bitmap.colours);
+    if (!preview.empty()) std::printf(", preview %s", Shown(preview).c_str());
     std::printf("\n");
   }
   return 0;

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "files/temporaries.h"
+#include "formats/text_escape.h"
 
 namespace {
 
@@ -88,7 +89,8 @@ bool RunOnImportStack(const std::function<void()>& work, const char* tool, const
   char* stack = guard + GUARD_BYTES;
   char* signalStack = stack + stackBytes;
   mprotect(guard, GUARD_BYTES, PROT_NONE);
-  const std::string message = std::string(tool) + ": " + what + ": nested too deeply to import\n";
+  const std::string message =
+      std::string(tool) + ": " + EscapeControls(what) + ": nested too deeply to import\n";
   overflowMessage = message.c_str();
   overflowLength = message.size();
   guardLow = reinterpret_cast<uintptr_t>(guard);

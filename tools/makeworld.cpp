@@ -26,6 +26,7 @@
 #include "files/input.h"
 #include "files/output.h"
 #include "formats/png_write.h"
+#include "formats/text_escape.h"
 #include "formats/world_file.h"
 #include "tools/cli.h"
 #include "tools/convert/convert.h"
@@ -151,15 +152,23 @@ bool MakePreviewSheet(const Model& model, MeshOptions options, const TexturePlan
   return true;
 }
 
-// The path as one shell word, quoted when it holds anything but plain characters.
+// The path as one shell word: as it is when it holds only plain
+// characters, else in single quotes, or in the $'...' quotes that spell
+// control characters out (a terminal shows them as text, a shell reads
+// them back as the same bytes).
 std::string ShellWord(const std::string& path) {
   bool plain = !path.empty() && path.find_first_not_of(
                                     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
                                     "0123456789_./-+=:,@%") == std::string::npos;
   if (plain) return path;
-  std::string quoted = "'";
-  for (char c : path) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
+  if (EscapeControls(path) == path) {
+    std::string quoted = "'";
+    for (char c : path) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+  }
+  std::string quoted = "$'";
+  for (char c : path) quoted += c == '\'' || c == '\\' ? std::string("\\") + c : std::string(1, c);
+  return EscapeControls(quoted) + "'";
 }
 
 bool AppendToBytes(void* bytes, const void* data, size_t size) {
@@ -233,7 +242,7 @@ int Run(int argc, char** argv) {
   const bool pattern = !picture.path.empty();
   InstallSignalHandler(StopChildAndDie);
   auto fail = [](const std::string& message) {
-    std::fprintf(stderr, "makeworld: %s\n", message.c_str());
+    std::fprintf(stderr, "makeworld: %s\n", Shown(message).c_str());
     return 1;
   };
   std::string error;
@@ -261,7 +270,7 @@ int Run(int argc, char** argv) {
   reading.allowOutside = allowOutside;
   std::vector<std::string> notes;
   if (!ReadModel(input, reading, &model, &notes, &error)) return fail(error);
-  for (const std::string& note : notes) std::fprintf(stderr, "makeworld: %s\n", note.c_str());
+  for (const std::string& note : notes) std::fprintf(stderr, "makeworld: %s\n", Shown(note).c_str());
   if (!BuildParts(model, options, &parts, &report, &error)) return fail(input + ": " + error);
   // Every object file is written at once beside the other files of the
   // world (at most 7 more at a time, with the preview's scratch folder), all
@@ -282,7 +291,7 @@ int Run(int argc, char** argv) {
     if (!MakeModelTexture(model, options, picture.dither, &parts, &plan, &choice, &texture, &error))
       return fail(input + ": " + error);
     for (const std::string& line : DescribePictures(model, plan, report))
-      std::fprintf(stderr, "makeworld: %s\n", line.c_str());
+      std::fprintf(stderr, "makeworld: %s\n", Shown(line).c_str());
     raw = texture.pixels;
     pal.assign(texture.palette.begin(), texture.palette.end());
   }
@@ -298,6 +307,12 @@ int Run(int argc, char** argv) {
       return fail(error);
   }
 
+  // Without --force no file of the folder is replaced, a world or not.
+  if (!folder.empty() && !force) {
+    std::vector<std::string> names;
+    for (const NamedFile& f : files) names.push_back(f.name);
+    if (std::string held = HoldsWorldFiles(folder, names); !held.empty()) return fail(held);
+  }
   // A folder made here is removed again if the run fails or is interrupted.
   int createdSlot = -1;
   char reason[OUTPUT_PATH_SIZE + 128];
@@ -324,7 +339,7 @@ int Run(int argc, char** argv) {
   }
   ForgetTemporary(createdSlot);
 
-  std::printf("makeworld: up axis %s: %s\n", UpAxisName(report.up), report.upReason.c_str());
+  std::printf("makeworld: up axis %s: %s\n", UpAxisName(report.up), Shown(report.upReason).c_str());
   if (report.closedParts > 0)
     std::printf("makeworld: closed parts: %d, turned outward: %d\n", report.closedParts, report.flippedParts);
   if (!folder.empty()) {
@@ -336,7 +351,7 @@ int Run(int argc, char** argv) {
     std::printf(
         "makeworld: wrote %s: %zu object%s with %zu vertices and %zu triangles (radius %.4g, scale %.6g), "
         "camera at %.1f %.1f %.1f looking at the origin, %s\n",
-        folder.c_str(), parts.size(), parts.size() == 1 ? "" : "s", vertices, triangles, report.radius,
+        Shown(folder).c_str(), parts.size(), parts.size() == 1 ? "" : "s", vertices, triangles, report.radius,
         report.scale, world.camera[0], world.camera[1], world.camera[2],
         pattern                  ? "the picture as a pattern on every triangle"
         : plan.rooms.empty()     ? "shaded alike in the textured and flat modes"
@@ -346,7 +361,7 @@ int Run(int argc, char** argv) {
                 ShellWord(folder).c_str());
   }
   if (!preview.empty())
-    std::printf("makeworld: wrote %s: the model with each of the six up axes\n", preview.c_str());
+    std::printf("makeworld: wrote %s: the model with each of the six up axes\n", Shown(preview).c_str());
   return 0;
 }
 

@@ -10,6 +10,7 @@
 #include <ctime>
 
 #include "files/temporaries.h"
+#include "formats/text_escape.h"
 #include "tools/import_stack.h"
 
 namespace {
@@ -65,7 +66,8 @@ bool StartMemoryBound(const char* tool, const std::string& what, std::string* er
   const int fd = open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
   if (fd < 0) return true;  // no /proc: no bound, the import runs as before
   const uint64_t pageSize = static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
-  watch = new Watch{fd, bound / pageSize, std::string(tool) + ": " + what + ": too large or malformed\n"};
+  watch = new Watch{fd, bound / pageSize,
+                    std::string(tool) + ": " + EscapeControls(what) + ": too large or malformed\n"};
   // The watchdog takes no signals (it starts with every one blocked): a
   // signal to the process goes to the main thread, whose handler knows
   // what it is doing at that moment (a child it runs, say).

@@ -36,8 +36,8 @@ std::string DefaultOutput(const std::string& input) {
 }
 
 void Report(const std::string& path, const ObjectFile& object) {
-  std::printf("mesh2zaf: wrote %s: %zu vertices, %zu triangles\n", path.c_str(), object.vertices.size(),
-              object.triangles.size());
+  std::printf("mesh2zaf: wrote %s: %zu vertices, %zu triangles\n", Shown(path).c_str(),
+              object.vertices.size(), object.triangles.size());
 }
 
 int Run(int argc, char** argv) {
@@ -117,7 +117,7 @@ int Run(int argc, char** argv) {
   MeshReport report;
   std::string error;
   if (!StartMemoryBound("mesh2zaf", input, &error)) {
-    std::fprintf(stderr, "mesh2zaf: %s\n", error.c_str());
+    std::fprintf(stderr, "mesh2zaf: %s\n", Shown(error).c_str());
     return 1;
   }
   ReadOptions reading;
@@ -126,12 +126,12 @@ int Run(int argc, char** argv) {
   reading.allowOutside = allowOutside;
   std::vector<std::string> notes;
   if (!ReadModel(input, reading, &model, &notes, &error)) {
-    std::fprintf(stderr, "mesh2zaf: %s\n", error.c_str());
+    std::fprintf(stderr, "mesh2zaf: %s\n", Shown(error).c_str());
     return 1;
   }
-  for (const std::string& note : notes) std::fprintf(stderr, "mesh2zaf: %s\n", note.c_str());
+  for (const std::string& note : notes) std::fprintf(stderr, "mesh2zaf: %s\n", Shown(note).c_str());
   if (!BuildParts(model, options, &parts, &report, &error)) {
-    std::fprintf(stderr, "mesh2zaf: %s: %s\n", input.c_str(), error.c_str());
+    std::fprintf(stderr, "mesh2zaf: %s: %s\n", Shown(input).c_str(), Shown(error).c_str());
     return 1;
   }
   TexturePlan plan;
@@ -139,24 +139,24 @@ int Run(int argc, char** argv) {
   WorldTexture texture;
   if (options.textures) {
     if (!MakeModelTexture(model, options, dither, &parts, &plan, &choice, &texture, &error)) {
-      std::fprintf(stderr, "mesh2zaf: %s: %s\n", input.c_str(), error.c_str());
+      std::fprintf(stderr, "mesh2zaf: %s: %s\n", Shown(input).c_str(), Shown(error).c_str());
       return 1;
     }
     for (const std::string& line : DescribePictures(model, plan, report))
-      std::fprintf(stderr, "mesh2zaf: %s\n", line.c_str());
+      std::fprintf(stderr, "mesh2zaf: %s\n", Shown(line).c_str());
   }
   // A texture folder made here is removed again if the run fails or is interrupted.
   int createdSlot = -1;
   char reason[OUTPUT_PATH_SIZE + 128];
   if (options.textures && !CreateOutputFolder(textureFolder.c_str(), &createdSlot, reason, sizeof reason)) {
-    std::fprintf(stderr, "mesh2zaf: %s\n", reason);
+    std::fprintf(stderr, "mesh2zaf: %s\n", Shown(reason).c_str());
     return 1;
   }
   OutputSet out;
   auto failed = [&](const std::string& message) {
     DiscardOutput(&out);
     if (options.textures) RemoveCreatedFolder(textureFolder.c_str(), &createdSlot);
-    std::fprintf(stderr, "mesh2zaf: %s\n", message.c_str());
+    std::fprintf(stderr, "mesh2zaf: %s\n", Shown(message).c_str());
     return 1;
   };
   if (options.textures && (!StageFile(&out, textureFolder + "/bitmap.raw", texture.pixels.data(),
@@ -180,13 +180,13 @@ int Run(int argc, char** argv) {
   if (options.textures)
     std::printf(
         "mesh2zaf: wrote %s/bitmap.raw and %s/bitmap.pal: %zu pictures packed, swatches of the shades\n",
-        textureFolder.c_str(), textureFolder.c_str(), plan.rooms.size());
+        Shown(textureFolder).c_str(), Shown(textureFolder).c_str(), plan.rooms.size());
   std::printf(
       "mesh2zaf: bounds (world axes, x right, y up, z away): x %.4g..%.4g, y %.4g..%.4g, z %.4g..%.4g; "
       "farthest vertex %.4g from the origin; scale %.6g\n",
       report.min[0], report.max[0], report.min[1], report.max[1], report.min[2], report.max[2], report.radius,
       report.scale);
-  std::printf("mesh2zaf: up axis %s: %s\n", UpAxisName(report.up), report.upReason.c_str());
+  std::printf("mesh2zaf: up axis %s: %s\n", UpAxisName(report.up), Shown(report.upReason).c_str());
   if (report.closedParts > 0)
     std::printf("mesh2zaf: closed parts: %d, turned outward: %d\n", report.closedParts, report.flippedParts);
   if (report.droppedTriangles > 0)

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -47,6 +48,21 @@ std::string DefaultWorldFolder(const std::string& model) {
 
 std::string HoldsAWorld(const std::string& folder) {
   return folder + ": already holds a world (world.wdb); give --force to replace its files";
+}
+
+std::string HoldsWorldFiles(const std::string& folder, const std::vector<std::string>& names) {
+  std::vector<std::string> held;
+  for (const std::string& name : names) {
+    struct stat st {};
+    if (lstat((folder + "/" + name).c_str(), &st) == 0) held.push_back(name);
+  }
+  if (held.empty()) return "";
+  if (std::find(held.begin(), held.end(), "world.wdb") != held.end()) return HoldsAWorld(folder);
+  std::string list;
+  for (size_t i = 0; i < held.size(); ++i)
+    list += (i == 0 ? "" : i + 1 < held.size() ? ", " : " and ") + held[i];
+  return folder + ": already holds " + list + ", which the world would replace; give --force to replace " +
+         (held.size() == 1 ? "it" : "them");
 }
 
 std::string ViewerCommand(const std::string& programFolder) {

@@ -11,6 +11,7 @@
 #include "tests/tools/tool_test_support.h"
 
 using namespace tooltest;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -286,6 +287,8 @@ TEST(MakeWorld, RefusesBadInputAndWritesNothing) {
   }
 }
 
+// Files of the folder are replaced only with --force: a world's, or files
+// of the names a world has in a folder without one.
 TEST(MakeWorld, ReplacesAWorldOnlyWhenForced) {
   ScratchDir dir;
   WriteFile(dir / "m.obj", WEDGE_OBJ);
@@ -296,6 +299,22 @@ TEST(MakeWorld, ReplacesAWorldOnlyWhenForced) {
   RunResult r = RunProcess({MAKEWORLD, dir / "m.obj", "-o", dir / "world", "--force"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(ReadWorld(dir / "world/world.wdb"));
+
+  // A folder without a world whose files the world would replace.
+  fs::create_directory(dir / "mine");
+  WriteFile(dir / "mine/bitmap.raw", "my picture");
+  WriteFile(dir / "mine/model.zaf", "my model");
+  r = RunProcess({MAKEWORLD, dir / "m.obj", "-o", dir / "mine"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "makeworld: " + dir / "mine" +
+                ": already holds model.zaf and bitmap.raw, which the world would replace; give --force to "
+                "replace them\n");
+  EXPECT_EQ(ListDir(dir / "mine"), (std::vector<std::string>{"bitmap.raw", "model.zaf"}));
+  EXPECT_EQ(ReadText(dir / "mine/bitmap.raw"), "my picture");
+  r = RunProcess({MAKEWORLD, dir / "m.obj", "-o", dir / "mine", "--force"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(ReadWorld(dir / "mine/world.wdb"));
 }
 
 // Without -o the world goes into a folder named after the model, here; the

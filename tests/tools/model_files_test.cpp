@@ -313,3 +313,40 @@ TEST_F(ModelFiles, MemoryLimitsEndInOneLine) {
   unsetenv("TMPDIR");
 #endif
 }
+
+// Names with control characters (ESC starting a sequence that retitles the
+// terminal, BEL) reach the terminal as text: in the tools' reports and
+// messages, the command they print, and the viewer's transcript and
+// messages of a world's object names.
+TEST_F(ModelFiles, ControlCharactersInNamesAreEscaped) {
+  const std::string title = "\x1b]0;PWNED\x07";
+  const std::string shown = "\\x1b]0;PWNED\\x07";
+  WriteTriangle(model, title + ".png");
+  RunResult r = Make("m.obj");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("makeworld: picture " + shown + ".png: could not be read"), std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << r.err;
+
+  const std::string odd = dir / ("w" + title);
+  r = RunProcess({MAKEWORLD, model + "/m.obj", "-o", odd});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(" -C $'" + dir / ("w" + shown) + "'\n"), std::string::npos) << r.out;
+  r = RunProcess({MESH2ZAF, model + "/" + title + ".obj"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "mesh2zaf: " + model + "/" + shown + ".obj: cannot open: No such file or directory\n");
+
+  // The viewer: an object of that name is echoed escaped; a missing one is
+  // named escaped in the message.
+  fs::copy_file(odd + "/model.zaf", odd + "/" + title + ".zaf");
+  WriteFile(odd + "/world.wdb", "camera = 0 0 -500 0 0 0 0\nobjects = 2\n" + title +
+                                    ".zaf = 0 0 0 0 0 0\nmissing" + title + ".zaf = 0 0 0 0 0 0\n");
+  r = RunProcess({VIEWER, "--headless", "-C", odd});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find(shown + ".zaf = 0.000000"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Object " + shown + ".zaf has 3 verties"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("missing" + shown + ".zaf"), std::string::npos) << r.err;
+  EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << r.out;
+  EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << r.err;
+}
