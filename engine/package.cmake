@@ -4,10 +4,10 @@
 # (target ViewerEngine::engine, the shared library, and
 # ViewerEngine::engine_static).
 #
-# Built from the same sources as the viewer's engine, for any x86-64
-# processor: without -march=native, so the fast path takes its baseline
-# (SSE2) code whatever the building machine has. Only the ve_ functions are
-# exported.
+# Built from the same sources as the viewer's engine, but not for the
+# building machine's processor (-march=native): for any x86-64, and on
+# x86-64 also for AVX2 and AVX-512, chosen when the program runs. Only the
+# ve_ functions are exported.
 
 # The API's version, from the header.
 file(STRINGS ${CMAKE_SOURCE_DIR}/include/viewer/engine.h VE_VERSION_LINES REGEX "^#define VE_VERSION_(MAJOR|MINOR|PATCH) ")
@@ -38,24 +38,59 @@ set(ENGINE_PACKAGE_SOURCES
   app/platform/clock.cpp
   app/platform/cpus.cpp)
 
-add_library(viewer_engine_objects OBJECT ${ENGINE_PACKAGE_SOURCES})
-target_include_directories(viewer_engine_objects PUBLIC ${CMAKE_SOURCE_DIR})
-set_target_properties(viewer_engine_objects PROPERTIES POSITION_INDEPENDENT_CODE ON
-  CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
-target_compile_definitions(viewer_engine_objects PRIVATE VE_BUILDING_LIBRARY=1)
-target_compile_options(viewer_engine_objects PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-O3>)
-if(VIEWER_THREADS)
-  target_compile_definitions(viewer_engine_objects PUBLIC VIEWER_THREADS_BUILD=1)
-endif()
+# The engine's objects for the installed library, for one instruction set:
+# position-independent, only the ve_ functions visible, -O3 as the viewer's
+# engine has, and flags (none: any x86-64, or any processor elsewhere).
+function(viewer_engine_objects target)
+  add_library(${target} OBJECT ${ENGINE_PACKAGE_SOURCES})
+  target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR})
+  set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON)
+  target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-O3> ${ARGN})
+  if(VIEWER_THREADS)
+    target_compile_definitions(${target} PUBLIC VIEWER_THREADS_BUILD=1)
+  endif()
+endfunction()
+viewer_engine_objects(viewer_engine_objects)
 # The codecs at the optimisation their own library has (-O3 only for what
 # a frame runs).
 set_source_files_properties(formats/object_file.cpp formats/world_file.cpp PROPERTIES
   COMPILE_OPTIONS $<$<CONFIG:RelWithDebInfo,Release>:-O2>)
 
-add_library(viewer_engine_shared SHARED $<TARGET_OBJECTS:viewer_engine_objects>)
+# On x86-64 the shared library chooses at run time among builds of the whole
+# engine for what the processor has (engine/dispatch.cpp), each a module
+# in the folder viewer-engine beside it; the static library is the build
+# for any x86-64. Elsewhere both are the one build.
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64)$")
+  viewer_engine_objects(viewer_engine_objects_avx2 -mavx2)
+  viewer_engine_objects(viewer_engine_objects_avx512 -mavx2 -mbmi -mbmi2 -mavx512f -mavx512bw -mavx512vl)
+  set(VE_ISA_MODULES)
+  foreach(isa sse2 avx2 avx512)
+    set(objects viewer_engine_objects_${isa})
+    if(isa STREQUAL sse2)
+      set(objects viewer_engine_objects)
+    endif()
+    add_library(viewer_engine_${isa} MODULE $<TARGET_OBJECTS:${objects}>)
+    set_target_properties(viewer_engine_${isa} PROPERTIES OUTPUT_NAME viewer-engine-${isa} PREFIX lib
+      LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/viewer-engine)
+    target_link_options(viewer_engine_${isa} PRIVATE -Wl,--no-undefined)
+    if(VIEWER_THREADS)
+      target_link_libraries(viewer_engine_${isa} PRIVATE Threads::Threads)
+    endif()
+    list(APPEND VE_ISA_MODULES viewer_engine_${isa})
+  endforeach()
+  add_library(viewer_engine_shared SHARED engine/dispatch.cpp)
+  target_include_directories(viewer_engine_shared PRIVATE ${CMAKE_SOURCE_DIR})
+  set_target_properties(viewer_engine_shared PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+  target_link_libraries(viewer_engine_shared PRIVATE ${CMAKE_DL_LIBS})
+  add_dependencies(viewer_engine_shared ${VE_ISA_MODULES})
+  install(TARGETS ${VE_ISA_MODULES} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/viewer-engine COMPONENT engine)
+else()
+  add_library(viewer_engine_shared SHARED $<TARGET_OBJECTS:viewer_engine_objects>)
+endif()
 set_target_properties(viewer_engine_shared PROPERTIES OUTPUT_NAME viewer-engine VERSION ${VE_VERSION}
   SOVERSION ${VE_VERSION_MAJOR} EXPORT_NAME engine)
-target_link_options(viewer_engine_shared PRIVATE -Wl,--no-undefined -Wl,--exclude-libs,ALL)
+target_link_options(viewer_engine_shared PRIVATE -Wl,--no-undefined)
 add_library(viewer_engine_static STATIC $<TARGET_OBJECTS:viewer_engine_objects>)
 set_target_properties(viewer_engine_static PROPERTIES OUTPUT_NAME viewer-engine EXPORT_NAME engine_static)
 foreach(library viewer_engine_shared viewer_engine_static)

@@ -11,6 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "files/output_internal.h"
+
+using writer::SetError;
+
 namespace {
 
 // A frame's name of the folder: prefix, one digit or more, extension.
@@ -28,14 +32,6 @@ bool IsFrameName(const NumberedOutput& out, const char* name) {
 void FramePath(const NumberedOutput& out, long number, char (&path)[OUTPUT_PATH_SIZE + 64]) {
   std::snprintf(path, sizeof path, "%s/%s%0*ld%s", out.folder, out.prefix, NUMBERED_DIGITS, number,
                 out.extension);
-}
-
-void SetError(char* error, size_t errorSize, const char* path, const char* what, int code) {
-  if (code != 0) {
-    std::snprintf(error, errorSize, "%s: %s: %s", path, what, std::strerror(code));
-  } else {
-    std::snprintf(error, errorSize, "%s: %s", path, what);
-  }
 }
 
 // Removes the frames of an earlier run from the open folder dir, or refuses

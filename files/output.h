@@ -14,6 +14,11 @@
 //
 // Messages are "PATH: reason" with PATH as the caller gave it; the caller
 // puts its program name in front.
+//
+// Its files: output.cpp (one output), output_set.cpp (sets),
+// output_paths.cpp (paths, symlinks, temporary names, folders), their
+// shared parts in output_internal.h, and web_libc.cpp (what the web C
+// library lacks). A folder of numbered frames: numbered_output.h.
 #pragma once
 
 #include <fcntl.h>

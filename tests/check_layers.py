@@ -44,6 +44,7 @@ INTERNAL = {
     "render/stages.h": ["render/", "tests/", "bench/"],
     "render/frame_state.h": ["render/", "tests/", "bench/"],
     "render/fast/": ["render/", "tests/", "bench/"],
+    "files/output_internal.h": ["files/"],
 }
 
 # Folders outside the layers that still keep out of some headers (a

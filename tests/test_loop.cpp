@@ -417,3 +417,33 @@ TEST_F(Loop, ShotsOfAWorldFolderThatCannotBeWrittenGoWhereTheViewerStarted) {
   chmod(world.c_str(), 0755);
   std::filesystem::remove_all(startFolder);
 }
+
+// --scale sizes the Ctrl+F5 shots too: the display scaled by nearest
+// neighbour into the 4:3 shape the window shows.
+TEST_F(Loop, ShotsTakeTheWindowShapeWithScale) {
+  char pattern[] = "/tmp/loop-shots-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string folder = pattern;
+  const std::filesystem::path start = std::filesystem::current_path();
+  std::filesystem::current_path(folder);
+  hostNotes.clear();
+  activeHost = &askingHost;
+  ViewerOptions options;
+  options.hostOptions.scale = 2;
+  ASSERT_TRUE(StartHarness(options));
+  for (int i = 0; i < DISPLAY_BYTES; ++i) displayMemory[i] = static_cast<uint8_t>(i / 320 + i % 7);
+  std::vector<uint8_t> scaled(640 * 480);
+  for (int y = 0; y < 480; ++y)
+    for (int x = 0; x < 640; ++x)
+      scaled[y * 640 + x] = displayMemory[((2 * y + 1) * 200 / 960) * 320 + x / 2];
+  std::string seen;
+  ASSERT_TRUE(EncodeIndexedPng(AppendBytes, &seen, scaled.data(), 640, 480, dacLevels));
+  askForShots = true;
+  LoopInput input;
+  bool last = false;
+  ReadLoopInput(&input, &last);
+  EXPECT_EQ(hostNotes, (std::vector<std::string>{"saved shot0001.png", "saved shot0002.png"}));
+  EXPECT_EQ(ReadWhole("shot0001.png"), seen);
+  std::filesystem::current_path(start);
+  std::filesystem::remove_all(folder);
+}

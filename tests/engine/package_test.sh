@@ -36,6 +36,16 @@ check "the C test builds on the static library" $?
 ldd "$work/api_test_shared" | grep -q "libviewer-engine.so.1 => $lib/"
 check "the shared test runs the installed library" $?
 
+# The builds of the engine this processor runs (x86-64 only).
+isas=
+flags=" $(grep -m1 '^flags' /proc/cpuinfo 2> /dev/null) "
+has() { for f in "$@"; do case $flags in *" $f "*) ;; *) return 1 ;; esac; done; }
+if [ "$(uname -m)" = x86_64 ]; then
+  isas=sse2
+  has avx2 && isas="$isas avx2"
+  has avx2 bmi1 bmi2 avx512f avx512bw avx512vl && isas="$isas avx512"
+fi
+
 # Two worlds: the test world and the sample (whose objects carry their own
 # texture coordinates), each replayed by the viewer with frame dumps.
 "$BUILD/tests/make_test_world" "$work/test-world" > /dev/null
@@ -52,20 +62,41 @@ for world in "$work/test-world" "$BUILD/sample"; do
     grep -q '^api_test: ok' "$work/api-$linkage.txt" || cat "$work/api-$linkage.txt"
     check "C test on $name ($linkage)" $status
   done
+  # Each build of the engine the shared library chooses from that this
+  # processor runs: the same frames.
+  for isa in $isas; do
+    VIEWER_ENGINE_ISA=$isa "$work/api_test_shared" "$world" "$SOURCE/tests/golden/script.txt" \
+      "$work/dump-$name" "$work/out-$name.txt" > "$work/api-$isa.txt" 2>&1
+    status=$?
+    grep -q '^api_test: ok' "$work/api-$isa.txt" || cat "$work/api-$isa.txt"
+    check "C test on $name ($isa build)" $status
+  done
 done
 
-# The shared library: soname of the API's major version, only ve_ exported,
-# and no instruction beyond the x86-64 baseline (no AVX registers).
+# The shared library: soname of the API's major version; it and every build
+# of the engine export exactly the header's functions; the library, the
+# static archive and the build for any x86-64 use no AVX register, the
+# others do.
 so=$(readlink -f "$lib/libviewer-engine.so")
 readelf -d "$so" | grep -q 'SONAME.*\[libviewer-engine\.so\.1\]'
 check "soname libviewer-engine.so.1" $?
-others=$(nm -D --defined-only "$so" | awk '$2 == "T" && $3 !~ /^ve_/ {print $3}')
-[ -z "$others" ] || echo "exported besides ve_: $others"
-check "only ve_ functions exported" $([ -z "$others" ] && echo 0 || echo 1)
+declared=$(grep -oE '\bve_[a-z_]+\(' "$prefix/include/viewer/engine.h" | tr -d '(' | sort -u)
+modules=$(ls "$lib"/viewer-engine/libviewer-engine-*.so 2> /dev/null)
+for library in "$so" $modules; do
+  exported=$(nm -D --defined-only "$library" | awk '$2 == "T" {print $3}' | sort -u)
+  [ "$exported" = "$declared" ] || diff <(echo "$declared") <(echo "$exported")
+  check "$(basename "$library") exports the header's functions and no other" $([ "$exported" = "$declared" ] && echo 0 || echo 1)
+done
 if [ "$(uname -m)" = x86_64 ]; then
-  wide=$(objdump -d --no-show-raw-insn "$so" | grep -cE '%[yz]mm[0-9]')
-  [ "$wide" -eq 0 ] || echo "$wide instructions use AVX registers"
-  check "baseline x86-64 code" "$wide"
+  for library in "$so" "$lib/libviewer-engine.a" "$lib/viewer-engine/libviewer-engine-sse2.so"; do
+    wide=$(objdump -d --no-show-raw-insn "$library" | grep -cE '%[yz]mm[0-9]')
+    [ "$wide" -eq 0 ] || echo "$(basename "$library"): $wide instructions use AVX registers"
+    check "$(basename "$library"): code for any x86-64" "$wide"
+  done
+  for isa in avx2 avx512; do
+    wide=$(objdump -d --no-show-raw-insn "$lib/viewer-engine/libviewer-engine-$isa.so" | grep -cE '%[yz]mm[0-9]')
+    check "the $isa build uses its vector registers" $((wide > 0 ? 0 : 1))
+  done
 fi
 
 # examples/: a C project of its own on the installed package.

@@ -161,6 +161,16 @@ def main():
         ["plain.obj-128.png", "plain.obj-256.png", "plain.obj-100.png", "textured.obj-512.png"]),
         sorted(p.name for p in outputs.iterdir()))
 
+    # A sandbox without a writable temporary folder: no palette step, so the
+    # model is shown in its shades without its picture, and still no stray file.
+    out = outputs / "sandboxed.png"
+    argv = [{"%s": "128", "%i": str(models / "textured.obj"), "%o": str(out)}.get(w, w) for w in words]
+    result = subprocess.run(argv, env={"TMPDIR": str(work / "missing")}, cwd="/", stdin=subprocess.DEVNULL,
+                            capture_output=True, text=True)
+    check("without a scratch folder the model still shows", result.returncode == 0 and out.is_file()
+          and "shown without its pictures" in result.stderr, result.stderr)
+    out.unlink(missing_ok=True)
+
     # The input as a file: URI (%u), its space escaped.
     out = outputs / "uri.png"
     uri_words = ["%u" if w == "%i" else w for w in words]

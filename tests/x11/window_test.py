@@ -8,7 +8,7 @@ X display, and an Xlib client for the window manager's close request.
 
 Usage: window_test.py VIEWER MAKE-TEST-WORLD WORKDIR TEST
 TEST is one of: session, close, replay, shading, fullscreen, pacing,
-no-display.
+turntable, no-display.
 Needs Debian's xvfb, xdotool, imagemagick and python3-xlib.
 """
 import os
@@ -528,6 +528,23 @@ def test_fullscreen(viewer, world, work, xvfb, env):
     check(lines and lines[-1].startswith("fps="), "fullscreen: last console line is %r" % lines[-1:])
 
 
+def test_turntable(viewer, world, work, xvfb, env):
+    """--turntable in the window makes its frames and ends by itself; its GIF
+    is the headless run's byte for byte (the turn's own pace, not the
+    window's clock)."""
+    headless = work / "headless.gif"
+    run_headless(viewer, world, "headless", ["--turntable", "24", "--gif", str(headless), "--scale", "1"])
+    shown = work / "window.gif"
+    run = Viewer(viewer, world, work, env, ["--turntable", "24", "--gif", str(shown), "--scale", "1"])
+    try:
+        find_window(xvfb, run)
+        status, out, err = run.wait()
+    finally:
+        run.kill()
+    check_clean_end(status, out, err, "turntable")
+    check(shown.read_bytes() == headless.read_bytes(), "turntable: the window's GIF differs from the headless one")
+
+
 def test_pacing(viewer, world, work, xvfb, env):
     """An idle window makes one frame per display refresh and a hidden one
     none; --uncapped runs flat out. A loose, timing-based check: the bounds
@@ -596,7 +613,7 @@ def main():
             env.pop("WAYLAND_DISPLAY", None)
             try:
                 {"session": test_session, "close": test_close, "replay": test_replay, "shading": test_shading,
-                 "fullscreen": test_fullscreen, "pacing": test_pacing}[test](
+                 "fullscreen": test_fullscreen, "pacing": test_pacing, "turntable": test_turntable}[test](
                     viewer, world, work, xvfb, env)
             finally:
                 xvfb.stop()
