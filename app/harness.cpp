@@ -24,11 +24,15 @@
 #include "app/platform/mouse.h"
 #include "app/platform/signals.h"
 #include "app/platform/vga.h"
+#include "app/platform/view_input.h"
 #include "app/turntable.h"
 #include "files/input.h"
 #include "files/output.h"
 #include "formats/screen.h"
 #include "video/framebuffer.h"
+
+// The window's wheel notch is the zoom's notch.
+static_assert(ZOOM_STEPS_PER_WHEEL_NOTCH == ZOOM_STEPS_PER_NOTCH);
 
 namespace {
 
@@ -76,6 +80,38 @@ bool ParseNumber(const char*& p, long long low, long long high, long long* out) 
   return true;
 }
 
+bool SkipBlanks(const char*& p) {
+  while (*p == ' ' || *p == '\t' || *p == '\r') ++p;
+  return *p != '\0';
+}
+
+// The optional camera-move items after the four numbers, up to the end of
+// the line.
+bool ParseMoves(const char*& p, CameraMoves* moves) {
+  bool seen[3] = {};
+  while (SkipBlanks(p)) {
+    static const char* const words[3] = {"orbit", "zoom", "pan"};
+    int item = 0;
+    size_t length = 0;
+    while (item < 3 && std::strncmp(p, words[item], length = std::strlen(words[item])) != 0) ++item;
+    if (item == 3 || seen[item] || (p[length] != ' ' && p[length] != '\t')) return false;
+    seen[item] = true;
+    p += length;
+    long long a = 0, b = 0;
+    if (!ParseNumber(p, -32768, 32767, &a) || (item != 1 && !ParseNumber(p, -32768, 32767, &b))) return false;
+    if (item == 0) {
+      moves->orbitYaw = static_cast<int>(a);
+      moves->orbitPitch = static_cast<int>(b);
+    } else if (item == 1) {
+      moves->zoom = static_cast<int>(a);
+    } else {
+      moves->panX = static_cast<int>(a);
+      moves->panY = static_cast<int>(b);
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 bool LoadInputScript(const char* path, char* error, int errorSize) {
@@ -85,6 +121,7 @@ bool LoadInputScript(const char* path, char* error, int errorSize) {
   harness.script.clear();
   int got = 0;
   bool ok = true;
+  bool badMoves = false;  // the four numbers were right, the items after them not
   try {
     while (ok && (got = NextLine(&reader, error, size)) > 0) {
       std::string_view line(reader.line, reader.length);
@@ -102,12 +139,13 @@ bool LoadInputScript(const char* path, char* error, int errorSize) {
       long long key = 0, dx = 0, dy = 0, buttons = 0;
       ok = ParseNumber(p, -1, 255, &key) && ParseNumber(p, -32768, 32767, &dx) &&
            ParseNumber(p, -32768, 32767, &dy) && ParseNumber(p, 0, 0xFFFFFFFFll, &buttons);
-      while (ok && (*p == ' ' || *p == '\t' || *p == '\r')) ++p;
-      if (ok && *p != '\0') ok = false;
-      if (ok) {
-        harness.script.push_back({static_cast<int>(key), static_cast<int16_t>(dx), static_cast<int16_t>(dy),
-                                  static_cast<uint32_t>(buttons)});
+      LoopInput input = {static_cast<int>(key), static_cast<int16_t>(dx), static_cast<int16_t>(dy),
+                         static_cast<uint32_t>(buttons)};
+      if (ok && !ParseMoves(p, &input.moves)) {
+        badMoves = true;
+        ok = false;
       }
+      if (ok) harness.script.push_back(input);
     }
   } catch (const std::bad_alloc&) {
     CloseLines(&reader);
@@ -117,6 +155,14 @@ bool LoadInputScript(const char* path, char* error, int errorSize) {
   }
   CloseLines(&reader);
   if (ok && got < 0) return false;  // error holds the reason
+  if (badMoves) {
+    std::snprintf(
+        error, size,
+        "%s:%lld: after \"KEY DX DY BUTTONS\" only \"orbit YAW PITCH\", \"zoom STEPS\" and \"pan DX "
+        "DY\" may follow, each once (numbers -32768..32767)",
+        path, reader.lineNumber);
+    return false;
+  }
   if (!ok) {
     std::snprintf(error, size,
                   "%s:%lld: expected \"KEY DX DY BUTTONS\" (KEY -1..255, DX and DY -32768..32767, BUTTONS "
@@ -136,7 +182,8 @@ bool LoadInputScript(const char* path, char* error, int errorSize) {
 bool OpenInputRecord(const char* path, char* error, int errorSize) {
   if (!OpenOutput(&harness.record, path, OUTPUT_DEFAULT, error, static_cast<size_t>(errorSize))) return false;
   harness.recording = true;
-  static const char header[] = "# KEY DX DY BUTTONS, one line per loop iteration\n";
+  static const char header[] =
+      "# KEY DX DY BUTTONS [orbit YAW PITCH] [zoom STEPS] [pan DX DY], one line per loop iteration\n";
   std::memcpy(harness.recordBuffer, header, sizeof header - 1);
   harness.recordBuffered = sizeof header - 1;
   return true;
@@ -184,6 +231,8 @@ void ReadLoopInput(LoopInput* input, bool* lastIteration) {
     // Keep the window responsive and honour a close while replaying.
     int16_t ignoredX, ignoredY;
     MouseMotion(&ignoredX, &ignoredY);
+    int ignoredMoves[5];
+    TakeViewMoves(&ignoredMoves[0], &ignoredMoves[1], &ignoredMoves[2], &ignoredMoves[3], &ignoredMoves[4]);
     if (quitRequested || PendingSignal()) input->key = 27;
     *lastIteration = harness.scriptNext >= harness.script.size();
   } else {
@@ -192,6 +241,8 @@ void ReadLoopInput(LoopInput* input, bool* lastIteration) {
     if (quitRequested || PendingSignal()) input->key = 27;
     MouseMotion(&input->dx, &input->dy);
     input->buttons = MouseButtons();
+    CameraMoves& m = input->moves;
+    TakeViewMoves(&m.orbitYaw, &m.orbitPitch, &m.zoom, &m.panX, &m.panY);
     *lastIteration = false;
   }
   // The display is still the one the user saw when asking for a shot: the
@@ -203,9 +254,15 @@ void ReadLoopInput(LoopInput* input, bool* lastIteration) {
 
 void RecordLoopInput(const LoopInput& input) {
   if (!harness.recording) return;
-  char line[64];
-  const int length =
-      std::snprintf(line, sizeof line, "%d %d %d %u\n", input.key, input.dx, input.dy, input.buttons);
+  char line[128];
+  int length = std::snprintf(line, sizeof line, "%d %d %d %u", input.key, input.dx, input.dy, input.buttons);
+  const CameraMoves& m = input.moves;
+  if (m.orbitYaw != 0 || m.orbitPitch != 0)
+    length += std::snprintf(line + length, sizeof line - length, " orbit %d %d", m.orbitYaw, m.orbitPitch);
+  if (m.zoom != 0) length += std::snprintf(line + length, sizeof line - length, " zoom %d", m.zoom);
+  if (m.panX != 0 || m.panY != 0)
+    length += std::snprintf(line + length, sizeof line - length, " pan %d %d", m.panX, m.panY);
+  line[length++] = '\n';
   const size_t n = static_cast<size_t>(length);
   if (harness.recordBuffered + n > sizeof harness.recordBuffer) FlushRecord();
   std::memcpy(harness.recordBuffer + harness.recordBuffered, line, n);

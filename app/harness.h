@@ -6,19 +6,26 @@
 //
 // Script and record format: one line per loop iteration, "KEY DX DY BUTTONS":
 // KEY -1 when no key was waiting, else the code 0..255 as delivered; DX, DY
-// the motion counts (-32768..32767); BUTTONS the button word. Empty lines
-// and lines starting with '#' are skipped. A script is a regular file of
-// lines of at most 4096 bytes; a NUL byte makes a line malformed.
+// the motion counts (-32768..32767); BUTTONS the button word. The viewer's
+// own camera moves of the iteration follow as optional items, each at most
+// once, in any order: "orbit YAW PITCH", "zoom STEPS", "pan DX DY" (each
+// number -32768..32767; see CameraMoves); a line without them is a line of
+// the loop's own input alone, and the record writes only the items that
+// are not zero. Empty lines and lines starting with '#' are skipped. A
+// script is a regular file of lines of at most 4096 bytes; a NUL byte makes
+// a line malformed.
 #pragma once
 
 #include <cstdint>
 
 #include "app/options.h"
+#include "math/camera_moves.h"
 
 struct LoopInput {
-  int key;           // -1: none waiting
-  int16_t dx, dy;    // motion counts since the previous reading
-  uint32_t buttons;  // bit 0: left button held
+  int key;              // -1: none waiting
+  int16_t dx, dy;       // motion counts since the previous reading
+  uint32_t buttons;     // bit 0: left button held
+  CameraMoves moves{};  // the window's orbit, zoom and pan of the iteration
 };
 
 // Opens the folder the viewer started in as the output base (before -C
@@ -30,10 +37,10 @@ bool StartHarness(const ViewerOptions& options);
 
 // This iteration's key and mouse reading: the next script line, or the live
 // devices (a key only when one is waiting, then the motion, then the
-// buttons). lastIteration is set when the script or the iteration limit ends
-// the loop after this iteration. A closed window reads as Escape, and so
-// does a signal that asks the loop to end (signals.h). Shots the host was
-// asked for meanwhile are taken here, of the display the user saw.
+// buttons, then the camera moves the host gathered). lastIteration is set when the script or the iteration
+// limit ends the loop after this iteration. A closed window reads as Escape, and so does a signal that asks
+// the loop to end (signals.h). Shots the host was asked for meanwhile are taken here, of the display the user
+// saw.
 void ReadLoopInput(LoopInput* input, bool* lastIteration);
 // Called once the iteration's frame and rate line are on the display:
 // records the input and hands the frame to the sinks. After the final frame

@@ -40,7 +40,8 @@ void MainLoop() {
     mouseDX = input.dx;
     mouseDY = input.dy;
     mouseButtons = input.buttons;
-    ApplyLoopInput(&state, input.key, &mouseDX, &mouseDY, mouseButtons);
+    CameraMoves moves = input.moves;
+    ApplyLoopInput(&state, input.key, &mouseDX, &mouseDY, mouseButtons, &moves);
     if (input.key >= 0) {
       // The viewer's own uses of keys without a specified action.
       const int code = input.key >= 'a' && input.key <= 'z' ? input.key - ('a' - 'A') : input.key;
@@ -48,6 +49,7 @@ void MainLoop() {
       if (code == F1_SCAN_CODE && extended) help = !help;  // F1 after an extended prefix, not ;
       if (code >= 'A' && code <= 'N' && code - 'A' < objectCount)
         PostNotice("object %d selected: %s", state.selected, objects[state.selected].name);
+      if (code == RESET_KEY) PostNotice("view reset");
       extended = code == 0;
     }
     PoseTurntable();

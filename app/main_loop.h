@@ -4,7 +4,9 @@
 // the running frame rate onto the display.
 //
 // Keys the table leaves free: ? (63) and F1 (0, then 59) show or hide the
-// help over the display. Selecting an object posts a notice naming it.
+// help over the display; Enter resets the view (loop_step.h). Selecting an
+// object, or resetting, posts a notice. The window's camera moves come with
+// each iteration's input (harness.h).
 #pragma once
 
 #include <cstdint>

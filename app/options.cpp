@@ -22,14 +22,16 @@ constexpr int MAX_SCALE = 1000;  // the window clamps it to the screen
 
 const char* const HELP_FOOTER =
     "Controls in the window:\n"
-    "  mouse                 turn the selected object (with the left button also about z)\n"
+    "  drag, wheel           orbit round the focus, zoom (Shift+drag: pan)\n"
+    "  Enter                 the view as the world started\n"
+    "  double-click          capture the mouse: it turns the object (left button: z)\n"
     "  A .. N                select object 0 .. 13\n"
     "  4 6 / 8 2 / 9 3       move the camera along x / y / z\n"
     "  Escape                quit and print the average frame rate\n"
     "  Alt+Enter             full-screen on and off\n"
     "  Ctrl+F5               save the display as shotNNNN.png\n"
     "  Ctrl+F6               switch between textured and flat shading\n"
-    "  Ctrl+F10              release the mouse (click in the window to capture it)\n"
+    "  Ctrl+F10              release the mouse (a double-click captures it)\n"
     "  F1 or ?               show or hide the help over the picture\n"
     "\n"
     "A world folder holds:\n"

@@ -1,6 +1,13 @@
 // The SDL2 window host: shows display memory through the DAC in a window and
 // turns the window's keyboard and mouse events into the PC's key queue,
-// mouse counts and buttons. Everything happens inside poll(). The window is
+// mouse counts and buttons, or into camera gestures (view_input.h).
+// Everything happens inside poll().
+//
+// The mouse starts free: dragging with the left button orbits the camera,
+// with Shift or the middle button pans, the wheel zooms, and the PC sees
+// neither motion nor buttons. A double-click captures it (relative mode)
+// for the PC's mouse, which then turns the selected object; Ctrl+F10, or
+// the focus going elsewhere, frees it again. The window is
 // refreshed at most once per monitor refresh, without vsync. Paced (the
 // default), a poll that finds a new frame in display memory sleeps until the
 // next refresh is due and shows it, so the loop makes one frame per refresh;
@@ -26,6 +33,7 @@
 #include "app/platform/notices.h"
 #include "app/platform/sdl_keys.h"
 #include "app/platform/vga.h"
+#include "app/platform/view_input.h"
 #include "formats/screen.h"
 
 namespace {
@@ -48,10 +56,10 @@ struct SdlHost {
   bool coversScreen = false;  // full-screen without a window manager: borderless, display-sized
   SDL_Rect windowed = {};     // place and size to return to from there
   bool shown = false;
-  bool captured = false;         // relative mouse mode on
-  bool releasedByUser = false;   // Ctrl+F10: stay released until a click
-  bool swallowButtonUp = false;  // the click that captured the mouse
-  uint32_t buttons = 0;          // bit 0 left, bit 1 right, bit 2 middle
+  bool captured = false;         // relative mouse mode on: motion and buttons go to the PC
+  bool swallowButtonUp = false;  // the double-click that captured the mouse
+  uint32_t buttons = 0;          // the PC's: bit 0 left, bit 1 right, bit 2 middle
+  uint32_t dragButtons = 0;      // buttons held on the free mouse (the same bits)
   KeyTranslator keys;
   uint32_t rgb[256] = {};
   bool rgbValid = false;
@@ -136,21 +144,52 @@ void SetButtons(uint32_t buttons) {
   SetMouseButtons(buttons);
 }
 
+// The free mouse's drags end (the button let go, or the mouse captured).
+void EndDrags() {
+  if (host.dragButtons) SDL_CaptureMouse(SDL_FALSE);
+  host.dragButtons = 0;
+}
+
 void Capture() {
   if (host.captured || !host.shown) return;
+  EndDrags();
   if (SDL_SetRelativeMouseMode(SDL_TRUE) != 0) return;
   host.captured = true;
-  host.releasedByUser = false;
-  PostNotice("mouse captured: Ctrl+F10 releases it");
+  PostNotice("mouse captured (Ctrl+F10 releases it)");
 }
 
 void Release() {
   if (host.captured) {
     SDL_SetRelativeMouseMode(SDL_FALSE);
-    PostNotice("mouse released");
+    PostNotice("mouse released; double-click captures");
   }
   host.captured = false;
+  EndDrags();
   SetButtons(0);
+}
+
+// Display pixels per window unit, across and down: the frame's place in
+// the window as the mouse measures it.
+void DisplayPixelsPerWindowUnit(double* x, double* y) {
+  int width = 0, height = 0;
+  SDL_GetWindowSize(host.window, &width, &height);
+  const SDL_Rect rect = FrameRect(width, height, host.squarePixels);
+  *x = rect.w > 0 ? static_cast<double>(FRAME_WIDTH) / rect.w : 0;
+  *y = rect.h > 0 ? static_cast<double>(FRAME_HEIGHT) / rect.h : 0;
+}
+
+// Motion of the free mouse: a drag orbits, or pans with the middle button
+// or Shift held.
+void Drag(int dx, int dy) {
+  if (!host.dragButtons) return;
+  double sx, sy;
+  DisplayPixelsPerWindowUnit(&sx, &sy);
+  const bool pan = (host.dragButtons & 4) || (SDL_GetModState() & KMOD_SHIFT);
+  if (pan) {
+    AddPanDrag(dx * sx, dy * sy);
+  } else if (host.dragButtons & 1) {
+    AddOrbitDrag(dx * sx, dy * sy);
+  }
 }
 
 void SetNote(const char* text) {
@@ -160,9 +199,9 @@ void SetNote(const char* text) {
 
 void UpdateTitle() {
   char title[sizeof host.title];
-  const char* state = host.captured         ? " - mouse captured, Ctrl+F10 releases it"
-                      : host.releasedByUser ? " - mouse released, click in the window to capture it"
-                                            : "";
+  const char* state = host.captured
+                          ? " - mouse captured, Ctrl+F10 releases it"
+                          : " - drag to orbit, wheel to zoom, F1 for help, double-click captures the mouse";
   if (host.note[0] != '\0' && MonotonicNanos() >= host.noteUntilNs) host.note[0] = '\0';
   if (host.note[0] != '\0') {
     std::snprintf(title, sizeof title, "%s%s - %s", TITLE, state, host.note);
@@ -237,7 +276,6 @@ void Show() {
   host.shown = true;
   host.redraw = true;
   UpdateRefreshInterval();
-  if (!host.releasedByUser && (SDL_GetWindowFlags(host.window) & SDL_WINDOW_INPUT_FOCUS)) Capture();
 }
 
 void Hide() {
@@ -263,9 +301,6 @@ void HandleWindowEvent(const SDL_WindowEvent& event) {
   switch (event.event) {
     case SDL_WINDOWEVENT_CLOSE:
       quitRequested = true;
-      break;
-    case SDL_WINDOWEVENT_FOCUS_GAINED:
-      if (!host.releasedByUser) Capture();
       break;
     case SDL_WINDOWEVENT_FOCUS_LOST:
       Release();
@@ -300,7 +335,6 @@ void HandleEvent(const SDL_Event& event) {
           break;
         case WindowAction::RELEASE_MOUSE:
           Release();
-          host.releasedByUser = true;
           break;
         case WindowAction::SCREENSHOT:
           ++shotRequests;  // the application writes it after this poll
@@ -313,25 +347,43 @@ void HandleEvent(const SDL_Event& event) {
       }
       break;
     case SDL_MOUSEMOTION:
-      if (host.captured) AddMouseMotion(event.motion.xrel, event.motion.yrel);
+      if (host.captured) {
+        AddMouseMotion(event.motion.xrel, event.motion.yrel);
+      } else {
+        Drag(event.motion.xrel, event.motion.yrel);
+      }
+      break;
+    case SDL_MOUSEWHEEL:
+      if (host.shown) {
+        // Forward (away from the user) zooms in, whatever the system's
+        // scrolling direction; a touchpad gives fractions of a notch.
+        const double notches = event.wheel.preciseY;
+        AddZoomNotches(event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -notches : notches);
+      }
       break;
     case SDL_MOUSEBUTTONDOWN:
       host.inputArrived = true;
-      if (!host.captured) {
-        if (event.button.button == SDL_BUTTON_LEFT && host.shown) {
-          Capture();
-          host.swallowButtonUp = host.captured;
-        }
-        break;
+      if (host.captured) {
+        SetButtons(host.buttons | ButtonBit(event.button.button));
+      } else if (host.shown && event.button.button == SDL_BUTTON_LEFT && event.button.clicks >= 2) {
+        Capture();
+        host.swallowButtonUp = host.captured;
+      } else if (host.shown) {
+        if (!host.dragButtons) SDL_CaptureMouse(SDL_TRUE);  // the drag goes on outside the window
+        host.dragButtons |= ButtonBit(event.button.button);
       }
-      SetButtons(host.buttons | ButtonBit(event.button.button));
       break;
     case SDL_MOUSEBUTTONUP:
       if (host.swallowButtonUp && event.button.button == SDL_BUTTON_LEFT) {
         host.swallowButtonUp = false;
         break;
       }
-      SetButtons(host.buttons & ~ButtonBit(event.button.button));
+      if (host.captured) {
+        SetButtons(host.buttons & ~ButtonBit(event.button.button));
+      } else if (host.dragButtons) {
+        host.dragButtons &= ~ButtonBit(event.button.button);
+        if (!host.dragButtons) SDL_CaptureMouse(SDL_FALSE);
+      }
       break;
     default:
       break;

@@ -10,6 +10,7 @@
 #include "app/platform/notices.h"
 #include "app/platform/signals.h"
 #include "app/platform/vga.h"
+#include "app/platform/view_input.h"
 
 void ResetPc() {
   ResetDisplay();
@@ -18,6 +19,7 @@ void ResetPc() {
   ClearKeys();
   MouseReset();
   ClearNotices();
+  ResetViewInput();
   ResetClock();
   ResetHost();
   ResetSignals();

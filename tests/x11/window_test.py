@@ -7,8 +7,8 @@ xdotool for keys and the mouse, ImageMagick's import for screenshots of the
 X display, and an Xlib client for the window manager's close request.
 
 Usage: window_test.py VIEWER MAKE-TEST-WORLD WORKDIR TEST
-TEST is one of: session, close, replay, shading, fullscreen, pacing,
-turntable, no-display.
+TEST is one of: session, controls, close, replay, shading, fullscreen,
+pacing, turntable, no-display.
 Needs Debian's xvfb, xdotool, imagemagick and python3-xlib.
 """
 import os
@@ -138,6 +138,13 @@ def find_window(xvfb, viewer):
 
 def xdotool(xvfb, *args):
     subprocess.run(["xdotool"] + [str(a) for a in args], check=True, env=dict(os.environ, DISPLAY=xvfb.display))
+
+
+def double_click(xvfb, window):
+    """Two clicks of the left button in the middle of the window."""
+    geometry = window.get_geometry()
+    xdotool(xvfb, "mousemove", "--window", window.id, geometry.width // 2, geometry.height // 2)
+    xdotool(xvfb, "click", "--repeat", 2, "--delay", 60, 1)
 
 
 def png_rgb(path, width, height):
@@ -312,6 +319,8 @@ def test_session(viewer, world, work, xvfb, env):
         check((geometry.width, geometry.height) == (960, 720),
               "window is %dx%d, expected 960x720" % (geometry.width, geometry.height))
         xdotool(xvfb, "windowfocus", "--sync", window.id)
+        check("captured" not in title(xvfb, window), "the mouse is captured before a double-click")
+        double_click(xvfb, window)
         wait_until("the mouse capture", lambda: "captured" in title(xvfb, window))
 
         start_shot, start = settled_frame(xvfb, window, work, "start", False)
@@ -341,7 +350,8 @@ def test_session(viewer, world, work, xvfb, env):
         check(same_scene(indexed_frame(shot_file), turned), "shot0001.png differs from the window")
 
         # Another window taking the focus lets the mouse go, and motion no
-        # longer counts; the focus coming back takes it again.
+        # longer counts; the focus coming back leaves it free, a double-click
+        # takes it again.
         screen = xvfb.x.screen()
         other = screen.root.create_window(0, 0, 64, 64, 0, screen.root_depth)
         other.map()
@@ -350,24 +360,25 @@ def test_session(viewer, world, work, xvfb, env):
         wait_until("the mouse release on focus loss", lambda: "captured" not in title(xvfb, window))
         xdotool(xvfb, "mousemove_relative", "--", 33, 33)
         xdotool(xvfb, "windowfocus", "--sync", window.id)
-        wait_until("the mouse capture on focus", lambda: "captured" in title(xvfb, window))
+        time.sleep(0.3)
+        check("captured" not in title(xvfb, window), "the focus alone captured the mouse")
+        double_click(xvfb, window)
+        wait_until("the mouse capture after the focus came back", lambda: "captured" in title(xvfb, window))
         other.destroy()
         xvfb.x.sync()
 
-        # Ctrl+F10 lets the mouse go: motion no longer counts. A click in the
-        # window takes it again (that click is not a button press). The key x,
-        # which does nothing, marks the place in the record.
+        # Ctrl+F10 lets the mouse go: motion no longer counts. A double-click
+        # in the window takes it again (those clicks are no button presses).
+        # The key x, which does nothing, marks the place in the record.
         xdotool(xvfb, "key", "x")
         xdotool(xvfb, "key", "ctrl+F10")
         wait_until("the mouse release", lambda: "captured" not in title(xvfb, window))
-        check("click in the window to capture" in title(xvfb, window),
+        check("double-click captures" in title(xvfb, window),
               "the title does not say how to capture the mouse again: %r" % title(xvfb, window))
         xdotool(xvfb, "mousemove", "--window", window.id, 200, 200)
         xdotool(xvfb, "mousemove_relative", "--", 25, 25)
-        xdotool(xvfb, "mousedown", 1)
-        time.sleep(0.2)
-        xdotool(xvfb, "mouseup", 1)
-        wait_until("the mouse capture after a click", lambda: "captured" in title(xvfb, window))
+        double_click(xvfb, window)
+        wait_until("the mouse capture after a double-click", lambda: "captured" in title(xvfb, window))
 
         # A wider window keeps the shape: black bars left and right.
         xdotool(xvfb, "windowmove", window.id, 40, 40)
@@ -400,6 +411,109 @@ def test_session(viewer, world, work, xvfb, env):
     replay_png = work / "replay.png"
     run_headless(viewer, world, "replay", ["--script", str(record), "--screenshot", str(replay_png)])
     check(same_scene(indexed_frame(replay_png), turned), "the window differs from the headless replay")
+
+
+def rows_differ(a, b, row_range):
+    return rows(a, row_range) != rows(b, row_range)
+
+
+CAMERA_ROWS, FOCUS_ROWS = range(182, 190), range(190, 198)
+NOTICE_ROWS = range(174, 182)  # the newest notice's line
+HELP_ROWS = range(52, 172)
+
+
+def test_controls(viewer, world, work, xvfb, env):
+    """The free mouse orbits, zooms and pans; F1 shows the help, Enter puts
+    the first view back, a selection shows a notice; the recording replays
+    headless to the frames the window made."""
+    palette = palette_rgb(world)
+    record, dump = work / "record.txt", work / "dump"
+    run = Viewer(viewer, world, work, env, ["--record", str(record), "--dump", str(dump)])
+    try:
+        window = find_window(xvfb, run)
+        xdotool(xvfb, "windowfocus", "--sync", window.id)
+        check("drag to orbit" in title(xvfb, window), "title: %r" % title(xvfb, window))
+        _, start = settled_frame(xvfb, window, work, "start", False)
+        geometry = window.get_geometry()
+        xdotool(xvfb, "mousemove", "--window", window.id, geometry.width // 2, geometry.height // 2)
+
+        def drag(button, dx, dy, modifier=None):
+            if modifier:
+                xdotool(xvfb, "keydown", modifier)
+            xdotool(xvfb, "mousedown", button)
+            for _ in range(4):
+                xdotool(xvfb, "mousemove_relative", "--", dx // 4, dy // 4)
+                time.sleep(0.05)
+            xdotool(xvfb, "mouseup", button)
+            if modifier:
+                xdotool(xvfb, "keyup", modifier)
+
+        # Left-drag orbits: the camera moves, the focus stays.
+        drag(1, 120, 48)
+        _, orbited = settled_frame(xvfb, window, work, "orbited", False)
+        check(rows_differ(orbited, start, range(48, 174)), "the drag turned nothing")
+        check(rows_differ(orbited, start, CAMERA_ROWS), "the drag did not move the camera")
+        check(not rows_differ(orbited, start, FOCUS_ROWS), "the orbit moved the focus")
+        # The wheel forward zooms in: the camera moves again, the focus stays.
+        xdotool(xvfb, "click", "--repeat", 3, "--delay", 40, 4)
+        _, zoomed = settled_frame(xvfb, window, work, "zoomed", False)
+        check(rows_differ(zoomed, orbited, CAMERA_ROWS), "the wheel did not move the camera")
+        check(not rows_differ(zoomed, start, FOCUS_ROWS), "the zoom moved the focus")
+        # Shift+drag and middle-drag pan: the focus moves too.
+        drag(1, 40, 0, "shift")
+        _, panned = settled_frame(xvfb, window, work, "panned", False)
+        check(rows_differ(panned, zoomed, FOCUS_ROWS), "Shift+drag did not move the focus")
+        drag(2, 0, 40)
+        _, panned2 = settled_frame(xvfb, window, work, "panned2", False)
+        check(rows_differ(panned2, panned, FOCUS_ROWS), "the middle drag did not move the focus")
+
+        # A selection shows its notice on the window, for a while.
+        xdotool(xvfb, "key", "b")
+        time.sleep(0.5)
+        noticed = sample_frame(grab(xvfb, window, work / "notice.png"), False)
+        check(palette[15] in rows(noticed, NOTICE_ROWS), "no notice of the selection")
+        _, selected = settled_frame(xvfb, window, work, "selected", False)
+        check(palette[15] not in rows(selected, NOTICE_ROWS), "the notice stayed")
+
+        # F1 shows the help over the picture, F1 again hides it.
+        xdotool(xvfb, "key", "F1")
+        time.sleep(0.5)
+        helped = sample_frame(grab(xvfb, window, work / "help.png"), False)
+        black = rows(helped, HELP_ROWS).count(palette[0])
+        check(black > len(HELP_ROWS) * FRAME_W // 2, "no help box (%d black pixels)" % black)
+        check(palette[15] in rows(helped, HELP_ROWS), "no help text")
+        xdotool(xvfb, "key", "F1")
+        _, unhelped = settled_frame(xvfb, window, work, "unhelped", False)
+        check(same_scene(unhelped, selected), "F1 twice does not give the picture back")
+
+        # Enter: the first view again.
+        xdotool(xvfb, "key", "Return")
+        _, reset = settled_frame(xvfb, window, work, "reset", False)
+        check(same_scene(reset, start), "Enter does not give the first frame back")
+        xdotool(xvfb, "key", "Escape")
+        status, out, err = run.wait()
+    finally:
+        run.kill()
+    check_clean_end(status, out, err, "controls")
+
+    # The record: the keys as codes, no mouse counts or buttons (the mouse
+    # was free), the moves as items.
+    lines = [line for line in record.read_text().splitlines() if line and not line.startswith("#")]
+    keys = [int(line.split()[0]) for line in lines if not line.startswith("-1 ")]
+    check(keys == [ord("b"), 0, 59, 0, 59, 13, 27], "keys read by the loop: %s" % keys)
+    check(all(line.split()[1:4] == ["0", "0", "0"] for line in lines), "the free mouse reached the PC")
+    for item in ("orbit", "zoom", "pan"):
+        check(any(item in line.split() for line in lines), "no %s in the record" % item)
+    check(palette_rgb(world) == palette, "the palette changed")
+
+    # The same input replayed headless gives the same frames, one by one.
+    replay = work / "replay"
+    run_headless(viewer, world, "replay", ["--script", str(record), "--dump", str(replay)])
+    window_frames, replay_frames = sorted(dump.iterdir()), sorted(replay.iterdir())
+    check(len(window_frames) == len(lines) == len(replay_frames),
+          "%d window frames, %d record lines, %d replayed" % (len(window_frames), len(lines), len(replay_frames)))
+    for a, b in zip(window_frames, replay_frames):
+        check(a.read_bytes() == b.read_bytes(), "%s differs from its headless replay" % a.name)
 
 
 def test_close(viewer, world, work, xvfb, env):
@@ -612,8 +726,9 @@ def main():
             env = dict(os.environ, DISPLAY=xvfb.display)
             env.pop("WAYLAND_DISPLAY", None)
             try:
-                {"session": test_session, "close": test_close, "replay": test_replay, "shading": test_shading,
-                 "fullscreen": test_fullscreen, "pacing": test_pacing, "turntable": test_turntable}[test](
+                {"session": test_session, "controls": test_controls, "close": test_close, "replay": test_replay,
+                 "shading": test_shading, "fullscreen": test_fullscreen, "pacing": test_pacing,
+                 "turntable": test_turntable}[test](
                     viewer, world, work, xvfb, env)
             finally:
                 xvfb.stop()
