@@ -48,8 +48,10 @@ int Run(int argc, char** argv) {
   // after the run.
   ModelWorld model;
   if (!options.model.empty()) {
-    if (!ImportModelWorld(options, &model)) return 1;
+    if (const int failed = ImportModelWorld(options, &model)) return failed;
     options.directory = model.folder;
+    options.temporaryWorld = model.temporary;
+    options.startNote = model.note;
   }
   status = RunViewer(options);
   RemoveModelWorld(&model);

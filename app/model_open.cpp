@@ -2,10 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/signalfd.h>
+#include <ftw.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,25 +12,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "files/output.h"
+#include "files/programs.h"
 #include "files/temporaries.h"
-
-extern char** environ;
 
 namespace {
 
-constexpr int CLEANUP_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-
 void Fail(const std::string& message) { std::fprintf(stderr, "viewer: %s\n", message.c_str()); }
-
-// The running program's folder with its final '/', "" when unknown.
-std::string ProgramFolder() {
-  char self[4096];
-  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0) return "";
-  self[n] = '\0';
-  std::string folder(self);
-  return folder.substr(0, folder.rfind('/') + 1);
-}
 
 // makeworld beside the viewer (an installed tree), else in tools/ below it
 // (the build tree).
@@ -54,11 +39,98 @@ std::string AbsolutePath(const std::string& path) {
   return std::string(here) + "/" + path;
 }
 
+// A temporary world's folder is named viewer-XXXXXX and holds OWNER_FILE,
+// "PID START PIDNS": the viewer that made it, its start time (clock ticks
+// after boot, /proc/PID/stat) against a reused process number, and its
+// process-number namespace (/proc/self/ns/pid), in which alone the number
+// means that process. A later run removes the folders whose owner is gone.
+constexpr char FOLDER_PREFIX[] = "viewer-";
+constexpr size_t FOLDER_NAME_SIZE = sizeof FOLDER_PREFIX - 1 + 6;
+constexpr char OWNER_FILE[] = ".viewer-owner";
+
+// The start time of process pid, "" when it is gone or /proc cannot tell.
+std::string StartTime(const std::string& pid) {
+  char text[1024];
+  const int fd = open(("/proc/" + pid + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return "";
+  const ssize_t n = read(fd, text, sizeof text - 1);
+  close(fd);
+  if (n <= 0) return "";
+  text[n] = '\0';
+  // After the name in parentheses: the state (field 3) .. the start time (field 22).
+  const char* p = std::strrchr(text, ')');
+  for (int field = 2; p && field < 22; ++field) p = std::strchr(p + 1, ' ');
+  if (!p) return "";
+  return std::string(p + 1, std::strcspn(p + 1, " "));
+}
+
+std::string PidNamespace() {
+  char link[64];
+  const ssize_t n = readlink("/proc/self/ns/pid", link, sizeof link - 1);
+  return n > 0 ? std::string(link, static_cast<size_t>(n)) : "";
+}
+
+// This process as OWNER_FILE records it; "" without /proc.
+std::string OwnerRecord() {
+  const std::string pid = std::to_string(getpid()), start = StartTime(pid), space = PidNamespace();
+  return start.empty() || space.empty() ? "" : pid + " " + start + " " + space + "\n";
+}
+
+// Removes path and everything below it, never following a symbolic link.
+void RemoveWhole(const std::string& path) {
+  nftw(
+      path.c_str(),
+      [](const char* entry, const struct stat*, int, FTW*) {
+        remove(entry);  // what cannot be removed stays; the rest goes
+        return 0;
+      },
+      16, FTW_DEPTH | FTW_PHYS | FTW_MOUNT);
+}
+
+// True when folder (in base) is a temporary world of this user whose owner
+// process, of this namespace, is gone; a folder without an owner record (in
+// the making, or not the viewer's) is never stale.
+bool IsStale(const std::string& folder, const std::string& space) {
+  struct stat info;
+  if (lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != getuid()) return false;
+  char text[160];
+  const int fd = open((folder + "/" + OWNER_FILE).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  const ssize_t n = read(fd, text, sizeof text - 1);
+  close(fd);
+  if (n <= 0) return false;
+  text[n] = '\0';
+  char pid[24], start[24], recorded[64];
+  if (std::sscanf(text, "%23[0-9] %23[0-9] %63s", pid, start, recorded) != 3 || recorded != space)
+    return false;
+  return StartTime(pid) != start;  // gone, or its number now another process's
+}
+
+// Removes the temporary worlds under base that runs which are gone left
+// behind (killed beyond any clean-up).
+void RemoveStaleFolders(const std::string& base) {
+  const std::string space = PidNamespace();
+  DIR* dir = space.empty() ? nullptr : opendir(base.c_str());
+  if (!dir) return;
+  std::vector<std::string> stale;
+  while (const dirent* entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name.size() == FOLDER_NAME_SIZE && name.compare(0, sizeof FOLDER_PREFIX - 1, FOLDER_PREFIX) == 0 &&
+        IsStale(base + "/" + name, space))
+      stale.push_back(base + "/" + name);
+  }
+  closedir(dir);
+  for (const std::string& folder : stale) RemoveWhole(folder);
+}
+
 // The private folder, made and registered with every signal held off in
-// between, so that an interrupted run never leaves it behind.
+// between, so that an interrupted run never leaves it behind; it records
+// its owner for later runs.
 bool MakeTemporaryFolder(ModelWorld* world) {
-  const char* base = std::getenv("TMPDIR");
-  std::string pattern = AbsolutePath(std::string(base && *base ? base : "/tmp") + "/viewer-XXXXXX");
+  const char* tmp = std::getenv("TMPDIR");
+  const std::string base = AbsolutePath(tmp && *tmp ? tmp : "/tmp");
+  RemoveStaleFolders(base);
+  std::string pattern = base + "/" + FOLDER_PREFIX + "XXXXXX";
   sigset_t all, old;
   sigfillset(&all);
   sigprocmask(SIG_BLOCK, &all, &old);
@@ -79,17 +151,28 @@ bool MakeTemporaryFolder(ModelWorld* world) {
   world->folder = pattern;
   world->temporary = true;
   world->slots.push_back(slot);
+  // Registered before it is written, so that a signal never leaves it.
+  const std::string owner = pattern + "/" + OWNER_FILE, record = OwnerRecord();
+  const int ownerSlot = record.empty() ? -1 : RegisterTemporary(owner.c_str(), false, AT_FDCWD);
+  if (ownerSlot >= 0) {
+    world->slots.push_back(ownerSlot);
+    char error[OUTPUT_PATH_SIZE + 200];
+    WriteOutputFile(owner.c_str(), record.data(), record.size(), error,
+                    sizeof error);  // without it: never stale
+  }
   return true;
 }
 
-// Removes every file in folder (makeworld writes no subfolders).
+// Removes everything in folder.
 void EmptyFolder(const std::string& folder) {
   DIR* dir = opendir(folder.c_str());
   if (!dir) return;
+  std::vector<std::string> entries;
   while (const dirent* entry = readdir(dir))
     if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
-      unlinkat(dirfd(dir), entry->d_name, 0);
+      entries.push_back(folder + "/" + entry->d_name);
   closedir(dir);
+  for (const std::string& entry : entries) RemoveWhole(entry);
 }
 
 // Registers each file makeworld wrote, after the folder, so that a signal
@@ -102,10 +185,11 @@ bool RegisterWorldFiles(ModelWorld* world) {
   }
   bool ok = true;
   while (const dirent* entry = readdir(dir)) {
-    if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+    if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0 ||
+        std::strcmp(entry->d_name, OWNER_FILE) == 0)
+      continue;
     const std::string path = world->folder + "/" + entry->d_name;
     const int slot = RegisterTemporary(path.c_str(), false, AT_FDCWD);
-    world->files.push_back(path);  // removed at the end even when not registered
     if (slot < 0) {
       Fail(path + ": cannot write: more than " + std::to_string(MAX_TEMPORARIES) +
            " files and folders at once");
@@ -118,12 +202,17 @@ bool RegisterWorldFiles(ModelWorld* world) {
   return ok;
 }
 
-// Copies makeworld's report from fd to standard error as it comes, line by
-// line; for a temporary world without the line that says how to view the
-// folder again, which is gone once the run ends.
+// Copies makeworld's report to standard error as it comes, line by line;
+// for a temporary world without the line that says how to view the folder
+// again, which is gone once the run ends. That line ends with the folder's
+// name (perhaps quoted), so a folder whose path holds a line end drops
+// whole.
 struct ReportFilter {
   bool temporary = false;
-  std::string pending;  // the start of a line not yet ended
+  std::string folderName;               // the temporary folder's own name, viewer-XXXXXX
+  std::string pending;                  // the start of a line not yet ended
+  bool dropping = false;                // within the line to drop
+  std::vector<std::string> untextured;  // the lines that say a part was left untextured, and why
   void Take(const char* data, size_t size, bool ended) {
     pending.append(data, size);
     size_t start = 0;
@@ -132,145 +221,142 @@ struct ReportFilter {
     pending.erase(0, start);
     if (ended && !pending.empty()) Write(pending + "\n");
   }
-  void Write(const std::string& line) const {
-    if (temporary && line.compare(0, sizeof VIEW_AGAIN - 1, VIEW_AGAIN) == 0) return;
-    std::fputs(line.c_str(), stderr);
+  void Write(const std::string& line) {
+    if (temporary && line.compare(0, sizeof VIEW_AGAIN - 1, VIEW_AGAIN) == 0) dropping = true;
+    if (!dropping) {
+      std::fputs(line.c_str(), stderr);
+      for (const char* ending : UNTEXTURED)
+        if (line.size() > std::strlen(ending) &&
+            line.compare(line.size() - std::strlen(ending), std::strlen(ending), ending) == 0)
+          untextured.push_back(line.substr(0, line.size() - 1));
+      return;
+    }
+    const size_t end = line.find_last_not_of("'\"\n");
+    const std::string text = line.substr(0, end == std::string::npos ? 0 : end + 1);
+    dropping = !(text.size() >= folderName.size() &&
+                 text.compare(text.size() - folderName.size(), folderName.size(), folderName) == 0);
   }
   static constexpr char VIEW_AGAIN[] = "makeworld: view it with: ";
+  // How makeworld's report ends a line about a picture or a material file
+  // it could not read, whose part is then untextured.
+  static constexpr const char* UNTEXTURED[] = {"; its triangles are shaded as untextured\n",
+                                               "; the model is read without it\n"};
 };
 
-// Runs makeworld to its end with standard input from /dev/null, its
-// messages onto standard error and its report through ReportFilter. A
-// clean-up signal meanwhile is passed on to it and waited for; then a
-// temporary world's files go and the signal is taken as at any other moment
-// (the folder goes, the process ends). True when makeworld exits 0;
-// otherwise its own message has been printed, or "viewer: reason". A
-// temporary world's files are registered before the signals are let in.
-bool RunMakeworld(std::vector<std::string> args, ModelWorld* world) {
-  int report[2];
-  if (pipe2(report, O_CLOEXEC) != 0) {
-    Fail(std::string("cannot run makeworld: ") + std::strerror(errno));
-    return false;
+// What the window shows of the report's untextured lines: the first, short
+// ("picture NAME: why" for "picture NAME: could not be read (PATH: why)"),
+// and how many more there are.
+std::string UntexturedNote(const std::vector<std::string>& lines) {
+  if (lines.empty()) return "";
+  constexpr char PREFIX[] = "makeworld: ";
+  constexpr char UNREAD[] = "could not be read (";
+  std::string first = lines[0];
+  if (first.compare(0, sizeof PREFIX - 1, PREFIX) == 0) first.erase(0, sizeof PREFIX - 1);
+  first.erase(first.rfind("; "));  // "; its triangles are shaded as untextured"
+  const size_t unread = first.find(UNREAD);
+  if (unread != std::string::npos && first.back() == ')') {
+    std::string why = first.substr(unread + sizeof UNREAD - 1);
+    why.pop_back();
+    const size_t colon = why.rfind(": ");
+    if (colon != std::string::npos) why.erase(0, colon + 2);
+    first = first.substr(0, unread) + why;
   }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, report[1], STDOUT_FILENO);
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
+  std::string note = "untextured: " + first;
+  if (lines.size() > 1) note += " (" + std::to_string(lines.size() - 1) + " more in the report)";
+  return note;
+}
 
-  // The signals are read from signalfd below; the child starts with the
-  // mask as it was, and SIGPIPE (ignored here) back at its default.
-  sigset_t waited, before, pipeSignal;
-  sigemptyset(&waited);
-  for (int signal : CLEANUP_SIGNALS) sigaddset(&waited, signal);
-  sigemptyset(&pipeSignal);
-  sigaddset(&pipeSignal, SIGPIPE);
-  sigprocmask(SIG_BLOCK, &waited, &before);
-  const int signals = signalfd(-1, &waited, SFD_CLOEXEC);
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  posix_spawnattr_setsigmask(&attributes, &before);
-  posix_spawnattr_setsigdefault(&attributes, &pipeSignal);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  std::fflush(nullptr);
-  pid_t pid = 0;
-  const int rc =
-      signals < 0 ? errno : posix_spawn(&pid, args[0].c_str(), &actions, &attributes, argv.data(), environ);
-  posix_spawnattr_destroy(&attributes);
-  posix_spawn_file_actions_destroy(&actions);
-  close(report[1]);
-  auto finish = [&] {
-    close(report[0]);
-    if (signals >= 0) close(signals);
-    sigprocmask(SIG_SETMASK, &before, nullptr);
-  };
-  if (rc != 0) {
-    finish();
-    Fail(args[0] + ": cannot run: " + std::strerror(rc));
-    return false;
-  }
+// What RunMakeworld's child runner calls back.
+struct MakeworldRun {
   ReportFilter filter;
-  filter.temporary = world->temporary;
-  for (;;) {
-    pollfd ready[2] = {{report[0], POLLIN, 0}, {signals, POLLIN, 0}};
-    if (poll(ready, 2, -1) < 0) continue;  // EINTR
-    if (ready[1].revents & POLLIN) {
-      signalfd_siginfo info;
-      if (read(signals, &info, sizeof info) != sizeof info) continue;
-      const int signal = static_cast<int>(info.ssi_signo);
-      kill(pid, signal);
-      int status;
-      while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-      }
-      if (world->temporary) EmptyFolder(world->folder);
-      raise(signal);  // pending until the mask is put back, then handled as usual
-      finish();
-      return false;
-    }
-    if (ready[0].revents == 0) continue;
-    char chunk[4096];
-    const ssize_t n = read(report[0], chunk, sizeof chunk);
-    if (n < 0 && errno == EINTR) continue;
-    filter.Take(chunk, n > 0 ? static_cast<size_t>(n) : 0, n <= 0);
-    if (n <= 0) break;  // makeworld is done with its report
+  ModelWorld* world;
+  bool registered = true;  // the world's files are in the clean-up table (or none need be)
+};
+
+void PassReport(void* context, const char* data, size_t size, bool ended) {
+  static_cast<MakeworldRun*>(context)->filter.Take(data, size, ended);
+}
+
+// Still before any signal is let in: a temporary world's files are put in
+// the clean-up table, or removed after a signal or a failure.
+void ImportEnded(void* context, int status, int signal) {
+  MakeworldRun* run = static_cast<MakeworldRun*>(context);
+  if (!run->world->temporary) return;
+  if (signal == 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0)
+    run->registered = RegisterWorldFiles(run->world);
+  else
+    EmptyFolder(run->world->folder);
+}
+
+// Runs makeworld to its end with standard input from /dev/null, its
+// messages onto standard error and its report through ReportFilter; a
+// clean-up signal meanwhile is passed on to it, then taken as at any other
+// moment (files/programs.h). Returns the exit status the run ends with: 0
+// when makeworld exits 0, 2 after its usage error, else 1 after its own
+// message or "viewer: reason".
+int RunMakeworld(const std::vector<std::string>& args, ModelWorld* world) {
+  MakeworldRun run;
+  run.filter.temporary = world->temporary;
+  run.filter.folderName = world->folder.substr(world->folder.rfind('/') + 1);
+  run.world = world;
+  ChildProgram program;
+  program.args = args;
+  program.output = PassReport;
+  program.mergeErrors = true;  // its messages and notes go through the filter too, in order
+  program.ended = ImportEnded;
+  program.context = &run;
+  std::string error;
+  const int status = RunChildProgram(program, &error);
+  if (status < 0) {
+    Fail(error);
+    return 1;
   }
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  // Still before any signal: a temporary world's files are in the table, or gone.
-  bool ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
   if (WIFSIGNALED(status)) Fail(args[0] + ": ended by signal " + std::to_string(WTERMSIG(status)));
-  if (ok && world->temporary) ok = RegisterWorldFiles(world);
-  if (!ok && world->temporary) EmptyFolder(world->folder);
-  finish();
-  return ok;
+  const int exit = WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+  if (exit != 0) return exit == EXIT_USAGE ? EXIT_USAGE : 1;
+  world->note = UntexturedNote(run.filter.untextured);
+  return run.registered ? 0 : 1;
 }
 
 }  // namespace
 
-bool ImportModelWorld(const ViewerOptions& options, ModelWorld* world) {
+int ImportModelWorld(const ViewerOptions& options, ModelWorld* world) {
   struct stat model;
   if (stat(options.model.c_str(), &model) != 0) {
     const int code = errno;
     Fail(options.model + (code == ENOENT ? std::string(": model file not found")
                                          : ": cannot open: " + std::string(std::strerror(code))));
-    return false;
+    return 1;
   }
   std::string error;
   std::string makeworld = FindMakeworld(&error);
   if (makeworld.empty()) {
     Fail(error);
-    return false;
+    return 1;
   }
   if (!options.saveWorld.empty()) {
     struct stat info;
-    if (stat((options.saveWorld + "/world.wdb").c_str(), &info) == 0) {
+    if (!options.force && stat((options.saveWorld + "/world.wdb").c_str(), &info) == 0) {
       Fail(options.saveWorld + ": already holds a world (world.wdb); give --save-world a folder without one");
-      return false;
+      return 1;
     }
     world->folder = options.saveWorld;
   } else if (!MakeTemporaryFolder(world)) {
-    return false;
+    return 1;
   }
   std::vector<std::string> args = {makeworld, "-o", world->folder};
   if (!options.up.empty()) args.insert(args.end(), {"--up", options.up});
   if (options.split) args.push_back("--split");
   if (options.flip) args.push_back("--flip");
+  args.insert(args.end(), options.importOptions.begin(), options.importOptions.end());
   args.insert(args.end(), {"--", options.model});  // a model named "-x" is no option
-  if (!RunMakeworld(args, world)) {
-    RemoveModelWorld(world);
-    return false;
-  }
-  return true;
+  const int status = RunMakeworld(args, world);
+  if (status != 0) RemoveModelWorld(world);
+  return status;
 }
 
 void RemoveModelWorld(ModelWorld* world) {
-  if (world->temporary) {
-    for (auto it = world->files.rbegin(); it != world->files.rend(); ++it) unlink(it->c_str());
-    rmdir(world->folder.c_str());
-  }
+  if (world->temporary) RemoveWhole(world->folder);
   for (int slot : world->slots) ForgetTemporary(slot);
   *world = ModelWorld();
 }

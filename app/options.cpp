@@ -9,9 +9,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <sstream>
+#include <utility>
 
 #include "app/frame_sinks.h"
 #include "app/model_formats.h"
+#include "app/platform/console.h"
 #include "app/turntable.h"
 #include "config/switches.h"
 #include "formats/picture_shape.h"
@@ -180,6 +183,29 @@ bool IsModelPath(const std::string& path) {
   return (slash == std::string::npos ? path : path.substr(slash + 1)) != "world.wdb";
 }
 
+// makeworld's options that viewer MODEL passes on as they are given:
+// makeworld checks their values and says what is wrong.
+struct ImportOption {
+  const char* name;
+  const char* valueName;  // nullptr: a flag
+  const char* help;
+};
+constexpr ImportOption IMPORT_OPTIONS[] = {
+    {"--radius", "R", "With a MODEL: scale it to radius R, 1..6000 (default 200)"},
+    {"--keep-size", nullptr, "With a MODEL: keep its own units instead of scaling it"},
+    {"--azimuth", "DEGREES",
+     "With a MODEL: camera direction in degrees right of straight in front (default 30)"},
+    {"--elevation", "DEGREES", "With a MODEL: camera direction in degrees above level, -80..80 (default 15)"},
+    {"--image", "FILE",
+     "With a MODEL: one picture on every triangle as a pattern, instead of its own textures"},
+    {"--fit", "crop|letterbox|stretch", "With a MODEL and --image: how the picture fits (default crop)"},
+    {"--tile", nullptr,
+     "With a MODEL and --image: fit the picture to the quarter the triangles show, repeated"},
+    {"--dither", nullptr, "With a MODEL: dither its pictures' reduction to 256 colours"},
+    {"--allow-outside", nullptr, "With a MODEL: also read the files it names outside its own folder"},
+};
+constexpr int IMPORT_OPTION_COUNT = sizeof IMPORT_OPTIONS / sizeof IMPORT_OPTIONS[0];
+
 int UsageError(const std::string& message) {
   std::fprintf(stderr, "viewer: %s (viewer --help lists the options)\n", message.c_str());
   return EXIT_USAGE;
@@ -198,8 +224,11 @@ int ParseOptions(int argc, char** argv, ViewerOptions* options) {
   app.add_option("DIR", positional,
                  "World folder to view (the same as -C DIR), or a MODEL file: makeworld imports it into a "
                  "temporary world")
-      ->type_name("");
-  app.add_option("-C", options->directory, "Change to DIR before opening any data file")->option_text("DIR");
+      ->type_name("")
+      ->check(NonEmpty("a folder"));
+  app.add_option("-C", options->directory, "Change to DIR before opening any data file")
+      ->option_text("DIR")
+      ->check(NonEmpty("a folder"));
   app.add_flag("--sample", options->sample, "Run the sample world installed with the viewer");
   bool headless = false;
   app.add_flag("--headless", headless, "No window: run on the emulated display only");
@@ -221,7 +250,9 @@ int ParseOptions(int argc, char** argv, ViewerOptions* options) {
   app.add_option("--dump", options->dump, "Write every presented frame to DIR/frame-NNNNN.raw")
       ->option_text("DIR")
       ->check(NonEmpty("a folder"));
-  app.add_flag("--force", options->force, "With --dump: remove the frames of an earlier run first");
+  app.add_flag("--force", options->force,
+               "With --dump: remove the frames of an earlier run first; with --save-world: replace the files "
+               "of the world there");
   app.add_option("--screenshot", options->screenshot, "Write the display at the end of the loop as a PNG")
       ->option_text("FILE.png")
       ->check(ImageName("--screenshot", "the screenshot is a PNG"));
@@ -299,10 +330,22 @@ int ParseOptions(int argc, char** argv, ViewerOptions* options) {
               ""));
   CLI::Option* split = app.add_flag("--split", options->split, "With a MODEL: one object per mesh");
   CLI::Option* flip = app.add_flag("--flip", options->flip, "With a MODEL: reverse every triangle's winding");
+  std::string importValues[IMPORT_OPTION_COUNT];
+  CLI::Option* importOptions[IMPORT_OPTION_COUNT];
+  for (int i = 0; i < IMPORT_OPTION_COUNT; ++i) {
+    const ImportOption& o = IMPORT_OPTIONS[i];
+    importOptions[i] = o.valueName ? app.add_option(o.name, importValues[i], o.help)->option_text(o.valueName)
+                                   : app.add_flag(o.name, o.help);
+  }
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    if (e.get_exit_code() == 0) return app.exit(e);  // --help, --version
+    if (e.get_exit_code() == 0) {  // --help, --version: written as the console is, its failures seen
+      std::ostringstream text;
+      app.exit(e, text, text);
+      ConsoleWrite(text.str().data(), text.str().size());
+      return 0;
+    }
     // An option last on the line without its value ("NAME: 1 required TYPE
     // missing"), or one given twice ("NAME: At Most 1 required but received
     // 2"): said in plain words.
@@ -345,6 +388,12 @@ int ParseOptions(int argc, char** argv, ViewerOptions* options) {
     if (options->sample) return UsageError("--sample runs the installed sample world; give it no model");
     options->model = positional;
     positional.clear();
+    for (int i = 0; i < IMPORT_OPTION_COUNT; ++i) {
+      if (importOptions[i]->count() == 0) continue;
+      const ImportOption& o = IMPORT_OPTIONS[i];
+      options->importOptions.push_back(o.valueName ? std::string(o.name) + "=" + importValues[i] : o.name);
+    }
+    if (options->force && !options->saveWorld.empty()) options->importOptions.push_back("--force");
   } else {
     for (const CLI::Option* option : {saveWorld, up, split, flip})
       if (option->count() > 0)
@@ -352,6 +401,12 @@ int ParseOptions(int argc, char** argv, ViewerOptions* options) {
                           (option == saveWorld ? " DIR"
                            : option == up      ? " AXIS"
                                                : ""));
+    for (int i = 0; i < IMPORT_OPTION_COUNT; ++i)
+      if (importOptions[i]->count() > 0)
+        return UsageError(
+            std::string(IMPORT_OPTIONS[i].name) + " is for a model file: viewer MODEL " +
+            IMPORT_OPTIONS[i].name +
+            (IMPORT_OPTIONS[i].valueName ? std::string(" ") + IMPORT_OPTIONS[i].valueName : ""));
   }
   if (!positional.empty()) {
     if (!options->directory.empty())
@@ -362,8 +417,10 @@ int ParseOptions(int argc, char** argv, ViewerOptions* options) {
     return UsageError("--sample runs the installed sample world; give it no world folder");
   if (const std::string mistake = CheckFolder(options->directory); !mistake.empty())
     return UsageError(mistake);
-  if (options->force && options->dump.empty())
-    return UsageError("--force removes the frames of an earlier --dump; give it with --dump DIR");
+  if (options->force && options->dump.empty() && options->saveWorld.empty())
+    return UsageError(
+        "--force removes the frames of an earlier --dump, or replaces the files of --save-world; give it "
+        "with --dump DIR or --save-world DIR");
   // A saved picture is scale x 320 wide: bounded, unlike the window, which
   // the screen bounds.
   if (options->hostOptions.scale > MAX_PICTURE_SCALE &&

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "app/platform/host.h"
 #include "app/platform/hosts.h"
@@ -30,12 +31,23 @@ struct ViewerOptions {
   int threads = 0;          // frame threads; 0: chosen from the usable CPUs and the world's size
   HostOptions hostOptions;  // what the window is like (--scale, --fullscreen, ...)
 
+  // The world folder is removed when the run ends (a model's temporary
+  // world): the Ctrl+F5 shots go where the viewer was started.
+  bool temporaryWorld = false;
+  // Shown by the host (a window's title and a notice) as the loop starts:
+  // what the import of a model left out.
+  std::string startNote;
+
   // A model file opened directly (viewer MODEL), imported by makeworld.
   std::string model;      // the model file; "" when a world folder runs
   std::string saveWorld;  // --save-world: the world is made and kept here
   std::string up;         // --up AXIS for the import; "" for the file's own
   bool split = false;     // --split: one object per mesh
   bool flip = false;      // --flip: every triangle's winding reversed
+  // makeworld's framing and picture options as given (--radius=R,
+  // --keep-size, --image=FILE, ...; --force with --save-world), passed on
+  // for makeworld to check.
+  std::vector<std::string> importOptions;
 };
 
 // No window: the headless host shows nothing, so frames last no time on a

@@ -47,21 +47,24 @@ void ForgetScreenshot() {
 
 // Where a shot goes: the world folder (the current one), or the folder the
 // viewer was started in (the output base) when the world's cannot be
-// written, as for the installed sample run by an ordinary user.
+// written, as for the installed sample run by an ordinary user, or is
+// removed when the run ends (a model's temporary world).
 enum ShotFolder { WORLD_FOLDER, START_FOLDER };
 int nextShot[2] = {1, 1};     // per folder: the first number to try for a shot's name
 std::string startFolderName;  // for the message; empty when unknown
+bool temporaryWorld = false;
 
-bool OpenShots(const ViewerOptions&, char*, size_t) {
+bool OpenShots(const ViewerOptions& options, char*, size_t) {
   nextShot[WORLD_FOLDER] = nextShot[START_FOLDER] = 1;
   char folder[OUTPUT_PATH_SIZE];
   startFolderName = getcwd(folder, sizeof folder) ? folder : "";
+  temporaryWorld = options.temporaryWorld;
   return true;
 }
 
 // True when the world folder cannot take a new file and the start folder is
 // another one.
-bool UseStartFolder() {
+bool UnwritableWorld() {
   if (faccessat(AT_FDCWD, ".", W_OK, AT_EACCESS) == 0) return false;
   struct stat world, start;
   return stat(".", &world) == 0 && fstat(OutputBase(), &start) == 0 &&
@@ -104,22 +107,25 @@ bool WriteShot(const PresentedFrame& shown, ShotFolder folder, char* name, size_
 }
 
 // Ctrl+F5: the display as the first free shotNNNN.png of the world folder,
-// or of the start folder when the world's cannot be written. The console
-// stays untouched; the host shows the result (a window's title).
+// or of the start folder when the world's cannot be written or is
+// temporary. The console stays untouched; the host shows the result with
+// the shot's path (a window's title), and standard error says it too.
 bool TakeShot(const PresentedFrame& shown, char*, size_t) {
   char name[32];
   char message[OUTPUT_PATH_SIZE + 200];
-  const ShotFolder folder = UseStartFolder() ? START_FOLDER : WORLD_FOLDER;
+  const bool unwritable = !temporaryWorld && UnwritableWorld();
+  const ShotFolder folder = temporaryWorld || unwritable ? START_FOLDER : WORLD_FOLDER;
   if (WriteShot(shown, folder, name, sizeof name, message, sizeof message)) {
-    if (folder == WORLD_FOLDER) {
-      std::snprintf(message, sizeof message, "saved %s", name);
-    } else {
-      std::snprintf(
-          message, sizeof message, "saved %s in %s (the world folder is not writable)", name,
-          startFolderName.empty() ? "the folder the viewer was started in" : startFolderName.c_str());
-    }
+    char here[OUTPUT_PATH_SIZE];
+    const char* where = folder == START_FOLDER ? startFolderName.c_str() : getcwd(here, sizeof here);
+    std::snprintf(message, sizeof message, "saved %s%s%s%s", where && *where ? where : "",
+                  where && *where ? "/" : "", name,
+                  unwritable       ? " (the world folder is not writable)"
+                  : temporaryWorld ? " (the model's world is removed when the viewer ends)"
+                                   : "");
   }
   if (activeHost->note) activeHost->note(message);
+  std::fprintf(stderr, "viewer: %s\n", message);
   return true;
 }
 

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "files/programs.h"
+
 namespace {
 
 bool HoldsWorld(const std::string& folder) {
@@ -17,16 +19,12 @@ bool HoldsWorld(const std::string& folder) {
 }  // namespace
 
 bool FindSampleFolder(std::string* folder, char* error, size_t errorSize) {
-  char self[4096];
-  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0) {
+  const std::string bin = ProgramFolder();
+  if (bin.empty()) {
     std::snprintf(error, errorSize, "--sample: cannot find the program's own folder: %s",
                   std::strerror(errno));
     return false;
   }
-  self[n] = '\0';
-  std::string bin(self);
-  bin.erase(bin.rfind('/') + 1);
   const std::string installed = bin + VIEWER_SAMPLE_INSTALLED;
   const std::string built = bin + VIEWER_SAMPLE_BUILT;
   for (const std::string* candidate : {&installed, &built}) {

@@ -173,6 +173,7 @@ int RunViewer(const ViewerOptions& options) {
   }
   renderShading = options.shading;
   const int threads = StartFrameThreads(options.threads, WorldPolygons());
+  if (!options.startNote.empty() && activeHost->note) activeHost->note(options.startNote.c_str());
   SetSignalPhase(SIGNAL_PHASE_LOOP);
   MainLoop();
   SetSignalPhase(SIGNAL_PHASE_ENDING);

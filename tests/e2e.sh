@@ -109,7 +109,9 @@ world world|not expected: world
 model.obj --up sideways|--up: expected x, y, z, -x, -y or -z, not "sideways"
 -C world model.obj|give a model or a world folder: viewer MODEL or viewer -C DIR
 --sample model.obj|--sample runs the installed sample world; give it no model
---force|--force removes the frames of an earlier --dump; give it with --dump DIR
+--force|--force removes the frames of an earlier --dump, or replaces the files of --save-world; give it with --dump DIR or --save-world DIR
+--radius 300 world|--radius is for a model file: viewer MODEL --radius R (
+--keep-size -C world|--keep-size is for a model file: viewer MODEL --keep-size (
 --screenshot x.jpg|--screenshot: "x.jpg" names a .jpg file, but the screenshot is a PNG: name it x.png
 --screenshot shots/X.WebP|--screenshot: "shots/X.WebP" names a .webp file, but the screenshot is a PNG: name it shots/X.png
 --gif run.PNG|--gif: "run.PNG" names a .png file, but the animation is a GIF: name it run.gif
@@ -118,13 +120,16 @@ model.obj --up sideways|--up: expected x, y, z, -x, -y or -z, not "sideways"
 --screenshot out.txt|--screenshot out.txt is standard output
 CASES
 # An empty path names no file: each output and input option refuses it.
-for option in --screenshot --gif --record --dump --script --save-world; do
+for option in --screenshot --gif --record --dump --script --save-world -C DIR; do
   target=(-C "$world")
   [ "$option" = --save-world ] && target=(model.obj)
-  (cd "$work" && "$VIEWER" --headless "${target[@]}" "$option" "" < /dev/null > "$work/out.txt" 2> "$work/err.txt")
+  [ "$option" = -C ] && target=()
+  [ "$option" = DIR ] && target=() && option=
+  name=${option:-DIR}
+  (cd "$work" && "$VIEWER" --headless "${target[@]}" $option "" < /dev/null > "$work/out.txt" 2> "$work/err.txt")
   status=$?
-  [ "$status" -eq 2 ] && [ ! -s "$work/out.txt" ] && grep -qx "viewer: $option: expected a \(file name\|folder\), not \"\" .*" "$work/err.txt"
-  check "usage error: $option \"\" (status $status: $(head -c 200 "$work/err.txt"))" $?
+  [ "$status" -eq 2 ] && [ ! -s "$work/out.txt" ] && grep -qx "viewer: $name: expected a \(file name\|folder\), not \"\" .*" "$work/err.txt"
+  check "usage error: $name \"\" (status $status: $(head -c 200 "$work/err.txt"))" $?
 done
 "$VIEWER" --help > "$work/help.txt"
 check "help status" $?

@@ -369,7 +369,8 @@ TEST_F(Loop, ShotsAskedByTheHostAreNamedAndWrittenByTheApplication) {
   ReadLoopInput(&input, &last);
   std::memset(displayMemory, 9, DISPLAY_BYTES);  // the next frame
   ReadLoopInput(&input, &last);                  // no new request: no new shot
-  EXPECT_EQ(hostNotes, (std::vector<std::string>{"saved shot0002.png", "saved shot0003.png"}));
+  EXPECT_EQ(hostNotes, (std::vector<std::string>{"saved " + folder + "/shot0002.png",
+                                                 "saved " + folder + "/shot0003.png"}));
   EXPECT_EQ(ReadWhole("shot0001.png"), "mine");
   EXPECT_EQ(ReadWhole("shot0002.png"), seen);
   EXPECT_EQ(ReadWhole("shot0003.png"), seen);
@@ -405,9 +406,9 @@ TEST_F(Loop, ShotsOfAWorldFolderThatCannotBeWrittenGoWhereTheViewerStarted) {
   LoopInput input;
   bool last = false;
   ReadLoopInput(&input, &last);
-  const std::string where = " in " + startFolder.string() + " (the world folder is not writable)";
-  EXPECT_EQ(hostNotes,
-            (std::vector<std::string>{"saved shot0001.png" + where, "saved shot0002.png" + where}));
+  const std::string where = "saved " + startFolder.string() + "/shot000";
+  const std::string why = ".png (the world folder is not writable)";
+  EXPECT_EQ(hostNotes, (std::vector<std::string>{where + "1" + why, where + "2" + why}));
   EXPECT_EQ(ReadWhole(startFolder / "shot0001.png").compare(0, 4, "\x89PNG"), 0);
   EXPECT_EQ(ReadWhole(startFolder / "shot0002.png").compare(0, 4, "\x89PNG"), 0);
   EXPECT_TRUE(std::filesystem::is_empty(world));
@@ -415,6 +416,35 @@ TEST_F(Loop, ShotsOfAWorldFolderThatCannotBeWrittenGoWhereTheViewerStarted) {
   ResetHarness();
   if (root) umount(world.c_str());
   chmod(world.c_str(), 0755);
+  std::filesystem::remove_all(startFolder);
+}
+
+// A model's temporary world is removed when the run ends: its shots go to
+// the folder the viewer was started in, and the note gives the path.
+TEST_F(Loop, ShotsOfATemporaryWorldGoWhereTheViewerStarted) {
+  char pattern[] = "/tmp/loop-start-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::filesystem::path startFolder = pattern, world = startFolder / "viewer-abcdef";
+  std::filesystem::create_directory(world);
+  const std::filesystem::path start = std::filesystem::current_path();
+  std::filesystem::current_path(startFolder);
+  hostNotes.clear();
+  activeHost = &askingHost;
+  ViewerOptions options;
+  options.temporaryWorld = true;
+  ASSERT_TRUE(StartHarness(options));
+  std::filesystem::current_path(world);
+  askForShots = true;
+  LoopInput input;
+  bool last = false;
+  ReadLoopInput(&input, &last);
+  const std::string where = "saved " + startFolder.string() + "/shot000";
+  const std::string why = ".png (the model's world is removed when the viewer ends)";
+  EXPECT_EQ(hostNotes, (std::vector<std::string>{where + "1" + why, where + "2" + why}));
+  EXPECT_EQ(ReadWhole(startFolder / "shot0002.png").compare(0, 4, "\x89PNG"), 0);
+  EXPECT_TRUE(std::filesystem::is_empty(world));
+  std::filesystem::current_path(start);
+  ResetHarness();
   std::filesystem::remove_all(startFolder);
 }
 
@@ -442,7 +472,8 @@ TEST_F(Loop, ShotsTakeTheWindowShapeWithScale) {
   LoopInput input;
   bool last = false;
   ReadLoopInput(&input, &last);
-  EXPECT_EQ(hostNotes, (std::vector<std::string>{"saved shot0001.png", "saved shot0002.png"}));
+  EXPECT_EQ(hostNotes, (std::vector<std::string>{"saved " + folder + "/shot0001.png",
+                                                 "saved " + folder + "/shot0002.png"}));
   EXPECT_EQ(ReadWhole("shot0001.png"), seen);
   std::filesystem::current_path(start);
   std::filesystem::remove_all(folder);

@@ -182,7 +182,7 @@ int main(int argc, char** argv) {
       ->option_text("SECONDS");
   if (int status = ParseToolArguments(&app, TOOL, argc, argv); status >= 0) return status;
 
-  InstallSignalHandler(StopChildAndDie);
+  InstallSignalHandler();
   std::string path, error;
   if (!StartTimeBound(TOOL, input, timeout, &error)) return Fail(error);
   if (!LocalPath(input, &path, &error)) return Fail(error);

@@ -240,7 +240,7 @@ int Run(int argc, char** argv) {
   // --preview-ups alone writes only the sheet.
   if (output->count() == 0 && previewOption->count() == 0) folder = DefaultWorldFolder(input);
   const bool pattern = !picture.path.empty();
-  InstallSignalHandler(StopChildAndDie);
+  InstallSignalHandler();
   auto fail = [](const std::string& message) {
     std::fprintf(stderr, "makeworld: %s\n", Shown(message).c_str());
     return 1;

@@ -111,7 +111,7 @@ int Run(int argc, char** argv) {
   }
   if (output.empty()) output = DefaultOutput(input);
   options.textures = !textureFolder.empty();
-  InstallSignalHandler(StopChildAndDie);
+  InstallSignalHandler();
   Model model;
   std::vector<MeshPart> parts;
   MeshReport report;

@@ -6,20 +6,17 @@
 #include <string>
 #include <vector>
 
-// The folder of the running program, with a trailing '/'; empty when unknown.
-std::string ProgramFolder();
+#include "files/programs.h"  // ProgramFolder
 
 // img2bitmap beside this program, or "" with why it cannot be run.
 std::string FindImg2bitmap(std::string* error);
 
-// Signal handler for InstallSignalHandler: passes the signal on to
-// the running helper, waits for it, then removes the temporaries and dies.
-void StopChildAndDie(int signal);
-
 // Runs a program to its end with standard input from /dev/null and, when
 // quiet, standard output to /dev/null; its own messages go to standard
-// error. True when it exits 0; otherwise "PROGRAM: failed" or why it could
-// not run.
+// error. A termination signal meanwhile is passed on to it and waited for,
+// then taken by this process's handler (RunChildProgram, files/programs.h).
+// True when it exits 0; otherwise "PROGRAM: failed" or why it could not
+// run.
 bool RunProgram(std::vector<std::string> args, bool quiet, std::string* error);
 
 // A scratch folder under the system's temporary folder, removed again with

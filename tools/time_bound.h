@@ -3,10 +3,10 @@
 // fails instead of holding a core.
 //
 // A watchdog thread sleeps until the deadline; then it prints "TOOL: WHAT:
-// took longer than N s" on standard error and sends the process SIGTERM,
-// whose handler (InstallSignalHandler: StopChildAndDie) stops the helper
-// program running, removes the temporaries of the outputs and ends the
-// process.
+// took longer than N s" on standard error and sends the process SIGTERM: a
+// helper program running then is stopped first (RunChildProgram,
+// files/programs.h), then the handler (InstallSignalHandler) removes the
+// temporaries of the outputs and ends the process.
 #pragma once
 
 #include <string>

@@ -14,7 +14,6 @@ namespace {
 
 volatile sig_atomic_t phase = SIGNAL_PHASE_OTHER;
 volatile sig_atomic_t pending = 0;
-bool installed = false;  // InstallSignalHandlers ran (tests may run without)
 
 // Written before terminalSaved is set and read by the handler only after.
 termios savedMode;
@@ -47,7 +46,7 @@ void OnSignal(int sig) {
   }
   if ((phase == SIGNAL_PHASE_LOOP || phase == SIGNAL_PHASE_ENDING) && sig != SIGQUIT) {
     if (!pending) pending = sig;
-    if (phase == SIGNAL_PHASE_ENDING) InterruptOutputs();
+    InterruptOutputs();  // an output that waits (a FIFO, a full pipe) is given up
     errno = saved;
     return;
   }
@@ -63,22 +62,15 @@ void CleanUpForExit() {
 }
 
 void InstallSignalHandlers() {
-  // Restarted system calls: a noted signal must not make a write of the
-  // loop (recording, frame dump) fail with EINTR.
-  InstallSignalHandler(OnSignal, SA_RESTART);
+  // System calls a noted signal interrupts are not restarted: an output that
+  // waits sees EINTR and gives up (the writer retries only until then), so
+  // a signal ends the loop whatever output blocks it. Writes that do not
+  // wait (regular files) are never interrupted.
+  InstallSignalHandler(OnSignal, 0);
   std::signal(SIGPIPE, SIG_IGN);
-  installed = true;
 }
 
-void SetSignalPhase(int newPhase) {
-  if (newPhase == phase) return;
-  // Ending, a blocked output must see EINTR; before, a noted signal must
-  // not make a write of the loop (recording, frame dump) fail.
-  const bool ending = newPhase == SIGNAL_PHASE_ENDING;
-  if (installed && (ending || phase == SIGNAL_PHASE_ENDING))
-    InstallSignalHandler(OnSignal, ending ? 0 : SA_RESTART);
-  phase = newPhase;
-}
+void SetSignalPhase(int newPhase) { phase = newPhase; }
 
 int PendingSignal() { return pending; }
 

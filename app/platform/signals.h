@@ -6,15 +6,18 @@
 // - SIGNAL_PHASE_PROMPT (the blocking start-up key): any of the four puts
 //   back the saved terminal mode, removes the temporary files and exits
 //   with status 128 + the signal number.
-// - SIGNAL_PHASE_LOOP: SIGINT, SIGTERM and SIGHUP only note the signal; the
-//   loop ends as Escape ends it and the run shuts down normally. SIGQUIT
-//   acts as in the other phase.
+// - SIGNAL_PHASE_LOOP: SIGINT, SIGTERM and SIGHUP note the signal; the loop
+//   ends as Escape ends it and the run shuts down normally. An output that
+//   waits meanwhile (a FIFO nobody reads, a pipe nobody empties) is given up
+//   (files/temporaries.h), so the loop ends whatever output blocks it.
+//   SIGQUIT acts as in the other phase.
 // - SIGNAL_PHASE_ENDING (from the final frame to the exit: the run's
 //   outputs are finished): SIGINT, SIGTERM and SIGHUP are absorbed, the
-//   first noted as in the loop when none was. Interrupted system calls are
-//   not restarted then, and an output that waits (a FIFO without a reader,
-//   a pipe nobody empties) is given up (files/temporaries.h), so the rest of
-//   the shutdown runs. SIGQUIT acts as in the other phase.
+//   first noted as in the loop when none was; an output that waits is given
+//   up as in the loop, so the rest of the shutdown runs. SIGQUIT acts as in
+//   the other phase.
+// Interrupted system calls are never restarted: a write that waits fails
+// with EINTR, and the writers retry only until a signal gave the outputs up.
 // - SIGNAL_PHASE_OTHER (every other moment): the temporary files go, the
 //   terminal mode is put back, then the signal's default action ends the
 //   process.

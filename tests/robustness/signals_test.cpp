@@ -374,6 +374,35 @@ TEST(Signals, TheShutdownNeitherHangsOnAnOutputNorLosesOne) {
   }
 }
 
+// A recording into a FIFO that its reader never empties blocks the loop in
+// a write: each signal that ends a run still ends it as Escape does, the
+// record given up and the rest of the outputs finished.
+TEST(Signals, ALoopBlockedOnAnOutputEndsOnASignal) {
+  ScratchDir world;
+  MakeWorld(world.path);
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(strsignal(sig));
+    ScratchDir out;
+    ASSERT_EQ(mkfifo((out.path / "record.txt").c_str(), 0644), 0);
+    const int reader = open((out.path / "record.txt").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    fcntl(reader, F_SETPIPE_SZ, 4096);
+    PtyRun run;
+    run.Start({VIEWER_PATH, "--headless", "-C", world.path.string(), "--frames", "100000000", "--record",
+               "record.txt", "--screenshot", "end.png"},
+              out.path);
+    ASSERT_TRUE(WaitFor([&] { return InSystemCall(run.pid, SYS_write); })) << "never blocked: " << run.Err();
+    ASSERT_EQ(kill(run.pid, sig), 0);
+    const int status = run.Wait();
+    close(reader);
+    ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+    EXPECT_EQ(WEXITSTATUS(status), 128 + sig) << run.Err();
+    EXPECT_NE(run.Out().find("\nfps="), std::string::npos) << run.Out();
+    EXPECT_EQ(run.Err(), "viewer: record.txt: cannot write: Interrupted system call\n");
+    EXPECT_EQ(ReadText(out.path / "end.png").compare(0, 4, "\x89PNG"), 0) << "no screenshot";
+  }
+}
+
 // Headless from a terminal: no keyboard, so the prompt is printed and the
 // run goes on at once; the terminal is never put into raw mode.
 TEST(Signals, HeadlessRunDoesNotWaitForAKey) {

@@ -3,10 +3,14 @@
 // of an import.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <assimp/Importer.hpp>
 #include <cstdlib>
 #include <set>
+#include <sstream>
 
 #include "app/model_formats.h"
 #include "tests/tools/tool_test_support.h"
@@ -71,6 +75,27 @@ TEST_F(OpenModel, RunsTheModelAsItsWorld) {
   EXPECT_EQ(r.err.find("view it with"), std::string::npos) << "the folder is gone after the run:\n" << r.err;
   EXPECT_TRUE(ListDir(tmp).empty());
 
+  // The import options reach makeworld: --split, --up, --flip, and the
+  // framing options (a negative value too: the README's recipe for the
+  // horse), which give the same world as makeworld's own.
+  const std::vector<std::string> framing = {"--up",        "-x", "--azimuth", "-90",
+                                            "--elevation", "40", "--radius",  "90"};
+  std::vector<std::string> make = {MAKEWORLD, dir / "box.obj", "-o", dir / "framed"};
+  make.insert(make.end(), framing.begin(), framing.end());
+  ASSERT_EQ(RunProcess(make).status, 0);
+  RunResult framedWorld = RunProcess({VIEWER, "--headless", dir / "framed"});
+  std::vector<std::string> view = {VIEWER, "--headless", "box.obj"};
+  view.insert(view.end(), framing.begin(), framing.end());
+  RunResult framed = RunProcess(view, dir.path);
+  ASSERT_EQ(framed.status, 0) << framed.err;
+  EXPECT_EQ(framed.out, framedWorld.out);
+  EXPECT_NE(framed.out, world.out);
+  // A value makeworld refuses is a usage error.
+  RunResult refused = RunProcess({VIEWER, "--headless", "box.obj", "--radius", "0"}, dir.path);
+  EXPECT_EQ(refused.status, 2) << refused.err;
+  EXPECT_NE(refused.err.find("makeworld: --radius"), std::string::npos) << refused.err;
+  EXPECT_TRUE(ListDir(tmp).empty());
+
   // The import options reach makeworld: --split, --up, --flip.
   RunResult options =
       RunProcess({VIEWER, "--headless", "--up", "z", "--flip", "--split", "box.obj"}, dir.path);
@@ -97,6 +122,34 @@ TEST_F(OpenModel, SaveWorldKeepsTheWorldAndRefusesAnother) {
   EXPECT_EQ(r.err,
             "viewer: kept: already holds a world (world.wdb); give --save-world a folder without one\n");
   EXPECT_EQ(ReadText(dir / "kept/world.wdb"), "mine");
+  // A folder without a world but with a file the world would replace is
+  // refused as well.
+  std::filesystem::create_directory(dir / "mine");
+  WriteFile(dir / "mine/bitmap.raw", "mine");
+  r = RunProcess({VIEWER, "--headless", "box.obj", "--save-world", "mine"}, dir.path);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("bitmap.raw"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("--force"), std::string::npos) << r.err;
+  EXPECT_EQ(ReadText(dir / "mine/bitmap.raw"), "mine");
+  EXPECT_FALSE(std::filesystem::exists(dir / "mine/world.wdb"));
+  // With --force it is replaced, as makeworld -o DIR --force does.
+  r = RunProcess({VIEWER, "--headless", "box.obj", "--save-world", "kept", "--force"}, dir.path);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(ReadBytes(dir / "kept/world.wdb"), ReadBytes(dir / "made/world.wdb"));
+}
+
+// A temporary folder whose path holds a line end: the line that would say
+// how to view the gone folder is left out whole, none of it behind.
+TEST_F(OpenModel, ATemporaryFolderWithALineEndLeavesNoPartOfTheViewLine) {
+  const std::string odd = dir / "line\nend";
+  std::filesystem::create_directory(odd);
+  setenv("TMPDIR", odd.c_str(), 1);
+  RunResult r = RunProcess({VIEWER, "--headless", "box.obj"}, dir.path);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err.find("view it with"), std::string::npos) << r.err;
+  for (const std::string& line : Lines(r.err))
+    EXPECT_TRUE(line.empty() || line.back() != '\'') << "a piece of the view line: " << line;
+  EXPECT_TRUE(ListDir(odd).empty());
 }
 
 // A model the importer refuses: its one line, status 1, no world left.
@@ -192,7 +245,7 @@ TEST_F(OpenModel, SignalDuringTheLoopRemovesTheWorld) {
   const pid_t child =
       Start({VIEWER, "--headless", "--frames", "100000000", "--dump", dir / "frames", dir / "box.obj"}, out);
   ASSERT_GT(child, 0);
-  ASSERT_TRUE(WaitForWorld(tmp, {"bitmap.pal", "bitmap.raw", "model.zaf", "world.wdb"}));
+  ASSERT_TRUE(WaitForWorld(tmp, {".viewer-owner", "bitmap.pal", "bitmap.raw", "model.zaf", "world.wdb"}));
   // The loop runs once it has dumped a frame, and would for hours.
   for (int i = 0; i < 3000 && ListDir(dir / "frames").empty(); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -229,6 +282,102 @@ TEST_F(OpenModel, MemoryBoundStopsARunawayImport) {
   }
   EXPECT_FALSE(std::filesystem::exists(dir / "out"));
   EXPECT_FALSE(std::filesystem::exists(dir / "out.zaf"));
+  EXPECT_TRUE(ListDir(tmp).empty());
+}
+
+// The run that owns each temporary folder, as the viewer records it: "PID
+// START PIDNS" (start time from /proc/PID/stat, the namespace link).
+std::string OwnerRecord(pid_t pid, const std::string& start) {
+  char space[64] = {};
+  EXPECT_GT(readlink("/proc/self/ns/pid", space, sizeof space - 1), 0);
+  return std::to_string(pid) + " " + start + " " + space + "\n";
+}
+
+std::string OwnStartTime() {
+  const std::string stat = ReadText("/proc/self/stat");
+  std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+  std::string field;
+  for (int i = 3; i <= 22; ++i) fields >> field;
+  return field;
+}
+
+// A later run removes the temporary folders of runs that are gone (killed
+// beyond any clean-up), and only those: not a live run's, not one without
+// an owner record (in the making, or not the viewer's), not one of another
+// process-number namespace, not another name.
+TEST_F(OpenModel, StaleFoldersOfRunsThatAreGoneAreRemoved) {
+  const pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  ASSERT_EQ(waitpid(gone, nullptr, 0), gone);
+  struct Folder {
+    std::string name, owner;
+    bool stays;
+  };
+  const Folder folders[] = {
+      {"viewer-gone01", OwnerRecord(gone, "12345"), false},
+      {"viewer-reused", OwnerRecord(getpid(), "1"), false},  // the number is another process's now
+      {"viewer-alive1", OwnerRecord(getpid(), OwnStartTime()), true},
+      {"viewer-noown1", "", true},
+      {"viewer-other1", std::to_string(gone) + " 12345 pid:[1]\n", true},
+      {"viewer-toolong", OwnerRecord(gone, "12345"), true},
+  };
+  for (const Folder& f : folders) {
+    std::filesystem::create_directories(tmp + "/" + f.name + "/sub");
+    WriteFile(tmp + "/" + f.name + "/world.wdb", "left");
+    if (!f.owner.empty()) WriteFile(tmp + "/" + f.name + "/.viewer-owner", f.owner);
+  }
+  RunResult r = RunProcess({VIEWER, "--headless", "box.obj"}, dir.path);
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<std::string> staying;
+  for (const Folder& f : folders)
+    if (f.stays) staying.push_back(f.name);
+  std::sort(staying.begin(), staying.end());
+  EXPECT_EQ(ListDir(tmp), staying);
+  for (const std::string& name : staying) std::filesystem::remove_all(tmp + "/" + name);
+}
+
+// The process whose parent is pid, or 0.
+pid_t ChildOf(pid_t pid) {
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string stat = ReadText(entry.path() / "stat");
+    const size_t paren = stat.rfind(')');
+    if (paren == std::string::npos) continue;
+    std::istringstream fields(stat.substr(paren + 2));
+    char state;
+    pid_t parent;
+    if (fields >> state >> parent && parent == pid) return std::stoi(name);
+  }
+  return 0;
+}
+
+// A viewer killed with SIGKILL while makeworld imports takes makeworld with
+// it; the folder it leaves is removed by the next run.
+TEST_F(OpenModel, AKilledViewerTakesItsImportWithIt) {
+  const std::string model = "/usr/share/assimp/models/invalid/OutOfMemory.off";
+  if (!std::filesystem::exists(model)) GTEST_SKIP() << model << " is not installed (assimp-testmodels)";
+  const pid_t child = Start({VIEWER, "--headless", model}, dir / "out.txt");
+  ASSERT_GT(child, 0);
+  ASSERT_TRUE(WaitForWorld(tmp, {}));
+  pid_t makeworld = 0;
+  for (int i = 0; i < 3000 && makeworld == 0; ++i) {
+    makeworld = ChildOf(child);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_GT(makeworld, 0);
+  kill(child, SIGKILL);
+  ASSERT_EQ(waitpid(child, nullptr, 0), child);
+  bool ended = false;
+  for (int i = 0; i < 1000 && !ended; ++i) {
+    const std::string stat = ReadText("/proc/" + std::to_string(makeworld) + "/stat");
+    ended = stat.empty() || stat.substr(stat.rfind(')') + 2, 1) == "Z";
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(ended) << "makeworld runs on without its viewer";
+  EXPECT_EQ(ListDir(tmp).size(), 1u);
+  RunResult r = RunProcess({VIEWER, "--headless", "box.obj"}, dir.path);
+  ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(ListDir(tmp).empty());
 }
 

@@ -16,6 +16,7 @@ import shutil
 import subprocess
 import sys
 import time
+import types
 from pathlib import Path
 
 FRAME_W, FRAME_H = 320, 200
@@ -257,7 +258,8 @@ def check_clean_end(status, out, err, what):
     check(status == 0, "%s: exit status %d, stderr: %s" % (what, status, err.strip()))
     check(lines and lines[-1].startswith("fps="), "%s: last console line is %r, not fps=..." %
           (what, lines[-1] if lines else ""))
-    check("viewer:" not in err, what + ": error on stderr: " + err.strip())
+    errors = [line for line in err.splitlines() if not line.startswith("viewer: saved ")]
+    check(not any("viewer:" in line for line in errors), what + ": error on stderr: " + err.strip())
 
 
 def read_record(path):
@@ -393,7 +395,8 @@ def test_session(viewer, world, work, xvfb, env):
     finally:
         run.kill()
     check_clean_end(status, out, err, "session")
-    check("shot0001" not in out and "shot0001" not in err, "the screenshot was reported on the console")
+    check("shot0001" not in out, "the screenshot was reported in the transcript")
+    check("viewer: saved %s\n" % shot_file.resolve() in err, "standard error does not give the shot's path: " + err)
 
     # What the loop read: the keys in order, the mouse counts in full.
     entries = read_record(record)
@@ -697,6 +700,37 @@ def test_pacing(viewer, world, work, xvfb, env):
           (paced, 100 * shown, 100 * hidden, uncapped))
 
 
+def test_model(viewer, world, work, xvfb, env):
+    """A model whose picture lies outside its folder: the window says that a
+    part was left untextured and why, as the report on standard error does."""
+    folder = work / "model"
+    folder.mkdir()
+    (work / "outside.png").write_bytes(b"not read")
+    (folder / "quad.mtl").write_text("newmtl m\nmap_Kd ../outside.png\n")
+    (folder / "quad.obj").write_text("mtllib quad.mtl\nusemtl m\nv 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\n"
+                                     "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\nf 1/1 2/2 3/3 4/4\n")
+    (work / "tmp").mkdir()
+    out, err = open(work / "stdout.txt", "w+"), open(work / "stderr.txt", "w+")
+    process = subprocess.Popen([viewer, str(folder / "quad.obj")], stdin=subprocess.DEVNULL, stdout=out,
+                               stderr=err, env=dict(env, TMPDIR=str(work / "tmp")))
+    try:
+        window = find_window(xvfb, types.SimpleNamespace(process=process))
+        says = "untextured: picture ../outside.png: lies outside the model's folder"
+        wait_until("the title note " + says, lambda: says in title(xvfb, window))
+        check("--allow-outside" in title(xvfb, window), "the title does not say why: " + title(xvfb, window))
+        xdotool(xvfb, "key", "Escape")
+        status = process.wait(20)
+    finally:
+        if process.poll() is None:
+            process.kill()
+            process.wait()
+    err.seek(0)
+    report = err.read()
+    check(status == 0, "exit status %d: %s" % (status, report))
+    check("shaded as untextured" in report and "--allow-outside" in report,
+          "the report does not say the part is untextured: " + report)
+
+
 def test_no_display(viewer, world, work):
     """Without a display and without --headless: one line, status 1."""
     env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER")}
@@ -728,7 +762,7 @@ def main():
             try:
                 {"session": test_session, "controls": test_controls, "close": test_close, "replay": test_replay,
                  "shading": test_shading, "fullscreen": test_fullscreen, "pacing": test_pacing,
-                 "turntable": test_turntable}[test](
+                 "turntable": test_turntable, "model": test_model}[test](
                     viewer, world, work, xvfb, env)
             finally:
                 xvfb.stop()
