@@ -10,6 +10,7 @@ Usage: thumbnailer_test.py BUILD_DIR
 """
 import os
 import pathlib
+import re
 import shlex
 import struct
 import subprocess
@@ -113,6 +114,14 @@ def main():
     types = entry.get("MimeType", "").rstrip(";").split(";")
     for wanted in ["model/gltf-binary", "model/gltf+json", "model/obj", "model/stl", "model/vnd.collada+xml"]:
         check(f"MimeType lists {wanted}", wanted in types, entry.get("MimeType"))
+
+    man = prefix / "share/man/man1/viewer-thumbnailer.1"
+    helped = subprocess.run([try_exec, "--help"], capture_output=True, text=True).stdout
+    options = sorted(set(re.findall(r"--[a-z][a-z-]*", helped)))
+    text = man.read_text() if man.is_file() else ""
+    missing = [o for o in options if o.replace("-", "\\-") not in text]
+    check("the man page is installed and lists every option", man.is_file() and options and not missing,
+          f"{man}: {missing}")
 
     def run(model, out, size):
         """The Exec line as a file manager runs it: no environment at all."""
