@@ -30,43 +30,50 @@ void QuantiseOnOneThread() {
 
 int Run(int argc, char** argv) {
   CLI::App app{
-      "Converts a picture (PNG, JPEG, BMP, TGA, GIF, PSD, ...) into the viewer's 320x200 texture bitmap.raw "
-      "and "
-      "its 256-colour palette bitmap.pal. Palette entries 0 (black, the background), 3 (cyan) and 15 (white, "
-      "the status text) are kept; the picture gets the other 253. This program links libimagequant and is "
-      "distributed under the GNU GPL version 3 or later."};
+      "Converts a picture (PNG, JPEG, BMP, TGA, GIF, PSD, ...) into the viewer's 320x200 texture bitmap.raw\n"
+      "and its 256-colour palette bitmap.pal. Palette entries 0 (black, the background), 3 (cyan) and 15\n"
+      "(white, the status text) are kept; the picture gets the other 253. This program links libimagequant\n"
+      "and is distributed under the GNU GPL version 3 or later."};
+  StartToolApp(&app, "img2bitmap");
   std::string input, folder = ".", preview, fit = "crop";
   ImageOptions options;
   bool quiet = false;
-  app.add_option("input", input, "Picture to read")->required()->option_text("PICTURE");
+  app.add_option("PICTURE", input, "Picture to read")
+      ->required()
+      ->type_name("")
+      ->check(Names("a picture file"));
   app.add_option("-o,--output", folder,
                  "Folder to write bitmap.raw and bitmap.pal into, created if missing (default: here)")
-      ->option_text("DIR");
+      ->option_text("DIR")
+      ->check(Names("a folder"));
   app.add_option("--fit", fit,
                  "How the picture fills 320x200: crop (fill, cut the longer side), letterbox (whole picture, "
                  "black bars) or stretch")
-      ->check(CLI::IsMember({"crop", "letterbox", "stretch"}))
+      ->check(OneOf({"crop", "letterbox", "stretch"}))
       ->option_text("crop|letterbox|stretch");
   app.add_flag(
       "--tile", options.tile,
       "Fit the picture to the 160x100 top-left quarter, the part every triangle shows, and repeat it");
   app.add_flag("--dither", options.dither, "Dither the reduction to 256 colours");
-  app.add_option("--preview", preview, "Also write the result as a PNG picture")->option_text("FILE.png");
+  app.add_option("--preview", preview, "Also write the result as a PNG picture")
+      ->option_text("FILE.png")
+      ->check(ImageName(".png", "the preview is a PNG"));
   app.add_flag("-q,--quiet", quiet, "Print nothing on success");
   std::string fixedPath, freeRange;
   auto* fixedOption =
-      app.add_option(
-             "--fixed-palette", fixedPath,
-             "Keep this palette (768 bytes of 6-bit levels) but for the --free entries, which are chosen "
-             "for the picture; the picture must be 320x200 and its fully transparent pixels are left out "
-             "(they take entry 0). For a model's packed pictures (makeworld, mesh2zaf --texture)")
-          ->option_text("FILE.pal");
+      app.add_option("--fixed-palette", fixedPath,
+                     "Keep this palette (768 bytes of 6-bit levels) but for the --free entries, which are "
+                     "chosen for the picture; the picture must be 320x200 and its fully transparent pixels "
+                     "are left out (they take entry 0). For a model's packed pictures (makeworld, mesh2zaf "
+                     "--texture)")
+          ->option_text("FILE.pal")
+          ->check(Names("a palette file"));
   auto* freeOption =
       app.add_option("--free", freeRange, "With --fixed-palette: the entries to choose, e.g. 16..200")
           ->option_text("FIRST..LAST");
-  fixedOption->needs(freeOption);
-  freeOption->needs(fixedOption);
   if (int status = ParseToolArguments(&app, "img2bitmap", argc, argv); status >= 0) return status;
+  if (fixedOption->count() != freeOption->count())
+    return UsageError("img2bitmap", "--fixed-palette and --free go together; give both");
   static const std::map<std::string, Fit> fits = {
       {"crop", Fit::Crop}, {"letterbox", Fit::Letterbox}, {"stretch", Fit::Stretch}};
   options.fit = fits.at(fit);
@@ -76,10 +83,11 @@ int Run(int argc, char** argv) {
     char tail = 0;
     if (std::sscanf(freeRange.c_str(), "%d..%d%c", &first, &last, &tail) != 2 || first < 0 || last > 255 ||
         first > last)
-      return UsageError("img2bitmap", "--free: expected FIRST..LAST within 0..255");
+      return UsageError("img2bitmap", "--free must be FIRST..LAST within 0..255, not " + freeRange);
     for (int reserved : {CLEAR_INDEX, TEXT_CYAN_INDEX, TEXT_WHITE_INDEX})
       if (reserved >= first && reserved <= last)
-        return UsageError("img2bitmap", "--free: entries 0, 3 and 15 are reserved and cannot be chosen");
+        return UsageError("img2bitmap",
+                          "--free must leave out entries 0, 3 and 15, which are reserved, not " + freeRange);
     fixed.firstFree = first;
     fixed.lastFree = last;
     fixed.dither = options.dither;

@@ -14,21 +14,29 @@
 
 int main(int argc, char** argv) {
   CLI::App app{
-      "Writes a benchmark world (a cube lattice, a sphere or a figure) with its spin script into FOLDER."};
+      "Writes a benchmark world (a cube lattice, a sphere or a figure) with its spin script into DIR."};
+  StartToolApp(&app, "make_bench_world");
   std::string folder;
   std::vector<int> lattice;
   bool sphere = false, figure = false;
   int frames = 2000;
-  app.add_option("folder", folder, "Output folder, created if missing")->required();
+  app.add_option("DIR", folder, "Output folder, created if missing")
+      ->required()
+      ->type_name("")
+      ->check(Names("a folder"));
   auto* latticeOption =
-      app.add_option("--lattice", lattice, "NX NY NZ cubes of half-size 20, centres 100 apart")->expected(3);
+      app.add_option("--lattice", lattice, "NX NY NZ cubes of half-size 20, centres 100 apart")
+          ->expected(3)
+          ->check(WholeNumberBetween(1, 1000))
+          ->option_text("NX NY NZ");
   auto* sphereOption = app.add_flag("--sphere", sphere, "A sphere of 1,920 triangles");
   auto* figureOption = app.add_flag("--figure", figure, "A standing figure of 1,960 triangles");
-  latticeOption->excludes(sphereOption, figureOption);
-  sphereOption->excludes(figureOption);
   app.add_option("--spin-frames", frames, "Lines of spin.txt; they sweep the poses of 2,000 frames")
-      ->check(CLI::Range(1, 2000));
+      ->check(WholeNumberBetween(1, 2000))
+      ->option_text("N");
   if (int status = ParseToolArguments(&app, "make_bench_world", argc, argv); status >= 0) return status;
+  if ((latticeOption->count() > 0) + (sphereOption->count() > 0) + (figureOption->count() > 0) > 1)
+    return UsageError("make_bench_world", "--lattice, --sphere and --figure exclude each other; give one");
 
   BenchWorld world;
   std::string error;

@@ -14,9 +14,13 @@
 #include "tools/sample_art.h"
 
 int main(int argc, char** argv) {
-  CLI::App app{"Writes the sample world (a posed figure with its texture and palette) into FOLDER."};
+  CLI::App app{"Writes the sample world (a posed figure with its texture and palette) into DIR."};
+  StartToolApp(&app, "make_sample");
   std::string folder;
-  app.add_option("folder", folder, "Output folder, created if missing")->required()->option_text("DIR");
+  app.add_option("DIR", folder, "Output folder, created if missing")
+      ->required()
+      ->type_name("")
+      ->check(Names("a folder"));
   if (int status = ParseToolArguments(&app, "make_sample", argc, argv); status >= 0) return status;
 
   InstallSignalHandler();

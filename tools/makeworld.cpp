@@ -180,63 +180,73 @@ bool AppendToBytes(void* bytes, const void* data, size_t size) {
 
 int Run(int argc, char** argv) {
   CLI::App app{
-      "Makes a world folder the viewer opens from a model (any format mesh2zaf reads) and optionally a "
-      "picture. The model is centred, scaled to --radius and written as object 0, the one the mouse turns "
-      "(with --split, one object per mesh: all turn with object 0 up to the 14th); the camera frames it "
-      "from the front, a little to the right and above. The model's own pictures (embedded, or files its "
-      "materials name) are packed into the texture with one palette for them and the shades of the "
-      "untextured parts, which show their shade in the textured mode too; in the flat mode a textured face "
-      "takes the mean colour of its picture, lit. --image puts one picture on every triangle instead, as a "
-      "pattern."};
+      "Makes a world folder the viewer opens from a model (any format mesh2zaf reads).\n"
+      "The model is centred, scaled to --radius and written as object 0, the one the mouse turns (with\n"
+      "--split, one object per mesh: all turn with object 0 up to the 14th); the camera frames it from the\n"
+      "front, a little to the right and above. The model's own pictures (embedded, or files its materials\n"
+      "name, read only from its own folder and below) are packed into the texture with one palette for them\n"
+      "and the shades of the untextured parts; in the flat mode a textured face takes the mean colour of\n"
+      "its picture, lit. --image puts one picture on every triangle instead, as a pattern."};
+  StartToolApp(&app, "makeworld");
   std::string input, folder, preview, viewer, up;
   PictureOptions picture;
   picture.fit = "crop";
   double radius = 200;
   bool keepSize = false, flip = false, split = false, force = false, allowOutside = false;
   double azimuth = DEFAULT_AZIMUTH, elevation = DEFAULT_ELEVATION;
-  app.add_option("model", input, "Model file to read")->required()->option_text("MODEL");
+  app.add_option("MODEL", input, "Model file to read (OBJ, STL, PLY, glTF, 3DS, FBX, Collada, ...)")
+      ->required()
+      ->type_name("")
+      ->check(Names("a model file"));
   auto* output = app.add_option("-o,--output", folder,
                                 "World folder to write, created with its parents if missing (default: the "
                                 "model's name without its extension, here)")
-                     ->option_text("DIR");
-  app.add_flag("--force", force, "Replace the files of a world already in the folder");
+                     ->option_text("DIR")
+                     ->check(Names("a folder"));
+  app.add_flag("--force", force, "Replace the files of the folder that the world would replace");
   app.add_flag("--allow-outside", allowOutside,
                "Also read the files the model names outside its own folder and the folders below it (never "
                "/proc, /sys or /dev)");
-  app.add_option(
-         "--image", picture.path,
-         "A picture shown on every triangle as a pattern (the default mapping), instead of the model's "
-         "own textures")
-      ->option_text("FILE");
+  app.add_option("--image", picture.path,
+                 "A picture shown on every triangle as a pattern (the default mapping), instead of the "
+                 "model's own textures")
+      ->option_text("FILE")
+      ->check(Names("a picture file"));
   auto* radiusOption =
-      app.add_option("--radius", radius, "Scale the model to this radius, 1..6000 (default 200)")
-          ->check(CLI::Range(1.0, MAX_MODEL_RADIUS))
+      app.add_option("--radius", radius, "Scale the model to this radius, 1 to 6000 (default 200)")
+          ->check(NumberBetween(1, MAX_MODEL_RADIUS))
           ->option_text("R");
-  app.add_flag("--keep-size", keepSize, "Keep the model's own units instead of scaling it")
-      ->excludes(radiusOption);
+  auto* keepSizeOption = app.add_flag("--keep-size", keepSize,
+                                      "Keep the model's own units instead of scaling it (not with --radius)");
   app.add_flag("--split", split, "One object per mesh instead of one merged object");
   app.add_flag("--flip", flip, "Reverse the winding of every triangle");
   app.add_option("--up", up, "The model's up axis: x, y, z, -x, -y or -z (default: the file's own, else y)")
-      ->check(UpAxisProblem)
+      ->check(CLI::Validator(UpAxisProblem, ""))
       ->option_text("AXIS");
   auto* previewOption = app.add_option("--preview-ups", preview,
                                        "Write a PNG of the model seen with each of the six up axes (runs the "
                                        "viewer headless six times)")
-                            ->option_text("FILE.png");
+                            ->option_text("FILE.png")
+                            ->check(ImageName(".png", "the preview is a PNG"));
   app.add_option("--viewer", viewer, "The viewer for --preview-ups (default: beside this program)")
-      ->option_text("PATH");
-  app.add_option("--azimuth", azimuth, "Camera direction in degrees right of straight in front (default 30)")
+      ->option_text("PATH")
+      ->check(Names("the viewer"));
+  app.add_option("--azimuth", azimuth,
+                 "Camera direction in degrees right of straight in front, -360 to 360 (default 30)")
+      ->check(NumberBetween(-360, 360))
       ->option_text("DEGREES");
-  app.add_option("--elevation", elevation, "Camera direction in degrees above level, -80..80 (default 15)")
-      ->check(CLI::Range(-80.0, 80.0))
+  app.add_option("--elevation", elevation, "Camera direction in degrees above level, -80 to 80 (default 15)")
+      ->check(NumberBetween(-80, 80))
       ->option_text("DEGREES");
   app.add_option("--fit", picture.fit, "Picture fit: crop, letterbox or stretch (see img2bitmap)")
-      ->check(CLI::IsMember({"crop", "letterbox", "stretch"}))
+      ->check(OneOf({"crop", "letterbox", "stretch"}))
       ->option_text("crop|letterbox|stretch");
   app.add_flag("--tile", picture.tile,
                "Fit the picture to the quarter the triangles show and repeat it (see img2bitmap)");
   app.add_flag("--dither", picture.dither, "Dither the pictures' reduction to 256 colours (off by default)");
   if (int status = ParseToolArguments(&app, "makeworld", argc, argv); status >= 0) return status;
+  if (keepSizeOption->count() > 0 && radiusOption->count() > 0)
+    return UsageError("makeworld", "--keep-size and --radius exclude each other; give one");
   // --preview-ups alone writes only the sheet.
   if (output->count() == 0 && previewOption->count() == 0) folder = DefaultWorldFolder(input);
   const bool pattern = !picture.path.empty();

@@ -42,66 +42,80 @@ void Report(const std::string& path, const ObjectFile& object) {
 
 int Run(int argc, char** argv) {
   CLI::App app{
-      "Converts a model (any format assimp reads: OBJ, STL, PLY, glTF/GLB, 3DS, FBX, Collada, ...) into an "
-      "object file for the viewer. All meshes are merged into one object unless --split is given. The model "
-      "keeps the up axis its file declares (y when it declares none; see --up) and its front (+z) faces a "
-      "camera on the world's -z side. Closed parts are wound to show their outside. Each triangle's colour "
-      "byte is a shade of its face against a light from above, in front and to the left, in the ramp of "
-      "its material's hue in makeworld's palette (see --shade-ramp, --color). With --texture the model's own "
-      "pictures are packed into a texture and palette written beside it, and the object file carries each "
-      "triangle's texture coordinates in it."};
+      "Converts a model (any format assimp reads: OBJ, STL, PLY, glTF/GLB, 3DS, FBX, Collada, ...) into an\n"
+      "object file for the viewer. All meshes are merged into one object unless --split is given. The\n"
+      "model keeps the up axis its file declares (y when it declares none; see --up) and its front (+z)\n"
+      "faces a camera on the world's -z side. Closed parts are wound to show their outside. Each\n"
+      "triangle's colour byte is a shade of its face against a light from above, in front and to the left,\n"
+      "in the ramp of its material's hue in makeworld's palette (see --shade-ramp, --color). With --texture\n"
+      "the model's own pictures are packed into a texture and palette written beside it, and the object\n"
+      "file carries each triangle's texture coordinates in it."};
+  StartToolApp(&app, "mesh2zaf");
   std::string input, output, textureFolder;
   bool dither = false, allowOutside = false;
   MeshOptions options;
   std::string up;
   std::vector<int> ramp;
-  app.add_option("input", input, "Model file to read")->required()->option_text("MODEL");
-  app.add_option("-o,--output", output, "Object file to write (default: the input's name with .zaf, here)")
-      ->option_text("FILE");
+  app.add_option("MODEL", input, "Model file to read")
+      ->required()
+      ->type_name("")
+      ->check(Names("a model file"));
+  app.add_option("-o,--output", output, "Object file to write (default: the model's name with .zaf, here)")
+      ->option_text("FILE")
+      ->check(Names("a file"));
   app.add_flag("--split", options.split,
                "Write one object file per mesh, named OUTPUT_0.zaf, OUTPUT_1.zaf, ... in scene order");
   app.add_flag("--center", options.center, "Move the centre of the model's bounding box to the origin");
   auto* size =
-      app.add_option("--size", options.size, "Scale so that the longest side of the bounding box is SIZE")
-          ->check(CLI::PositiveNumber)
+      app.add_option("--size", options.size,
+                     "Scale so that the longest side of the bounding box is SIZE (not with --radius)")
+          ->check(PositiveNumber())
           ->option_text("SIZE");
-  app.add_option("--radius", options.radius, "Scale so that the farthest vertex lies RADIUS from the origin")
-      ->check(CLI::PositiveNumber)
-      ->excludes(size)
-      ->option_text("RADIUS");
+  auto* radius =
+      app.add_option("--radius", options.radius,
+                     "Scale so that the farthest vertex lies RADIUS from the origin (not with --size)")
+          ->check(PositiveNumber())
+          ->option_text("RADIUS");
   app.add_flag("--flip", options.flip,
                "Reverse the winding of every triangle, after closed parts are wound outward (for an open "
                "model that shows its inside)");
-  auto* color = app.add_option("--color", options.color, "Colour byte of every triangle, 0..255, unshaded")
-                    ->check(CLI::Range(0, 255))
+  auto* color = app.add_option("--color", options.color, "Colour byte of every triangle, 0 to 255, unshaded")
+                    ->check(WholeNumberBetween(0, 255))
                     ->option_text("N");
-  auto* rampOption =
+  auto* rampOption = app.add_option("--shade-ramp", ramp,
+                                    "Shade every triangle into the COUNT palette entries from FIRST (darkest "
+                                    "first) instead of the ramp of its hue (not with --color)")
+                         ->expected(2)
+                         ->check(WholeNumberBetween(0, 256))
+                         ->option_text("FIRST COUNT");
+  auto* textureOption =
       app.add_option(
-             "--shade-ramp", ramp,
-             "Shade every triangle into the COUNT palette entries from FIRST (darkest first) instead of "
-             "the ramp of its hue")
-          ->expected(2)
-          ->type_name("FIRST COUNT")
-          ->excludes(color);
-  app.add_option(
-         "--texture", textureFolder,
-         "Also use the model's pictures: write the texture bitmap.raw and palette bitmap.pal they are "
-         "packed into (with swatches of the shades of untextured parts) into DIR, created if missing, and "
-         "the texture coordinates into the object file")
-      ->excludes(color)
-      ->excludes(rampOption)
-      ->option_text("DIR");
+             "--texture", textureFolder,
+             "Also use the model's pictures: write the texture bitmap.raw and palette bitmap.pal they "
+             "are packed into (with swatches of the shades of untextured parts) into DIR, created if "
+             "missing, and the texture coordinates into the object file (not with --color or "
+             "--shade-ramp)")
+          ->option_text("DIR")
+          ->check(Names("a folder"));
   app.add_flag("--dither", dither, "With --texture: dither the pictures' reduction to 256 colours");
   app.add_flag("--allow-outside", allowOutside,
                "Also read the files the model names outside its own folder and the folders below it (never "
                "/proc, /sys or /dev)");
   app.add_option("--up", up, "The model's up axis: x, y, z, -x, -y or -z (default: the file's own, else y)")
-      ->check(UpAxisProblem)
+      ->check(CLI::Validator(UpAxisProblem, ""))
       ->option_text("AXIS");
   if (int status = ParseToolArguments(&app, "mesh2zaf", argc, argv); status >= 0) return status;
+  // Options that exclude each other.
+  const std::pair<CLI::Option*, CLI::Option*> exclusive[] = {
+      {size, radius}, {rampOption, color}, {textureOption, color}, {textureOption, rampOption}};
+  for (const auto& [a, b] : exclusive)
+    if (a->count() > 0 && b->count() > 0)
+      return UsageError("mesh2zaf",
+                        a->get_name() + " and " + b->get_name() + " exclude each other; give one");
   if (!ramp.empty()) {
     if (ramp[0] < 0 || ramp[0] > 255 || ramp[1] < 1 || ramp[0] + ramp[1] > 256)
-      return UsageError("mesh2zaf", "--shade-ramp: FIRST and COUNT must give entries within 0..255");
+      return UsageError("mesh2zaf", "--shade-ramp FIRST COUNT must give entries within 0 to 255, not " +
+                                        std::to_string(ramp[0]) + " " + std::to_string(ramp[1]));
     options.ramp = {ramp[0], ramp[1]};
   }
   if (!up.empty()) {

@@ -210,9 +210,9 @@ TEST(BenchWorld, RefusesWhatTheViewerCannotShowAndWritesNothing) {
   };
   const Case cases[] = {
       {{"--lattice", "200", "200", "200"}, 1, "too large"},
-      {{"--lattice", "4", "0", "4"}, 1, "at least 1"},
+      {{"--lattice", "4", "0", "4"}, 2, "--lattice must be a whole number from 1 to 1000, not 0"},
       {{}, 2, "choose"},
-      {{"--sphere", "--figure"}, 2, "excludes"},
+      {{"--sphere", "--figure"}, 2, "exclude each other"},
       {{"--sphere", "--spin-frames", "0"}, 2, "spin-frames"},
   };
   for (const Case& c : cases) {

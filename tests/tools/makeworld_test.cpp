@@ -364,6 +364,9 @@ TEST(MakeWorld, WithoutOutputTheFolderIsNamedAfterTheModelAndTheCommandWorks) {
       << again.err;
 }
 
+// Help and messages read as the viewer's: the help lists --help and
+// --version first and none of the option parser's own words; a usage error
+// is one line "tool: what is wrong (tool --help lists the options)".
 TEST(AllTools, HelpVersionAndUsageErrors) {
   for (const char* tool : {MESH2ZAF, IMG2BITMAP, MAKEWORLD, MAKE_SAMPLE, MAKE_BENCH_WORLD}) {
     std::string name = tool;
@@ -371,27 +374,70 @@ TEST(AllTools, HelpVersionAndUsageErrors) {
     SCOPED_TRACE(name);
     RunResult help = RunProcess({tool, "--help"});
     EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.out.find("Usage: " + name + " "), help.out.find("Usage:")) << help.out;
+    EXPECT_EQ(help.out.find("Usage: " + name + " [OPTIONS] "), help.out.find("Usage:")) << help.out;
     EXPECT_NE(help.out.find("Usage:"), std::string::npos) << help.out;
+    EXPECT_NE(help.out.find("  -h,--help                   Print this help message and exit\n"
+                            "  --version                   Display program version information and exit\n"),
+              std::string::npos)
+        << help.out;
+    for (const char* raw : {"Excludes", "Needs", "REQUIRED", " x 2", " x 3", "TEXT", " INT", "FLOAT"})
+      EXPECT_EQ(help.out.find(raw), std::string::npos) << raw << " in\n" << help.out;
     RunResult version = RunProcess({tool, "--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out.rfind(name + " ", 0), 0u) << version.out;
-    // Usage errors: status 2, "tool: message", a pointer to --help.
     struct Usage {
       std::vector<std::string> args;
       std::string message;
     };
-    for (const Usage& u : std::vector<Usage>{{{}, " is required"},
+    for (const Usage& u : std::vector<Usage>{{{}, "give a "},
                                              {{"x", "--no-such-option"}, "--no-such-option"},
-                                             {{"x", "y", "z"}, "not expected"}}) {
+                                             {{"x", "y", "z"}, "not expected"},
+                                             {{""}, " must name a"}}) {
       std::vector<std::string> argv = {tool};
       argv.insert(argv.end(), u.args.begin(), u.args.end());
       RunResult r = RunProcess(argv);
       EXPECT_EQ(r.status, 2) << r.err;
       EXPECT_EQ(r.err.rfind(name + ": ", 0), 0u) << r.err;
       EXPECT_NE(r.err.find(u.message), std::string::npos) << r.err;
-      EXPECT_NE(r.err.find(name + " --help"), std::string::npos) << r.err;
+      const std::string tail = " (" + name + " --help lists the options)\n";
+      EXPECT_EQ(r.err.find(tail), r.err.size() - tail.size()) << r.err;
     }
+  }
+  // Values out of their range, in words.
+  struct Value {
+    std::vector<std::string> argv;
+    std::string message;
+  };
+  const std::vector<Value> values = {
+      {{MAKEWORLD, "m.obj", "--radius", "0"}, "makeworld: --radius must be between 1 and 6000, not 0"},
+      {{MAKEWORLD, "m.obj", "--radius"}, "makeworld: --radius needs a number"},
+      {{MAKEWORLD, "m.obj", "--elevation", "x"}, "makeworld: --elevation must be between -80 and 80, not x"},
+      {{MAKEWORLD, "m.obj", "--up", "w"}, "makeworld: --up must be x, y, z, -x, -y or -z, not \"w\""},
+      {{MAKEWORLD, "m.obj", "--fit", "fill"},
+       "makeworld: --fit must be crop, letterbox or stretch, not \"fill\""},
+      {{MAKEWORLD, "m.obj", "--keep-size", "--radius", "5"},
+       "makeworld: --keep-size and --radius exclude each other; give one"},
+      {{MAKEWORLD, "m.obj", "--preview-ups", "ups.jpg"},
+       "makeworld: --preview-ups: \"ups.jpg\" names a .jpg file, but the preview is a PNG: name it ups.png"},
+      {{MESH2ZAF, "m.obj", "--color", "256"},
+       "mesh2zaf: --color must be a whole number from 0 to 255, not 256"},
+      {{MESH2ZAF, "m.obj", "--size", "-1"}, "mesh2zaf: --size must be a number above 0, not -1"},
+      {{MESH2ZAF, "m.obj", "--shade-ramp", "1"}, "mesh2zaf: --shade-ramp needs two numbers, FIRST COUNT"},
+      {{MESH2ZAF, "m.obj", "--color", "3", "--texture", "t"},
+       "mesh2zaf: --texture and --color exclude each other; give one"},
+      {{IMG2BITMAP, "p.png", "--preview", "x.jpg"},
+       "img2bitmap: --preview: \"x.jpg\" names a .jpg file, but the preview is a PNG: name it x.png"},
+      {{IMG2BITMAP, "p.png", "--free", "16..20"},
+       "img2bitmap: --fixed-palette and --free go together; give both"},
+      {{MAKE_BENCH_WORLD, "w", "--spin-frames", "0"},
+       "make_bench_world: --spin-frames must be a whole number from 1 to 2000, not 0"},
+  };
+  for (const Value& v : values) {
+    SCOPED_TRACE(v.message);
+    RunResult r = RunProcess(v.argv);
+    EXPECT_EQ(r.status, 2);
+    const std::string name = v.message.substr(0, v.message.find(':'));
+    EXPECT_EQ(r.err, v.message + " (" + name + " --help lists the options)\n");
   }
   RunResult ramp = RunProcess({MESH2ZAF, "m.obj", "--shade-ramp", "250", "10"});
   EXPECT_EQ(ramp.status, 2);

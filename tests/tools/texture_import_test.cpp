@@ -302,9 +302,9 @@ TEST(ModelTextures, FixedPaletteRefusals) {
     std::string message;
   };
   const std::vector<Case> cases = {
-      {"full.png", "fixed.pal", "16..3", 2, "--free: expected FIRST..LAST"},
-      {"full.png", "fixed.pal", "16", 2, "--free: expected FIRST..LAST"},
-      {"full.png", "fixed.pal", "2..20", 2, "entries 0, 3 and 15 are reserved"},
+      {"full.png", "fixed.pal", "16..3", 2, "--free must be FIRST..LAST within 0..255, not 16..3"},
+      {"full.png", "fixed.pal", "16", 2, "--free must be FIRST..LAST within 0..255, not 16"},
+      {"full.png", "fixed.pal", "2..20", 2, "--free must leave out entries 0, 3 and 15, which are reserved"},
       {"small.png", "fixed.pal", "16..255", 1, "is 64x32; a picture for --fixed-palette must be 320x200"},
       {"full.png", "short.pal", "16..255", 1, "short.pal: not a palette"},
   };

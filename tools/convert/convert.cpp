@@ -329,7 +329,7 @@ bool ParseUpAxis(const std::string& text, UpAxis* axis) {
 
 std::string UpAxisProblem(const std::string& text) {
   UpAxis axis;
-  return ParseUpAxis(text, &axis) ? std::string() : std::string("must be x, y, z, -x, -y or -z");
+  return ParseUpAxis(text, &axis) ? std::string() : "must be x, y, z, -x, -y or -z, not \"" + text + "\"";
 }
 
 bool BuildParts(const Model& model, const MeshOptions& options, std::vector<MeshPart>* parts,
