@@ -44,8 +44,9 @@ RunResult RunSample(std::vector<std::string> args) {
 // Each picture pixel shows the frame's pixel nearest to its centre's place
 // in the frame, in both shapes.
 TEST(Pictures, ScaledScreenshotIsTheFrameScaledByNearestNeighbourInTheWindowShape) {
+  // Without the status text: its rate line shows each run's own speed.
   ScratchDir dir;
-  ASSERT_EQ(RunSample({"--frames", "2", "--screenshot", dir / "plain.png"}).status, 0);
+  ASSERT_EQ(RunSample({"--frames", "2", "--status", "off", "--screenshot", dir / "plain.png"}).status, 0);
   const Rgb plain = ReadPng(dir / "plain.png");
   ASSERT_EQ(plain.width, 320);
   ASSERT_EQ(plain.height, 200);
@@ -55,7 +56,7 @@ TEST(Pictures, ScaledScreenshotIsTheFrameScaledByNearestNeighbourInTheWindowShap
   };
   for (const Case& c : {Case{{"--scale", "1"}, 320, 240}, Case{{"--scale", "3"}, 960, 720},
                         Case{{"--scale", "2", "--square-pixels"}, 640, 400}}) {
-    std::vector<std::string> args = {"--frames", "2", "--screenshot", dir / "scaled.png"};
+    std::vector<std::string> args = {"--frames", "2", "--status", "off", "--screenshot", dir / "scaled.png"};
     args.insert(args.end(), c.options.begin(), c.options.end());
     SCOPED_TRACE(args.back());
     ASSERT_EQ(RunSample(args).status, 0);

@@ -33,7 +33,9 @@ check "the C test builds on the shared library" $?
 cc -std=c99 -pedantic-errors -Wall -Wextra -Werror "${cflags[@]}" "$SOURCE/tests/engine/api_test.c" \
   $(pkg-config --cflags viewer-engine) "$lib/libviewer-engine.a" -lstdc++ -lm -lpthread -o "$work/api_test_static"
 check "the C test builds on the static library" $?
-ldd "$work/api_test_shared" | grep -q "libviewer-engine.so.1 => $lib/"
+# (Outputs are read whole: grep -q could end a pipe early, which pipefail
+# would count as a failure.)
+grep -q "libviewer-engine.so.1 => $lib/" <<< "$(ldd "$work/api_test_shared")"
 check "the shared test runs the installed library" $?
 
 # The builds of the engine this processor runs (x86-64 only).
@@ -78,7 +80,7 @@ done
 # static archive and the build for any x86-64 use no AVX register, the
 # others do.
 so=$(readlink -f "$lib/libviewer-engine.so")
-readelf -d "$so" | grep -q 'SONAME.*\[libviewer-engine\.so\.1\]'
+grep -q 'SONAME.*\[libviewer-engine\.so\.1\]' <<< "$(readelf -d "$so")"
 check "soname libviewer-engine.so.1" $?
 declared=$(grep -oE '\bve_[a-z_]+\(' "$prefix/include/viewer/engine.h" | tr -d '(' | sort -u)
 modules=$(ls "$lib"/viewer-engine/libviewer-engine-*.so 2> /dev/null)
