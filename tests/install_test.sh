@@ -34,6 +34,16 @@ undocumented=$("$prefix/bin/viewer" --help | grep -oE -- '--[a-z][a-z-]*' | sort
   while read -r option; do grep -qF -- "${option//-/\\-}" "$man" || echo "$option"; done)
 [ -z "$undocumented" ] || echo "not in the man page: $undocumented"
 check "man page lists every option" $([ -z "$undocumented" ] && echo 0 || echo 1)
+# Each tool's man page too.
+for program in makeworld mesh2zaf img2bitmap make_sample; do
+  man=$prefix/share/man/man1/$program.1
+  [ -f "$man" ]
+  check "$program man page installed" $?
+  undocumented=$("$prefix/bin/$program" --help | grep -oE -- '--[a-z][a-z-]*' | sort -u |
+    while read -r option; do grep -qF -- "${option//-/\\-}" "$man" || echo "$option"; done)
+  [ -z "$undocumented" ] || echo "not in the $program man page: $undocumented"
+  check "$program man page lists every option" $([ -z "$undocumented" ] && echo 0 || echo 1)
+done
 
 # The installed sample world is exactly what the generator writes.
 "$prefix/bin/make_sample" "$work/fresh"
