@@ -125,7 +125,7 @@ echo
 # texel fetch each and no geometry (bench/bench_fill.cpp), on recorded frames.
 fill_medians=$(taskset -c "$core" "$fill_bench" "$work/l6" --benchmark_filter='BM_Fill' \
   --benchmark_repetitions="$repeat" --benchmark_report_aggregates_only=true 2>/dev/null |
-  sed -n 's/^BM_\([A-Za-z]*\)_median *\([0-9.]*\) ns.*spans=\([0-9.k]*\).*/\1 \2 \3/p')
+  sed -n 's/^BM_\([A-Za-z]*\)\(_median\)\{0,1\} *\([0-9.]*\) ns.*spans=\([0-9.k]*\).*/\1 \3 \4/p')
 read -r _ floor_ns spans <<<"$(grep '^FillFloor ' <<<"$fill_medians")"
 read -r _ fill_ns _ <<<"$(grep '^Fill ' <<<"$fill_medians")"
 printf '6x6x5 lattice, fill beside its floor (%s spans a frame), median of %d runs: fill %.1f us a frame, floor loop %.1f us (%.2fx).\n' \

@@ -17,5 +17,6 @@ void WaitStartupKey();
 // window shows (the window): raw and without echo; when standard input is
 // not a terminal one byte is read, end of input counts. A process in the
 // background of its terminal does not wait. A signal while waiting ends the
-// process with the terminal mode put back (signals.h).
+// process with the terminal mode put back (signals.h). The only code that
+// changes the terminal's mode (who owns the terminal: hosts.h).
 void WaitTerminalKey();

@@ -41,7 +41,8 @@ void SetSignalPhase(int phase);
 int PendingSignal();
 
 // The terminal mode to put back should a signal end the process while the
-// terminal on fd is changed; forgotten again by ForgetTerminalMode.
+// terminal on fd is changed (by WaitTerminalKey, keyboard.h, the one
+// change of it); forgotten again by ForgetTerminalMode.
 void SaveTerminalMode(int fd, const termios& mode);
 void ForgetTerminalMode();
 
