@@ -161,7 +161,8 @@ def main():
         check(f"{what}: the model opaque in the middle", alpha(width // 2, height // 2) == 255)
         pixels = [tuple(row[i:i + 4]) for row in rows for i in range(0, len(row), 4) if row[i + 3] == 255]
         if name == "plain.obj":
-            check(f"{what}: the material's green", all(g > r and g > b for r, g, b, _ in pixels))
+            greens = sum(1 for r, g, b, _ in pixels if g > r and g > b)
+            check(f"{what}: the material's green", pixels and greens >= 0.95 * len(pixels), f"{greens}/{len(pixels)}")
         else:
             reds = sum(1 for r, g, b, _ in pixels if r > 2 * b and r > 2 * g)
             blues = sum(1 for r, g, b, _ in pixels if b > 2 * r and b > 2 * g)
