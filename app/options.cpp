@@ -79,7 +79,7 @@ std::string CheckFolder(const std::string& path) {
 // What an option given without its value needs, from the value's name in
 // the help ("N", "DIR", "NAME", "FILE.png", "textured|flat").
 std::string ValueNeeded(const std::string& valueName) {
-  if (valueName == "N") return "a number";
+  if (valueName == "N" || valueName == "R" || valueName == "DEGREES") return "a number";
   if (valueName == "DIR") return "a folder";
   if (valueName == "NAME") return "a host name";
   if (valueName.compare(0, 4, "FILE") == 0) return "a file name";
@@ -106,10 +106,10 @@ std::string UnknownHost(const std::string& name) {
 
 // A path option's value: a name, not the empty string (which names nothing
 // and would otherwise turn the option off without a word).
-CLI::Validator NonEmpty(const char* what) {
+CLI::Validator NonEmpty(const std::string& what) {
   return CLI::Validator(
       [what](std::string& text) -> std::string {
-        return text.empty() ? std::string("expected ") + what + ", not \"\"" : "";
+        return text.empty() ? "expected " + what + ", not \"\"" : "";
       },
       "");
 }
@@ -334,7 +334,10 @@ int ParseOptions(int argc, char** argv, ViewerOptions* options) {
   CLI::Option* importOptions[IMPORT_OPTION_COUNT];
   for (int i = 0; i < IMPORT_OPTION_COUNT; ++i) {
     const ImportOption& o = IMPORT_OPTIONS[i];
-    importOptions[i] = o.valueName ? app.add_option(o.name, importValues[i], o.help)->option_text(o.valueName)
+    // An empty value would name nothing; makeworld checks the rest.
+    importOptions[i] = o.valueName ? app.add_option(o.name, importValues[i], o.help)
+                                         ->option_text(o.valueName)
+                                         ->check(NonEmpty(ValueNeeded(o.valueName)))
                                    : app.add_flag(o.name, o.help);
   }
   try {
