@@ -5,7 +5,7 @@
 import { $ } from './dom.js';
 import { fetchBytes } from './files.js';
 import { loadFailed, showLoading } from './messages.js';
-import { start, stop } from './run.js';
+import { defaultShading, start, stop } from './run.js';
 
 export const canImport = !window.VIEWER_SAMPLE;
 const IMPORT_DIR = 'import/';
@@ -86,6 +86,7 @@ export async function openFiles(files, fetchMore = null, folder = null) {
     : ModelImport.modelName([...own.keys()]) || ModelImport.modelName([...files.keys()]);
   if (!main) {
     showLoading('');
+    defaultShading(false);
     return start(own, undefined, folder ? { subject: `the world ${folder}`, label: folder } : {});
   }
   if (!canImport) {
@@ -107,6 +108,7 @@ export async function openFiles(files, fetchMore = null, folder = null) {
       modelOptions());
     if (open !== opens) return null;
     showLoading('');
+    defaultShading(true);
     const report = result.report.map((line) => `${main}: ${line}`);
     return start(result.files, undefined, {
       subject: `the model ${main}`, label: main, intro: report,
