@@ -12,6 +12,7 @@ import os
 import pathlib
 import re
 import shlex
+import shutil
 import struct
 import subprocess
 import sys
@@ -122,6 +123,16 @@ def main():
     missing = [o for o in options if o.replace("-", "\\-") not in text]
     check("the man page is installed and lists every option", man.is_file() and options and not missing,
           f"{man}: {missing}")
+
+    # The types older MIME databases lack, so that .dae files are recognised.
+    mime = prefix / "share/mime"
+    check("share/mime/packages/viewer-models.xml installed", (mime / "packages/viewer-models.xml").is_file())
+    if shutil.which("update-mime-database"):
+        subprocess.run(["update-mime-database", str(mime)], capture_output=True)
+        globs = (mime / "globs2").read_text() if (mime / "globs2").is_file() else ""
+        check("the database maps *.dae to model/vnd.collada+xml", "model/vnd.collada+xml:*.dae" in globs, globs)
+    else:
+        print("skip the MIME database: no update-mime-database (shared-mime-info)")
 
     def run(model, out, size):
         """The Exec line as a file manager runs it: no environment at all."""
