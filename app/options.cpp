@@ -33,7 +33,7 @@ const char* const HELP_FOOTER =
     "  Escape                quit and print the average frame rate\n"
     "  Alt+Enter             full-screen on and off\n"
     "  Ctrl+F5               save the display as shotNNNN.png\n"
-    "  Ctrl+F6               switch between textured and flat shading\n"
+    "  Ctrl+F6               cycle through textured, flat and lit shading\n"
     "  Ctrl+F10              release the mouse (a double-click captures it)\n"
     "  F1 or ?               show or hide the help over the picture\n"
     "\n"
@@ -79,7 +79,7 @@ std::string CheckFolder(const std::string& path) {
 // What an option given without its value needs, from the value's name in
 // the help ("N", "DIR", "NAME", "FILE.png", "textured|flat").
 std::string ValueNeeded(const std::string& valueName) {
-  if (valueName == "N") return "a number";
+  if (valueName == "N" || valueName == "R" || valueName == "DEGREES") return "a number";
   if (valueName == "DIR") return "a folder";
   if (valueName == "NAME") return "a host name";
   if (valueName.compare(0, 4, "FILE") == 0) return "a file name";
@@ -106,10 +106,10 @@ std::string UnknownHost(const std::string& name) {
 
 // A path option's value: a name, not the empty string (which names nothing
 // and would otherwise turn the option off without a word).
-CLI::Validator NonEmpty(const char* what) {
+CLI::Validator NonEmpty(const std::string& what) {
   return CLI::Validator(
       [what](std::string& text) -> std::string {
-        return text.empty() ? std::string("expected ") + what + ", not \"\"" : "";
+        return text.empty() ? "expected " + what + ", not \"\"" : "";
       },
       "");
 }
@@ -290,14 +290,16 @@ int ParseOptions(int argc, char** argv, ViewerOptions* options) {
               },
               ""));
   app.add_flag("--benchmark", options->benchmark, "Print the loop's timing on a high-resolution clock");
-  std::string shading = "textured";
+  std::string shading;
   app.add_option("--shading", shading,
-                 "Draw the polygons textured (default) or flat in their own colours (Ctrl+F6 toggles)")
-      ->option_text("textured|flat")
+                 "Draw the polygons textured (default for a world), flat in their own colours, or lit: "
+                 "textured under a light that stays with the viewer (default for a model; Ctrl+F6 cycles)")
+      ->option_text("textured|flat|lit")
       ->check(CLI::Validator(
           [](std::string& text) -> std::string {
-            return text == "textured" || text == "flat" ? ""
-                                                        : "expected textured or flat, not \"" + text + "\"";
+            return text == "textured" || text == "flat" || text == "lit"
+                       ? ""
+                       : "expected textured, flat or lit, not \"" + text + "\"";
           },
           ""));
   app.add_option("--threads", options->threads,
@@ -334,7 +336,10 @@ int ParseOptions(int argc, char** argv, ViewerOptions* options) {
   CLI::Option* importOptions[IMPORT_OPTION_COUNT];
   for (int i = 0; i < IMPORT_OPTION_COUNT; ++i) {
     const ImportOption& o = IMPORT_OPTIONS[i];
-    importOptions[i] = o.valueName ? app.add_option(o.name, importValues[i], o.help)->option_text(o.valueName)
+    // An empty value would name nothing; makeworld checks the rest.
+    importOptions[i] = o.valueName ? app.add_option(o.name, importValues[i], o.help)
+                                         ->option_text(o.valueName)
+                                         ->check(NonEmpty(ValueNeeded(o.valueName)))
                                    : app.add_flag(o.name, o.help);
   }
   try {
@@ -367,7 +372,9 @@ int ParseOptions(int argc, char** argv, ViewerOptions* options) {
       message[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(message[0])));
     return UsageError(message);
   }
-  options->shading = shading == "flat" ? RenderShading::FLAT : RenderShading::TEXTURED;
+  options->shading = shading == "flat"  ? RenderShading::FLAT
+                     : shading == "lit" ? RenderShading::LIT
+                                        : RenderShading::TEXTURED;
   options->statusInPictures = status == "on";
   options->turnCentiseconds = static_cast<int>(std::lround(turnSeconds * 100));
   if (turnTime->count() > 0 && turntable->count() == 0)
@@ -388,6 +395,8 @@ int ParseOptions(int argc, char** argv, ViewerOptions* options) {
     if (options->sample) return UsageError("--sample runs the installed sample world; give it no model");
     options->model = positional;
     positional.clear();
+    // A model is seen as a solid under the viewer's light unless told otherwise.
+    if (shading.empty()) options->shading = RenderShading::LIT;
     for (int i = 0; i < IMPORT_OPTION_COUNT; ++i) {
       if (importOptions[i]->count() == 0) continue;
       const ImportOption& o = IMPORT_OPTIONS[i];

@@ -35,12 +35,22 @@ constexpr int ERROR_SIZE = 4400;
 
 void Fail(const char* message) { std::fprintf(stderr, "viewer: %s\n", message); }
 
-// The window's shading shortcut: flips the setting the next frame is drawn
-// with and names it for the window title.
+// The window's shading shortcut: moves the setting the next frame is drawn
+// with on to the next of textured, flat, lit and names it for the window
+// title.
 const char* ToggleShading() {
-  const bool flat = renderShading != RenderShading::FLAT;
-  renderShading = flat ? RenderShading::FLAT : RenderShading::TEXTURED;
-  return flat ? "flat shading (Ctrl+F6: textured)" : "textured (Ctrl+F6: flat shading)";
+  switch (renderShading) {
+    case RenderShading::TEXTURED:
+      renderShading = RenderShading::FLAT;
+      return "flat shading (Ctrl+F6: lit)";
+    case RenderShading::FLAT:
+      renderShading = RenderShading::LIT;
+      return "lit (Ctrl+F6: textured)";
+    case RenderShading::LIT:
+      break;
+  }
+  renderShading = RenderShading::TEXTURED;
+  return "textured (Ctrl+F6: flat shading)";
 }
 
 char imageError[ERROR_SIZE];  // why the last image file could not be read
@@ -112,6 +122,7 @@ int StartUp() {
   if (!ReadImageFile(TEXTURE_FILE, screen, FRAME_BYTES)) return ImageFailure();
   if (!ReadImageFile(PALETTE_FILE, palette, sizeof palette)) return ImageFailure();
   SetPalette(palette);
+  BuildLightTable(palette);
   SetDefaultTextureMapping();
   if (!FinishWorld()) {
     SetVideoMode(VIDEO_MODE_TEXT);

@@ -3,7 +3,8 @@
 # makeworld and shown for one headless frame: two dense models from Debian's
 # glmark2-data in the flat mode (docs/bunny.png, docs/horse.png), and two
 # textured ones from assimp-testmodels in the default textured mode, with
-# their own pictures (docs/duck.png, docs/box.png); the duck also as one turn
+# their own pictures (docs/duck.png, docs/box.png); the bunny and the duck in
+# the lit mode (docs/bunny-lit.png, docs/duck-lit.png); the duck also as one turn
 # of 72 frames at --scale 1, a GIF that loops (docs/duck-turn.gif); and the
 # thumbnails a file manager gets of four assimp models (docs/thumb-*.png).
 #   docs/models.sh [BUILD_DIR]    (default: build)
@@ -26,10 +27,15 @@ done
 for m in duck box; do
   "$build/viewer" -C "$work/$m" --headless --frames 1 --screenshot "$here/$m.png" < /dev/null > /dev/null
 done
+for m in bunny duck; do
+  "$build/viewer" -C "$work/$m" --headless --shading lit --frames 1 --screenshot "$here/$m-lit.png" \
+    < /dev/null > /dev/null
+done
 "$build/viewer" "$textured/Collada/duck.dae" --headless --turntable 72 --status off --scale 1 \
   --gif "$here/duck-turn.gif" < /dev/null > /dev/null 2> /dev/null
 for m in Collada/duck.dae OBJ/spider.obj Collada/teapots.DAE 3DS/fels.3ds; do
   name=$(basename "$m"); name=${name%.*}
   env -i "$build/tools/viewer-thumbnailer" -s 128 "$textured/$m" "$here/thumb-${name,,}.png"
 done
-echo "wrote $here/bunny.png, $here/horse.png, $here/duck.png, $here/box.png, $here/duck-turn.gif and $here/thumb-*.png"
+echo "wrote $here/bunny.png, $here/horse.png, $here/duck.png, $here/box.png, $here/bunny-lit.png," \
+  "$here/duck-lit.png, $here/duck-turn.gif and $here/thumb-*.png"

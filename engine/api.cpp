@@ -24,7 +24,8 @@
 
 static_assert(VE_WIDTH == FRAME_WIDTH && VE_HEIGHT == FRAME_HEIGHT && VE_PALETTE_BYTES == PALETTE_BYTES);
 static_assert(VE_SHADING_TEXTURED == static_cast<int>(RenderShading::TEXTURED) &&
-              VE_SHADING_FLAT == static_cast<int>(RenderShading::FLAT));
+              VE_SHADING_FLAT == static_cast<int>(RenderShading::FLAT) &&
+              VE_SHADING_LIT == static_cast<int>(RenderShading::LIT));
 
 struct ve_engine {
   std::string error;       // why the last failing call failed
@@ -190,7 +191,8 @@ void ve_set_status_lines(ve_engine* e, int on) {
 }
 
 int ve_set_shading(ve_engine* e, int shading) {
-  if (!e || (shading != VE_SHADING_TEXTURED && shading != VE_SHADING_FLAT)) return -1;
+  if (!e || (shading != VE_SHADING_TEXTURED && shading != VE_SHADING_FLAT && shading != VE_SHADING_LIT))
+    return -1;
   e->shading = static_cast<RenderShading>(shading);
   renderShading = e->shading;
   return 0;

@@ -32,6 +32,7 @@ void Init3DEngine() {
 
 void ResetEngine() {
   ResetRenderState();
+  ResetLightTable();
   ResetScene();
   ResetCamera();
   ResetFrameBuffers();
@@ -79,6 +80,7 @@ bool LoadEngineWorld(const InputSource& source, std::string* transcript, char* e
     FreeWorld();
     return false;
   }
+  BuildLightTable(palette);
   SetDefaultTextureMapping();
   if (!FinishWorld()) {
     std::snprintf(error, errorSize, "out of memory for the frame tables");

@@ -53,3 +53,20 @@ constexpr int32_t WrapDiv(int32_t a, int32_t b) {
   if (b == -1) return WrapNeg(a);
   return a / b;
 }
+
+// floor(sqrt(n)), exact for every 64-bit n: the bit-by-bit method, so it
+// is the same on every platform (and usable in constant tables).
+constexpr uint32_t IntegerSqrt(uint64_t n) {
+  uint64_t root = 0, bit = uint64_t{1} << 62;
+  while (bit > n) bit >>= 2;
+  while (bit != 0) {
+    if (n >= root + bit) {
+      n -= root + bit;
+      root = (root >> 1) + bit;
+    } else {
+      root >>= 1;
+    }
+    bit >>= 2;
+  }
+  return static_cast<uint32_t>(root);
+}

@@ -14,6 +14,7 @@ void AppendCorner(Polygon* polygon, int& n, int k) {
   out.u = polygon->uv[k].u;
   out.v = polygon->uv[k].v;
   out.source = v;
+  polygon->clipLight[n - 1] = polygon->light[k];
 }
 
 // Point on the edge from corner p toward corner q where z = NEAR_Z.
@@ -31,6 +32,9 @@ void AppendIntersection(Polygon* polygon, int& n, int p, int q) {
   const int dv = polygon->uv[q].v - polygon->uv[p].v;
   out.u = polygon->uv[p].u + static_cast<int>(static_cast<int64_t>(du) * t / 65536);
   out.v = polygon->uv[p].v + static_cast<int>(static_cast<int64_t>(dv) * t / 65536);
+  const int dl = polygon->light[q] - polygon->light[p];
+  polygon->clipLight[n - 1] =
+      static_cast<uint8_t>(polygon->light[p] + static_cast<int>(static_cast<int64_t>(dl) * t / 65536));
 }
 
 }  // namespace

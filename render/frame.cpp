@@ -60,11 +60,16 @@ void DrawVisiblePolygons() {
     for (int i = 0; i < visibleCount; ++i) FillPolygonFlat(visiblePolygons[i]);
     return;
   }
+  if (renderShading == RenderShading::LIT) {
+    for (int i = 0; i < visibleCount; ++i) FillPolygonLit(visiblePolygons[i]);
+    return;
+  }
   for (int i = 0; i < visibleCount; ++i) FillPolygonTextured(visiblePolygons[i]);
 }
 
 void RenderFrameStages() {
   TransformScene();
+  if (renderShading == RenderShading::LIT) LightScene();
   ClipAndProjectScene();
   CullBackFaces();
   SortPolygons();

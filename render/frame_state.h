@@ -5,6 +5,7 @@
 // benchmarks read it. Conventions are in render.h.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "render/render.h"
@@ -36,6 +37,15 @@ struct EdgeTableCache {
   int dirtyFirst, dirtyLast;
 };
 extern EdgeTableCache edgeTableCache;
+
+// The lit fill's light crossings (0..255, whole light units) beside the
+// edge tables; only the lit fill writes them.
+extern int32_t leftL[FRAME_HEIGHT], rightL[FRAME_HEIGHT];
+
+// The light table (render.h): entry L * 256 + i is palette entry i at light
+// level L. The identity in every row until BuildLightTable.
+using LightTable = std::array<uint8_t, LIGHT_LEVELS * PALETTE_ENTRIES>;
+extern LightTable lightTable;
 
 // Makes the next textured fill rewrite every window row of the tables.
 void InvalidateEdgeTables();

@@ -36,10 +36,24 @@ bool ReserveFrameTables();
 void ResetRenderState();
 
 // How the fill step draws each listed polygon: TEXTURED with its texture
-// mapping (the default), FLAT in its own colour byte with the flat fill.
-// Every other stage, and the status lines, are the same in both.
-enum class RenderShading { TEXTURED, FLAT };
+// mapping (the default), FLAT in its own colour byte with the flat fill,
+// LIT with its texture mapping through the light table (below), under a
+// light that stays with the camera. Every other stage, and the status
+// lines, are the same in all three.
+enum class RenderShading { TEXTURED, FLAT, LIT };
 extern RenderShading renderShading;
+
+// The lit mode's light table: row L (0..LIGHT_LEVELS - 1) gives, for each
+// palette entry, the entry nearest its colour at L / (LIGHT_LEVELS - 1) of
+// its brightness. 32 levels: steps of about 3% of full light, finer than
+// a 6-bit DAC shows on most ramps, in an 8 KB table that stays in the
+// first-level cache beside the texture.
+constexpr int LIGHT_LEVELS = 32;
+// Builds the table from a palette block (768 bytes, 6-bit levels). Call
+// after loading the palette; until then every row is the identity.
+void BuildLightTable(const uint8_t* palette);
+// Every row back to the identity (tests).
+void ResetLightTable();
 
 // Frame threads: the thread that calls RenderFrame (the platform's) and up
 // to MAX_FRAME_THREADS - 1 workers that share each frame's work. Every

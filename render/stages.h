@@ -27,6 +27,42 @@ void BuildFrameMatrices();
 // stages up to clipping.
 void TransformScene();
 
+// light.cpp: the lit mode's light. FULL_LIGHT shows a texel at its own
+// colour; corner lights run 0..FULL_LIGHT.
+constexpr int FULL_LIGHT = 255;
+// Towards the light, camera space, unit 16.16: (-1, -2, -2) / 3, from above
+// the viewer, in front and a little to the left.
+constexpr Fixed LIGHT_CAMERA[3] = {-21845, -43691, -43691};
+// The light of each of obj's corner normals (normalLight) under that light
+// through obj's viewMatrix.
+void LightNormals(Object* obj);
+// LightNormals for every object, then every polygon's corner lights
+// (light): the lit frame's stage between TransformScene and clipping.
+void LightScene();
+// The light of corner k of obj's polygon i after LightNormals.
+inline uint8_t CornerLight(const Object& obj, size_t polygon, int k) {
+  if (!obj.cornerNormals) return FULL_LIGHT;
+  return obj.normalLight[obj.cornerNormals[3 * polygon + static_cast<size_t>(k)]];
+}
+// The light table's row for a 16.16 walk of light (0..FULL_LIGHT): the
+// walks of the lit fill stay in that range, the mask keeps any wrapped
+// value inside the table all the same.
+constexpr int LightLevel(int32_t light) { return (light >> 19) & (LIGHT_LEVELS - 1); }
+static_assert((FULL_LIGHT + 1) >> 3 == LIGHT_LEVELS);
+
+// A part drawn in one colour: every texture corner of an outline of n
+// corners on one texel (u, v) with u < 319. The lit fill draws such an
+// outline from texel (u + 1, v): a world made from a model keeps there the
+// part's own colour at full light beside the shade its textured mode shows
+// (tools/convert/texture.h), so the light is not applied on top of a shade.
+// Returns the step to add to u: 1 for such a part, else 0.
+template <typename Corner>
+constexpr int SolidPartStep(const Corner* c, int n) {
+  for (int k = 1; k < n; ++k)
+    if (c[k].u != c[0].u || c[k].v != c[0].v) return 0;
+  return c[0].u >= 0 && c[0].u < IMAGE_WIDTH - 1 ? 1 : 0;
+}
+
 // clip.cpp: cuts the triangle against z = NEAR_Z into clip (0, 3 or 4
 // corners).
 void ClipPolygonNear(Polygon* polygon);
@@ -75,6 +111,14 @@ void FillPolygonTextured(const Polygon* p);
 // so it invalidates the textured fill's cache.
 void ScanEdgeFlat(int startX, int startY, int endX, int endY);
 void FillPolygonFlat(const Polygon* p);
+
+// raster_lit.cpp: the lit fill, the textured fill's edge walks and spans
+// with a light walked beside u and v, each texel drawn through the light
+// table's row for its light. Writes the edge tables, so it invalidates the
+// textured fill's cache.
+void ScanEdgeLit(int startX, int startY, int endX, int endY, int startU, int startV, int startL, int endU,
+                 int endV, int endL);
+void FillPolygonLit(const Polygon* p);
 
 // frame.cpp: fills the visible list in its order, as renderShading says.
 void DrawVisiblePolygons();

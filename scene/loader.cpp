@@ -13,6 +13,7 @@
 #include "formats/object_file.h"
 #include "formats/text_escape.h"
 #include "formats/world_file.h"
+#include "scene/normals.h"
 
 char loadError[LOAD_ERROR_SIZE];
 
@@ -75,6 +76,10 @@ int ParseObject(const char* path, const uint8_t* data, size_t size, Object* obj)
   obj->ownTexels = !file.texels.empty();
   for (size_t i = 0; i < file.texels.size(); ++i)
     for (size_t k = 0; k < 3; ++k) obj->polygons[i].uv[k] = {file.texels[i][k].u, file.texels[i][k].v};
+  if (!BuildCornerNormals(obj)) {
+    SetError("out of memory for the corner normals of %s", path);
+    return 0;
+  }
   return 1;
 }
 

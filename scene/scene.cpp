@@ -7,11 +7,21 @@ int rootCount = 0;
 Fixed cameraX = 0, cameraY = 0, cameraZ = 0;
 Fixed focusX = 0, focusY = 0, focusZ = 0;
 
+void FreeObject(Object* obj) {
+  delete[] obj->vertices;
+  delete[] obj->polygons;
+  delete[] obj->normals;
+  delete[] obj->cornerNormals;
+  delete[] obj->normalLight;
+  obj->vertices = nullptr;
+  obj->polygons = nullptr;
+  obj->normals = nullptr;
+  obj->cornerNormals = nullptr;
+  obj->normalLight = nullptr;
+}
+
 void FreeWorld() {
-  for (int i = 0; i < objectCount && objects; ++i) {
-    delete[] objects[i].vertices;
-    delete[] objects[i].polygons;
-  }
+  for (int i = 0; i < objectCount && objects; ++i) FreeObject(&objects[i]);
   delete[] objects;
   delete[] rootObjects;
   objects = nullptr;

@@ -32,6 +32,12 @@ struct TexCoord {
   int u, v;  // texels
 };
 
+// A unit normal in model space, 16.16 (length 65536 give or take rounding;
+// all zero for a corner of triangles without area).
+struct Normal {
+  Fixed x, y, z;
+};
+
 // One triangle; corners in file order fix its winding.
 // What every frame reads of every triangle comes first (corners, texture
 // corners, texture: 56 bytes), so that the frame's pass over the triangles
@@ -44,6 +50,11 @@ struct Polygon {
   int depthKey;                 // (nearest + farthest corner depth) >> 1
   ClipVertex clip[CLIP_SLOTS];  // clipped outline; entries past clipCount are stale
   uint8_t color;                // palette index from the object file
+  // The lit mode's light, 0 (none) .. 255 (full): per corner in the order
+  // of v, and per clip entry (interpolated where the near plane cuts). Both
+  // fit the record's tail padding; rewritten every lit frame.
+  uint8_t light[3];
+  uint8_t clipLight[CLIP_SLOTS];
 };
 
 struct Object {
@@ -61,6 +72,14 @@ struct Object {
   Object* nextSibling;          // next child of the same parent
   char name[OBJECT_NAME_SIZE];  // object file path as written in the world file
   bool ownTexels;               // its file carried texture coordinates: start-up keeps them
+  // Smoothed corner normals (scene/normals.h), made at load: cornerNormals
+  // holds 3 indices into normals per polygon, in the order of its corners
+  // (null when none were made: every corner then takes full light), and
+  // normalLight the light of each normal in the current lit frame.
+  int normalCount;
+  Normal* normals;
+  uint32_t* cornerNormals;
+  uint8_t* normalLight;
 };
 
 extern Object* objects;  // all objects in world-file order
@@ -70,6 +89,8 @@ extern int rootCount;
 extern Fixed cameraX, cameraY, cameraZ;  // camera position, world space
 extern Fixed focusX, focusY, focusZ;     // the world point the camera looks at
 
+// Frees the arrays one object owns and leaves them null.
+void FreeObject(Object* obj);
 // Frees the scene tables (tests and the fuzzer load many worlds).
 void FreeWorld();
 // FreeWorld, and the camera and focus back at the origin (tests).

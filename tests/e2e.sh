@@ -107,6 +107,8 @@ world world|not expected: world
 --split world|--split is for a model file: viewer MODEL --split (
 --save-world kept -C world|--save-world is for a model file: viewer MODEL --save-world DIR (
 model.obj --up sideways|--up: expected x, y, z, -x, -y or -z, not "sideways"
+model.obj --image|--image needs a file name (
+model.obj --azimuth|--azimuth needs a number (
 -C world model.obj|give a model or a world folder: viewer MODEL or viewer -C DIR
 --sample model.obj|--sample runs the installed sample world; give it no model
 --force|--force removes the frames of an earlier --dump, or replaces the files of --save-world; give it with --dump DIR or --save-world DIR
@@ -120,9 +122,9 @@ model.obj --up sideways|--up: expected x, y, z, -x, -y or -z, not "sideways"
 --screenshot out.txt|--screenshot out.txt is standard output
 CASES
 # An empty path names no file: each output and input option refuses it.
-for option in --screenshot --gif --record --dump --script --save-world -C DIR; do
+for option in --screenshot --gif --record --dump --script --save-world --image -C DIR; do
   target=(-C "$world")
-  [ "$option" = --save-world ] && target=(model.obj)
+  [ "$option" = --save-world ] || [ "$option" = --image ] && target=(model.obj)
   [ "$option" = -C ] && target=()
   [ "$option" = DIR ] && target=() && option=
   name=${option:-DIR}

@@ -1241,8 +1241,7 @@ TEST_F(Frame, TexelsCarriedByTheObjectFileAreTheOnesDrawn) {
   const std::vector<uint8_t> bytes = EncodeObjectFile(file);
   OneObjectWorld({});
   Object& o = objects[0];
-  delete[] o.vertices;
-  delete[] o.polygons;
+  FreeObject(&o);
   ASSERT_EQ(ParseObject("quad.zaf", bytes.data(), bytes.size(), &o), 1) << loadError;
   ASSERT_TRUE(o.ownTexels);
   ASSERT_TRUE(ReserveFrameTables());

@@ -269,8 +269,7 @@ TEST_F(SceneFiles, ObjectFileRejections) {
     EXPECT_EQ(LoadObject("o.zaf", &obj), 0);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(std::string(loadError).rfind("o.zaf: ", 0), 0u) << loadError;
-    delete[] obj.vertices;
-    delete[] obj.polygons;
+    FreeObject(&obj);
   }
   Object obj = {};
   EXPECT_EQ(LoadObject("absent.zaf", &obj), 0);
@@ -301,8 +300,7 @@ TEST_F(SceneFiles, ObjectFileAcceptanceAndAxisMapping) {
   EXPECT_EQ(obj.polygons[0].color, 200);
   EXPECT_EQ(obj.polygons[1].v[0], &obj.vertices[0]);
   EXPECT_EQ(obj.polygons[1].color, 0);
-  delete[] obj.vertices;
-  delete[] obj.polygons;
+  FreeObject(&obj);
 
   Write("empty.zaf", EMPTY_OBJECT);
   ASSERT_EQ(EMPTY_OBJECT.size(), 13u);
@@ -313,8 +311,7 @@ TEST_F(SceneFiles, ObjectFileAcceptanceAndAxisMapping) {
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "Object empty.zaf has 0 verties and 0 polygons\n");
   EXPECT_EQ(empty.vertexCount, 0);
   EXPECT_EQ(empty.polygonCount, 0);
-  delete[] empty.vertices;
-  delete[] empty.polygons;
+  FreeObject(&empty);
 }
 
 namespace {

@@ -147,9 +147,11 @@ bool RenderWorld(const std::vector<NamedFile>& files, std::vector<uint8_t>* fram
     return false;
   }
   ve_set_status_lines(engine.get(), 0);
-#ifdef VE_SHADING_LIT
-  ve_set_shading(engine.get(), VE_SHADING_LIT);
-#endif
+  // Lit, as the viewer shows a model: a solid under a light from the camera.
+  if (ve_set_shading(engine.get(), VE_SHADING_LIT) != 0) {
+    *error = "the engine has no lit shading";
+    return false;
+  }
   frame->assign(VE_WIDTH * VE_HEIGHT, 0);
   ve_render(engine.get(), frame->data(), VE_WIDTH);
   ve_palette(engine.get(), levels);

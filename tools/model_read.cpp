@@ -59,6 +59,14 @@ void DeclaredUp(const aiScene* scene, const std::string& ext, Model* model) {
     model->upReason = "the FBX file declares no up axis; assumed";
     return;
   }
+  // Formats whose files keep their tool's axes: Blender's and Valve's
+  // engines are z-up, and assimp keeps them so.
+  if (ext == ".blend" || ext == ".smd") {
+    model->up = UpAxis::PosZ;
+    model->upReason = std::string(ext == ".blend" ? "Blender" : "SMD") +
+                      " files are z-up (makeworld --preview-ups shows all six)";
+    return;
+  }
   model->upReason = "the file declares no up axis; assumed (makeworld --preview-ups shows all six)";
 }
 

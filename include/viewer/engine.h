@@ -39,6 +39,7 @@
 /* Shading modes of ve_set_shading. */
 #define VE_SHADING_TEXTURED 0 /* every triangle textured (the default) */
 #define VE_SHADING_FLAT 1     /* every triangle in its own colour byte */
+#define VE_SHADING_LIT 2      /* textured under a light that stays with the camera */
 
 #ifdef __cplusplus
 extern "C" {
@@ -116,7 +117,7 @@ void ve_palette(const ve_engine* engine, unsigned char levels[768]);
  * the frame: on (non-zero, the default) or off. */
 void ve_set_status_lines(ve_engine* engine, int on);
 
-/* VE_SHADING_TEXTURED or VE_SHADING_FLAT; returns 0, or -1 (nothing
+/* VE_SHADING_TEXTURED, VE_SHADING_FLAT or VE_SHADING_LIT; returns 0, or -1 (nothing
  * changed) for a mode this version does not have. */
 int ve_set_shading(ve_engine* engine, int shading);
 int ve_get_shading(const ve_engine* engine);

@@ -1,7 +1,8 @@
 // Fills restricted to a band of rows: triangles without edge tables, other
 // polygons through a band's own tables. Every row must be what
-// FillPolygonTextured (render/raster_textured.cpp) or FillPolygonFlat
-// (render/raster_flat.cpp) writes in it: tests/robustness/stress_test.cpp
+// FillPolygonTextured (render/raster_textured.cpp), FillPolygonFlat
+// (render/raster_flat.cpp) or FillPolygonLit (render/raster_lit.cpp)
+// writes in it: tests/robustness/stress_test.cpp
 // (FramePassesDrawWhatTheStagesDraw) compares whole frames with the stages,
 // tests/test_fast_path.cpp the reciprocal division the slopes use.
 //
@@ -107,6 +108,50 @@ void WalkPackedTriangle(const BandCorner& top, const BandCorner& mid, const Band
       bx = WrapAdd(bx, stepBX);
       auv += stepAUV;
       buv += stepBUV;
+    }
+  }
+}
+
+// WalkPackedTriangle with each corner's light (whole light units) walked
+// beside its edges: span(y, lx, rx, left, right, leftLight, rightLight),
+// the lights the whole units at the two crossings.
+template <typename Span>
+void WalkPackedTriangleLit(const BandCorner& top, int32_t lt, const BandCorner& mid, int32_t lm,
+                           const BandCorner& bottom, int32_t lb, int first, int split, int end, Span span) {
+  EdgeWalk longEdge, shortEdge;
+  longEdge.Start(top, bottom, first);
+  int32_t ax = longEdge.x;
+  const int32_t stepAX = longEdge.stepX;
+  uint64_t auv = PackTexels(longEdge.u, longEdge.v);
+  const uint64_t stepAUV = PackSteps(longEdge.stepU, longEdge.stepV);
+  const int32_t stepAL = Divide(WrapShl(WrapSub(lb, lt), 16), PrepareDivisor(bottom.y - top.y));
+  int32_t al = WrapAdd(WrapShl(lt, 16), WrapMul(first - top.y, stepAL));
+  for (int segment = 0; segment < 2; ++segment) {
+    const int from = segment == 0 ? first : split, to = segment == 0 ? split : end;
+    if (from >= to) continue;
+    const BandCorner& a = segment == 0 ? top : mid;
+    const BandCorner& b = segment == 0 ? mid : bottom;
+    const int32_t la = segment == 0 ? lt : lm, lbEnd = segment == 0 ? lm : lb;
+    shortEdge.Start(a, b, from);
+    const int32_t stepBL = Divide(WrapShl(WrapSub(lbEnd, la), 16), PrepareDivisor(b.y - a.y));
+    int32_t bl = WrapAdd(WrapShl(la, 16), WrapMul(from - a.y, stepBL));
+    int32_t bx = shortEdge.x;
+    const int32_t stepBX = shortEdge.stepX;
+    uint64_t buv = PackTexels(shortEdge.u, shortEdge.v);
+    const uint64_t stepBUV = PackSteps(shortEdge.stepU, shortEdge.stepV);
+    for (int y = from; y < to; ++y) {
+      const int32_t xa = ax >> 16, xb = bx >> 16;
+      if (xa < xb) {
+        span(y, xa, xb, auv, buv, al >> 16, bl >> 16);
+      } else if (xb < xa) {
+        span(y, xb, xa, buv, auv, bl >> 16, al >> 16);
+      }
+      ax = WrapAdd(ax, stepAX);
+      bx = WrapAdd(bx, stepBX);
+      auv += stepAUV;
+      buv += stepBUV;
+      al = WrapAdd(al, stepAL);
+      bl = WrapAdd(bl, stepBL);
     }
   }
 }
@@ -329,7 +374,169 @@ void FillPolygonRows(uint8_t* target, const BandCorner* corners, int count, cons
   }
 }
 
+// A lit triangle's edge from its upper end: 16.16 position, texels and
+// light at the current row, and their steps per row.
+struct LitEdgeWalk {
+  int32_t x, u, v, l;
+  int32_t stepX, stepU, stepV, stepL;
+
+  void Start(const BandCorner& a, int32_t la, const BandCorner& b, int32_t lb, int firstRow) {
+    const Divisor height = PrepareDivisor(b.y - a.y);
+    stepX = Divide(WrapShl(WrapSub(b.x, a.x), 16), height);
+    stepU = Divide(WrapShl(WrapSub(b.u, a.u), 16), height);
+    stepV = Divide(WrapShl(WrapSub(b.v, a.v), 16), height);
+    stepL = Divide(WrapShl(WrapSub(lb, la), 16), height);
+    const int32_t skip = firstRow - a.y;
+    x = WrapAdd(WrapShl(a.x, 16), WrapMul(skip, stepX));
+    u = WrapAdd(WrapShl(a.u, 16), WrapMul(skip, stepU));
+    v = WrapAdd(WrapShl(a.v, 16), WrapMul(skip, stepV));
+    l = WrapAdd(WrapShl(la, 16), WrapMul(skip, stepL));
+  }
+  void Step() {
+    x = WrapAdd(x, stepX);
+    u = WrapAdd(u, stepU);
+    v = WrapAdd(v, stepV);
+    l = WrapAdd(l, stepL);
+  }
+};
+
+template <bool INSIDE>
+void FillLitRows(uint8_t* target, const uint8_t* texture, LitEdgeWalk& edgeA, LitEdgeWalk& edgeB, int first,
+                 int end) {
+  LitEdgeWalk a = edgeA, b = edgeB;
+  const int32_t minX = clipMinX, maxX = clipMaxX;
+  const uint8_t* light = lightTable.data();
+  for (int y = first; y < end; ++y) {
+    const int32_t xa = a.x >> 16, xb = b.x >> 16;
+    uint8_t* row = target + rowOffset[y];
+    if (xa < xb) {
+      FillLitRow<INSIDE>(row, texture, light, xa, a.u >> 16, a.v >> 16, a.l >> 16, xb, b.u >> 16, b.v >> 16,
+                         b.l >> 16, minX, maxX);
+    } else if (xb < xa) {
+      FillLitRow<INSIDE>(row, texture, light, xb, b.u >> 16, b.v >> 16, b.l >> 16, xa, a.u >> 16, a.v >> 16,
+                         a.l >> 16, minX, maxX);
+    }
+    a.Step();
+    b.Step();
+  }
+  edgeA = a;
+  edgeB = b;
+}
+
+// A lit triangle inside the texture and the window's columns, corners
+// ordered by row with their lights: the walk of FillTriangleInsideWindow
+// with the light walked beside each edge. Where every corner's light lies
+// in one level of the table, so does every pixel's (the walks never pass
+// their ends), and the spans use that level's row throughout.
+void FillLitTriangleInsideWindow(uint8_t* target, const uint8_t* texture, const BandCorner& top, int32_t lt,
+                                 const BandCorner& mid, int32_t lm, const BandCorner& bottom, int32_t lb,
+                                 int first, int split, int end) {
+  const int lowest = std::min({lt, lm, lb}), highest = std::max({lt, lm, lb});
+  if (LightLevel(WrapShl(lowest, 16)) == LightLevel(WrapShl(highest, 16))) {
+    const uint8_t* row = lightTable.data() + LitRowOffset(WrapShl(lowest, 16));
+    WalkPackedTriangle(top, mid, bottom, first, split, end,
+                       [=](int y, int32_t lx, int32_t rx, uint64_t left, uint64_t right) {
+                         const int32_t width = rx - lx;
+                         const uint64_t start = left & PACKED_WHOLE_TEXELS;
+                         LitSpanPackedRow(target + static_cast<ptrdiff_t>(y) * FRAME_WIDTH + lx, texture, row,
+                                          start, PackedSpanSteps(start, right & PACKED_WHOLE_TEXELS, width),
+                                          width);
+                       });
+    return;
+  }
+  const uint8_t* light = lightTable.data();
+  WalkPackedTriangleLit(
+      top, lt, mid, lm, bottom, lb, first, split, end,
+      [=](int y, int32_t lx, int32_t rx, uint64_t left, uint64_t right, int32_t ll, int32_t rl) {
+        const int32_t width = rx - lx;
+        const uint64_t start = left & PACKED_WHOLE_TEXELS;
+        const int32_t dl = DivideInTable(WrapShl(WrapSub(rl, ll), 16), width);
+        LitSpanPacked(target + static_cast<ptrdiff_t>(y) * FRAME_WIDTH + lx, texture, light, start,
+                      PackedSpanSteps(start, right & PACKED_WHOLE_TEXELS, width), WrapShl(ll, 16), dl, width);
+      });
+}
+
+template <bool INSIDE>
+void FillTriangleRowsLit(uint8_t* target, const BandCorner* corners, const uint8_t* lights,
+                         const uint8_t* texture, int bandFirst, int bandLast) {
+  int top = 0, mid = 1, bottom = 2;
+  if (corners[mid].y < corners[top].y) std::swap(top, mid);
+  if (corners[bottom].y < corners[top].y) std::swap(top, bottom);
+  if (corners[bottom].y < corners[mid].y) std::swap(mid, bottom);
+  const BandCorner &t = corners[top], &m = corners[mid], &b = corners[bottom];
+  const int first = std::max(t.y, bandFirst);
+  const int end = std::min(b.y, bandLast + 1);
+  if (first >= end) return;
+  const int split = std::clamp(m.y, first, end);
+  if constexpr (INSIDE) {
+    const int32_t left = std::min({t.x, m.x, b.x}), right = std::max({t.x, m.x, b.x});
+    if (left >= clipMinX && right <= clipMaxX) {
+      FillLitTriangleInsideWindow(target, texture, t, lights[top], m, lights[mid], b, lights[bottom], first,
+                                  split, end);
+      return;
+    }
+  }
+  LitEdgeWalk longEdge, shortEdge;
+  longEdge.Start(t, lights[top], b, lights[bottom], first);
+  if (first < split) {
+    shortEdge.Start(t, lights[top], m, lights[mid], first);
+    FillLitRows<INSIDE>(target, texture, longEdge, shortEdge, first, split);
+  }
+  if (split < end) {
+    shortEdge.Start(m, lights[mid], b, lights[bottom], split);
+    FillLitRows<INSIDE>(target, texture, longEdge, shortEdge, split, end);
+  }
+}
+
 }  // namespace
+
+void FillTriangleBandLit(uint8_t* target, const BandCorner given[3], const uint8_t light[3],
+                         const uint8_t* texture, BandTables& band, int bandFirst, int bandLast) {
+  DrawQueuedSpans(band.spans);
+  BandCorner corners[3] = {given[0], given[1], given[2]};
+  const int step = SolidPartStep(corners, 3);
+  for (BandCorner& c : corners) c.u += step;
+  bool inside = true;
+  for (int k = 0; k < 3; ++k) inside = inside && CornerInTexture(corners[k].u, corners[k].v);
+  const auto fill = inside ? FillTriangleRowsLit<true> : FillTriangleRowsLit<false>;
+  fill(target, corners, light, texture, bandFirst, bandLast);
+}
+
+void FillPolygonBandLit(uint8_t* target, const BandCorner* given, const uint8_t* light, int count,
+                        const uint8_t* texture, BandTables& band, int bandFirst, int bandLast) {
+  if (count < 3) return;
+  DrawQueuedSpans(band.spans);
+  BandCorner corners[CLIP_SLOTS];
+  const int step = SolidPartStep(given, count);
+  for (int k = 0; k < count; ++k) corners[k] = {given[k].x, given[k].y, given[k].u + step, given[k].v};
+  const LitEdgeTables lt = {
+      {band.leftX, band.leftU, band.leftV, band.rightX, band.rightU, band.rightV}, band.leftL, band.rightL};
+  int top = corners[0].y, bottom = corners[0].y;
+  for (int j = 1; j < count; ++j) {
+    top = std::min(top, corners[j].y);
+    bottom = std::max(bottom, corners[j].y);
+  }
+  top = std::max(top, bandFirst);
+  bottom = std::min(bottom, bandLast);
+  if (top > bottom) return;
+  for (int y = top; y <= bottom; ++y) {
+    band.leftX[y] = clipMaxX;
+    band.rightX[y] = clipMinX;
+  }
+  auto walk = [&](int a, int b) {
+    const BandCorner &p = corners[a], &q = corners[b];
+    WalkLitEdge(lt, top, bottom + 1, p.x, p.y, q.x, q.y, p.u, p.v, light[a], q.u, q.v, light[b]);
+  };
+  for (int j = 0; j + 1 < count; ++j) walk(j, j + 1);
+  walk(0, count - 1);
+  const uint8_t* table = lightTable.data();
+  for (int y = top; y <= bottom; ++y) {
+    if (band.leftX[y] > band.rightX[y]) continue;
+    FillLitRow<false>(target + rowOffset[y], texture, table, band.leftX[y], band.leftU[y], band.leftV[y],
+                      band.leftL[y], band.rightX[y], band.rightU[y], band.rightV[y], band.rightL[y], clipMinX,
+                      clipMaxX);
+  }
+}
 
 void FillTriangleBand(uint8_t* target, const BandCorner corners[3], const uint8_t* texture, BandTables& band,
                       int bandFirst, int bandLast) {

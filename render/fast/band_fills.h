@@ -31,6 +31,7 @@ struct SpanQueue {
 struct BandTables {
   int32_t leftX[FRAME_HEIGHT], leftU[FRAME_HEIGHT], leftV[FRAME_HEIGHT];
   int32_t rightX[FRAME_HEIGHT], rightU[FRAME_HEIGHT], rightV[FRAME_HEIGHT];
+  int32_t leftL[FRAME_HEIGHT], rightL[FRAME_HEIGHT];  // the lit fills' light
   SpanQueue spans;
 };
 
@@ -55,3 +56,11 @@ void FillTriangleBandFlat(uint8_t* target, const BandCorner corners[3], uint8_t 
                           int bandFirst, int bandLast);
 void FillPolygonBandFlat(uint8_t* target, const BandCorner* corners, int count, uint8_t colour,
                          BandTables& band, int bandFirst, int bandLast);
+
+// The lit fills of the same rows, as FillPolygonLit draws them: the
+// corners' lights (0..255, in the order of the corners) walked beside
+// their texels, each texel drawn through the light table.
+void FillTriangleBandLit(uint8_t* target, const BandCorner corners[3], const uint8_t light[3],
+                         const uint8_t* texture, BandTables& band, int bandFirst, int bandLast);
+void FillPolygonBandLit(uint8_t* target, const BandCorner* corners, const uint8_t* light, int count,
+                        const uint8_t* texture, BandTables& band, int bandFirst, int bandLast);

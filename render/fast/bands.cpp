@@ -1,9 +1,10 @@
 // The band pass. Every pixel must be what DrawVisiblePolygons
 // (render/frame.cpp) writes through FillPolygonTextured
-// (render/raster_textured.cpp) or FillPolygonFlat (render/raster_flat.cpp):
+// (render/raster_textured.cpp), FillPolygonFlat (render/raster_flat.cpp) or
+// FillPolygonLit (render/raster_lit.cpp):
 // tests/robustness/stress_test.cpp (FramePassesDrawWhatTheStagesDraw, and
 // FramePassesDrawLongListsWhatTheStagesDraw with binned lists) compares
-// whole frames with the stages, textured and flat, on one thread and on
+// whole frames with the stages, textured, flat and lit, on one thread and on
 // several; the golden frames (tests/golden/) hold the results.
 //
 // How it differs: the window's rows are split into bands, which the threads
@@ -35,7 +36,7 @@ void DrawBand(int b, int thread) {
   const uint64_t* list = plan.binned ? tables.binned + plan.bandStart[b] : tables.entries;
   const int n = plan.binned ? plan.bandListed[b] : plan.listed;
   const DrawRecord* records = tables.records;
-  const bool flat = plan.flat;
+  const bool flat = plan.flat, lit = plan.lit;
   auto inBand = [first, last](uint64_t e) { return EntryRowEnd(e) > first && EntryRowFirst(e) <= last; };
   // A second cursor runs AHEAD polygons of this band in front of the one
   // drawn and fetches their records, which another thread may have written.
@@ -51,6 +52,15 @@ void DrawBand(int b, int thread) {
     if (!inBand(e)) continue;
     fetchNext();
     const DrawRecord& r = records[EntryRecord(e)];
+    if (lit) {
+      const uint32_t packed = tables.lights[EntryRecord(e)];
+      const uint8_t light[3] = {static_cast<uint8_t>(packed), static_cast<uint8_t>(packed >> 8),
+                                static_cast<uint8_t>(packed >> 16)};
+      if (!r.clipped) {
+        FillTriangleBandLit(backBuffer, r.corners, light, r.texels, bandTables[thread], first, last);
+        continue;
+      }
+    }
     if (!r.clipped) {
       if (flat) {
         FillTriangleBandFlat(backBuffer, r.corners, *r.texels, bandTables[thread], first, last);
@@ -63,7 +73,10 @@ void DrawBand(int b, int thread) {
     const Polygon* p = r.clipped;
     for (int j = 0; j < p->clipCount; ++j)
       corners[j] = {p->clip[j].sx, p->clip[j].sy, p->clip[j].u, p->clip[j].v};
-    if (flat) {
+    if (lit) {
+      FillPolygonBandLit(backBuffer, corners, p->clipLight, p->clipCount, r.texels, bandTables[thread], first,
+                         last);
+    } else if (flat) {
       FillPolygonBandFlat(backBuffer, corners, p->clipCount, *r.texels, bandTables[thread], first, last);
     } else {
       FillPolygonBand(backBuffer, corners, p->clipCount, r.texels, bandTables[thread], first, last);

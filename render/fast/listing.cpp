@@ -1,7 +1,8 @@
 // The listing pass. Must list, key and outline each polygon as
 // ClipPolygonNear (render/clip.cpp), ProjectObject (render/project.cpp),
 // CullBackFaces (render/cull.cpp) and the keys of SortPolygons
-// (render/sort.cpp) do: tests/robustness/stress_test.cpp
+// (render/sort.cpp) do, with the corner lights of LightScene
+// (render/light.cpp) in lit frames: tests/robustness/stress_test.cpp
 // (FramePassesDrawWhatTheStagesDraw) compares whole frames with the stages.
 // The front-facing test and the depth key are the stages' own (stages.h).
 //
@@ -107,6 +108,7 @@ int ListChunk(const PolygonChunk& chunk, int* slots, ListedRows* rows, uintptr_t
     DrawRecord made;
     DrawRecord& r = STREAM ? made : records[n];
     int key, top, bottom;
+    uint32_t light = 0;
     if (a->cz >= NEAR_Z && b->cz >= NEAR_Z && c->cz >= NEAR_Z) {
       // Wholly in front: the clip corners would be the three corners.
       if (!FrontFacing(a->sx, a->sy, b->sx, b->sy, c->sx, c->sy)) continue;
@@ -118,7 +120,16 @@ int ListChunk(const PolygonChunk& chunk, int* slots, ListedRows* rows, uintptr_t
       r.corners[1] = {b->sx, b->sy, p->uv[1].u, p->uv[1].v};
       r.corners[2] = {c->sx, c->sy, p->uv[2].u, p->uv[2].v};
       r.clipped = nullptr;
+      if (plan.lit) {
+        const size_t at = static_cast<size_t>(p - chunk.object->polygons);
+        light = CornerLight(*chunk.object, at, 0) | CornerLight(*chunk.object, at, 1) << 8 |
+                CornerLight(*chunk.object, at, 2) << 16;
+      }
     } else {
+      if (plan.lit) {
+        const size_t at = static_cast<size_t>(p - chunk.object->polygons);
+        for (int k = 0; k < 3; ++k) p->light[k] = CornerLight(*chunk.object, at, k);
+      }
       ClipPolygonNear(p);
       if (p->clipCount < 3) continue;
       ProjectClipCorners(p);
@@ -136,9 +147,11 @@ int ListChunk(const PolygonChunk& chunk, int* slots, ListedRows* rows, uintptr_t
       p->depthKey = key;
       for (int j = 0; j < 3; ++j) r.corners[j] = {q[j].sx, q[j].sy, q[j].u, q[j].v};
       r.clipped = p->clipCount == 3 ? nullptr : p;
+      light = p->clipLight[0] | p->clipLight[1] << 8 | p->clipLight[2] << 16;
     }
     r.texels = plan.flat ? &p->color : p->texture;
     if constexpr (STREAM) StreamRecord(&records[n], made);
+    if (plan.lit) tables.lights[chunk.base + static_cast<uint32_t>(n)] = light;
     const uint64_t e = MakeEntry(InvertedDepthKey(key), chunk.base + static_cast<uint32_t>(n), ClampRow(top),
                                  ClampRow(bottom));
     entries[n++] = e;

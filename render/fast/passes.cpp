@@ -22,6 +22,7 @@
 #include "render/fast/vertices.h"
 #include "render/fast/workers.h"
 #include "render/render.h"
+#include "render/stages.h"
 
 namespace {
 
@@ -40,7 +41,8 @@ bool BuildPlainChunks() {
       const int count = std::min(CHUNK_POLYGONS, obj.polygonCount - first);
       if (polygonChunks == tables.polygonChunkCapacity || polygons + count > tables.polygonCapacity)
         return false;
-      tables.polygonChunks[polygonChunks++] = {obj.polygons + first, count, static_cast<uint32_t>(polygons)};
+      tables.polygonChunks[polygonChunks++] = {obj.polygons + first, count, static_cast<uint32_t>(polygons),
+                                               &obj};
       polygons += static_cast<size_t>(count);
     }
   }
@@ -63,7 +65,7 @@ bool BuildPairedChunks() {
       const PairedChunk& pc = tables.paired[chunk];
       if (pc.object != &obj || (first + count == obj.polygonCount && pc.vertexEnd != obj.vertexCount))
         return false;
-      tables.polygonChunks[chunk] = {obj.polygons + first, count, static_cast<uint32_t>(polygons)};
+      tables.polygonChunks[chunk] = {obj.polygons + first, count, static_cast<uint32_t>(polygons), &obj};
       tables.vertexChunks[chunk] = {&obj, pc.vertexFirst, pc.vertexEnd};
       polygons += static_cast<size_t>(count);
     }
@@ -143,6 +145,7 @@ void PairedTask(int thread, int, void*) {
 
 void ReleaseFramePasses() {
   delete[] tables.records;
+  delete[] tables.lights;
   delete[] tables.entries;
   delete[] tables.scratch;
   delete[] tables.binned;
@@ -171,6 +174,7 @@ bool ReserveFramePasses() {
   // Record indices live in 32 bits of a sort entry.
   if (static_cast<uint64_t>(polygons) >= (uint64_t{1} << 32)) return false;
   tables.records = new (std::nothrow) DrawRecord[polygons + 1];
+  tables.lights = new (std::nothrow) uint32_t[polygons + 1];
   tables.entries = new (std::nothrow) uint64_t[polygons + 1];
   tables.scratch = new (std::nothrow) uint64_t[polygons + 1];
   // Most polygons reach one band, some two; beyond this the bands walk the
@@ -187,9 +191,9 @@ bool ReserveFramePasses() {
   tables.repeats = new (std::nothrow) Repeat[vertices + 1];
   tables.paired = new (std::nothrow) PairedChunk[static_cast<size_t>(polygonChunks) + 1];
   tables.pending = new (std::nothrow) std::atomic<int>[static_cast<size_t>(polygonChunks) + 1];
-  if (!tables.records || !tables.entries || !tables.scratch || !tables.binned || !tables.vertexChunks ||
-      !tables.polygonChunks || !tables.chunkListed || !tables.chunkSlots || !tables.shared ||
-      !tables.uniqueVertices || !tables.repeats || !tables.paired || !tables.pending) {
+  if (!tables.records || !tables.lights || !tables.entries || !tables.scratch || !tables.binned ||
+      !tables.vertexChunks || !tables.polygonChunks || !tables.chunkListed || !tables.chunkSlots ||
+      !tables.shared || !tables.uniqueVertices || !tables.repeats || !tables.paired || !tables.pending) {
     return false;
   }
   tables.polygonCapacity = polygons;
@@ -210,6 +214,10 @@ int RunFramePasses() {
   if (!BuildPairedChunks() && !BuildPlainChunks()) return -1;
   ++plan.frame;
   plan.flat = renderShading == RenderShading::FLAT;
+  plan.lit = renderShading == RenderShading::LIT;
+  if (plan.lit) {
+    for (int i = 0; i < objectCount; ++i) LightNormals(&objects[i]);
+  }
   plan.countBytes = FrameThreadCount() > 1;
   if (plan.paired) {
     nextPair.store(0, std::memory_order_relaxed);

@@ -5,7 +5,8 @@
 // What it computes is exactly what RenderFrameStages computes (stages.h):
 // the same clip, projection and culling results, the same far-to-near order
 // (equal keys in scene order) and every pixel as FillPolygonTextured (or,
-// with flat shading, FillPolygonFlat) draws it. The passes, in order, and
+// with flat shading, FillPolygonFlat; lit, FillPolygonLit after LightScene)
+// draws it. The passes, in order, and
 // the stage each stands for:
 //   vertices.cpp    TransformVertices, and ProjectObject's vertex half
 //   listing.cpp     ClipPolygonNear, ProjectObject, CullBackFaces, the keys

@@ -27,6 +27,7 @@
 
 #include "math/fixed.h"
 #include "render/fast/reciprocal.h"
+#include "render/stages.h"
 #include "video/framebuffer.h"
 
 constexpr int TEXTURE_TEXELS = 64000;  // 320 x 200 texels, rows of 320
@@ -240,4 +241,154 @@ inline void FillFlatRow(uint8_t* row, uint8_t colour, int32_t lx, int32_t rx, in
   lx = std::max(lx, minX);
   rx = std::min(rx, maxX);
   if (lx < rx) std::memset(row + lx, colour, static_cast<size_t>(rx - lx));
+}
+
+// The lit fill's pieces, as the lit fill's walk and span (ScanEdgeLit,
+// FillPolygonLit in render/raster_lit.cpp) give them: the edge walk with a
+// light beside u and v, and the spans through the light table (light: its
+// first row; a texel t at 16.16 light l is light[LightLevel(l) * 256 + t]).
+struct LitEdgeTables {
+  EdgeTables t;
+  int32_t* leftL;
+  int32_t* rightL;
+};
+
+inline void WalkLitEdge(const LitEdgeTables& lt, int rowFirst, int rowEnd, int startX, int startY, int endX,
+                        int endY, int startU, int startV, int startL, int endU, int endV, int endL) {
+  if (startY > endY) {
+    std::swap(startX, endX);
+    std::swap(startY, endY);
+    std::swap(startU, endU);
+    std::swap(startV, endV);
+    std::swap(startL, endL);
+  }
+  const int h = endY - startY;
+  if (h == 0) return;
+  const Divisor height = PrepareDivisor(h);
+  const int32_t stepX = Divide(WrapShl(WrapSub(endX, startX), 16), height);
+  const int32_t stepU = Divide(WrapShl(WrapSub(endU, startU), 16), height);
+  const int32_t stepV = Divide(WrapShl(WrapSub(endV, startV), 16), height);
+  const int32_t stepL = Divide(WrapShl(WrapSub(endL, startL), 16), height);
+  const int first = std::max(startY, rowFirst), end = std::min(endY, rowEnd);
+  if (first >= end) return;
+  const int32_t skip = first - startY;
+  int32_t x16 = WrapAdd(WrapShl(startX, 16), WrapMul(skip, stepX));
+  int32_t u16 = WrapAdd(WrapShl(startU, 16), WrapMul(skip, stepU));
+  int32_t v16 = WrapAdd(WrapShl(startV, 16), WrapMul(skip, stepV));
+  int32_t l16 = WrapAdd(WrapShl(startL, 16), WrapMul(skip, stepL));
+  const EdgeTables& t = lt.t;
+  for (int y = first; y < end; ++y) {
+    const int32_t x = x16 >> 16;
+    if (x < t.leftX[y]) {
+      t.leftX[y] = x;
+      t.leftU[y] = u16 >> 16;
+      t.leftV[y] = v16 >> 16;
+      lt.leftL[y] = l16 >> 16;
+    }
+    if (x > t.rightX[y]) {
+      t.rightX[y] = x;
+      t.rightU[y] = u16 >> 16;
+      t.rightV[y] = v16 >> 16;
+      lt.rightL[y] = l16 >> 16;
+    }
+    x16 = WrapAdd(x16, stepX);
+    u16 = WrapAdd(u16, stepU);
+    v16 = WrapAdd(v16, stepV);
+    l16 = WrapAdd(l16, stepL);
+  }
+}
+
+// Where the light table's row for a 16.16 light walk starts (LightLevel).
+constexpr size_t LitRowOffset(int32_t l) { return static_cast<size_t>(LightLevel(l)) * PALETTE_ENTRIES; }
+
+// count texels from (u, v) in steps (du, dv) at light l in steps dl, when
+// every texel read lies in the texture.
+inline void LitSpanInside(uint8_t* dst, const uint8_t* texture, const uint8_t* light, int32_t u, int32_t v,
+                          int32_t l, int32_t du, int32_t dv, int32_t dl, int count) {
+  uint64_t uv = PackTexels(u, v);
+  const uint64_t step = PackSteps(du, dv);
+  for (int i = 0; i < count; ++i) {
+    const uint8_t texel =
+        texture[static_cast<size_t>(PackedTexelV(uv)) * FRAME_WIDTH + static_cast<size_t>(PackedTexelU(uv))];
+    dst[i] = light[LitRowOffset(l) + texel];
+    uv += step;
+    l = WrapAdd(l, dl);
+  }
+}
+
+// The same for any span: texels outside the texture are skipped.
+inline void LitSpan(uint8_t* dst, const uint8_t* texture, const uint8_t* light, int32_t u, int32_t v,
+                    int32_t l, int32_t du, int32_t dv, int32_t dl, int count) {
+  constexpr int64_t U_LIMIT = int64_t{FRAME_WIDTH} << 16, V_LIMIT = int64_t{FRAME_HEIGHT} << 16;
+  const int64_t uLast = u + static_cast<int64_t>(du) * (count - 1);
+  const int64_t vLast = v + static_cast<int64_t>(dv) * (count - 1);
+  if (u >= 0 && u < U_LIMIT && v >= 0 && v < V_LIMIT && uLast >= 0 && uLast < U_LIMIT && vLast >= 0 &&
+      vLast < V_LIMIT) {
+    LitSpanInside(dst, texture, light, u, v, l, du, dv, dl, count);
+    return;
+  }
+  for (int i = 0; i < count; ++i) {
+    const int64_t address = static_cast<int64_t>(v >> 16) * FRAME_WIDTH + (u >> 16);
+    if (address >= 0 && address < TEXTURE_TEXELS) dst[i] = light[LitRowOffset(l) + texture[address]];
+    u = WrapAdd(u, du);
+    v = WrapAdd(v, dv);
+    l = WrapAdd(l, dl);
+  }
+}
+
+// One row of a lit fill from its crossings, as FillTexturedRow draws a
+// textured one, with the light (ll at the left, rl at the right) beside.
+template <bool INSIDE>
+inline void FillLitRow(uint8_t* row, const uint8_t* texture, const uint8_t* light, int32_t lx, int32_t lu,
+                       int32_t lv, int32_t ll, int32_t rx, int32_t ru, int32_t rv, int32_t rl, int32_t minX,
+                       int32_t maxX) {
+  const int32_t w = rx - lx;
+  if (w == 0) return;
+  const Divisor width = PrepareDivisor(w);
+  const int32_t du = Divide(WrapShl(WrapSub(ru, lu), 16), width);
+  const int32_t dv = Divide(WrapShl(WrapSub(rv, lv), 16), width);
+  const int32_t dl = Divide(WrapShl(WrapSub(rl, ll), 16), width);
+  int32_t u = WrapShl(lu, 16), v = WrapShl(lv, 16), l = WrapShl(ll, 16);
+  if (lx < minX) {
+    const int32_t d = minX - lx;
+    lx = minX;
+    u = WrapAdd(u, WrapMul(du, d));
+    v = WrapAdd(v, WrapMul(dv, d));
+    l = WrapAdd(l, WrapMul(dl, d));
+  }
+  if (rx > maxX) rx = maxX;
+  const int count = rx - lx;
+  if (count <= 0) return;
+  if constexpr (INSIDE) {
+    LitSpanInside(row + lx, texture, light, u, v, l, du, dv, dl, count);
+  } else {
+    LitSpan(row + lx, texture, light, u, v, l, du, dv, dl, count);
+  }
+}
+
+// count texels of a row from the packed walk uv in packed steps, each drawn
+// through one row of the light table (a span whose light stays in one
+// level), when every texel read lies in the texture.
+inline void LitSpanPackedRow(uint8_t* dst, const uint8_t* texture, const uint8_t* row, uint64_t uv,
+                             uint64_t step, int count) {
+  uint8_t* end = dst + count;
+  for (ptrdiff_t i = -static_cast<ptrdiff_t>(count); i < 0; ++i) {
+    end[i] = row[texture[static_cast<size_t>(PackedTexelV(uv)) * FRAME_WIDTH +
+                         static_cast<size_t>(PackedTexelU(uv))]];
+    uv += step;
+  }
+}
+
+// The same with the light walked from l in steps dl (16.16), each texel
+// through its light's row.
+inline void LitSpanPacked(uint8_t* dst, const uint8_t* texture, const uint8_t* light, uint64_t uv,
+                          uint64_t step, int32_t l, int32_t dl, int count) {
+  uint8_t* end = dst + count;
+  for (ptrdiff_t i = -static_cast<ptrdiff_t>(count); i < 0; ++i) {
+    const uint8_t texel =
+        texture[static_cast<size_t>(PackedTexelV(uv)) * FRAME_WIDTH + static_cast<size_t>(PackedTexelU(uv))];
+    end[i] = light[LitRowOffset(l) + texel];
+    uv += step;
+    l = WrapAdd(l, dl);
+  }
 }

@@ -59,7 +59,8 @@ struct Repeat {
 struct PolygonChunk {
   Polygon* polygons;  // the chunk's first polygon
   int count;
-  uint32_t base;  // its first slot in records and entries
+  uint32_t base;         // its first slot in records and entries
+  const Object* object;  // the object the polygons belong to
 };
 
 // Paired chunks: in worlds whose triangles use vertices near their own
@@ -82,6 +83,9 @@ struct FrameTables {
   size_t polygonCapacity = 0;
   int vertexChunkCapacity = 0, polygonChunkCapacity = 0;
   DrawRecord* records = nullptr;
+  // Lit frames: each record's corner lights, corner k in bits 8k..8k+7
+  // (a four-corner polygon's are its clipLight).
+  uint32_t* lights = nullptr;
   uint64_t* entries = nullptr;  // per chunk from its base, then the sorted list from 0
   uint64_t* scratch = nullptr;
   uint64_t* binned = nullptr;  // the bands' own lists, one after the other
@@ -113,6 +117,7 @@ struct FramePlan {
   uint32_t frame = 0;  // counts frames: marks the per-thread tables a frame's tasks filled
   int vertexChunks = 0, polygonChunks = 0;
   bool flat = false;        // renderShading is FLAT
+  bool lit = false;         // renderShading is LIT
   bool countBytes = false;  // chunks count their entries' high bytes and rows (several threads)
   bool paired = false;      // the chunks are the paired ones
   int listed = 0;           // sort entries at the front of tables.entries

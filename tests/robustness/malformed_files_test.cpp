@@ -438,8 +438,7 @@ TEST(FuzzSeeds, NamesTellTheOutcome) {
       } else {
         Object obj = {};
         ok = ParseObject(name.c_str(), reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &obj);
-        delete[] obj.vertices;
-        delete[] obj.polygons;
+        FreeObject(&obj);
       }
       EXPECT_EQ(ok, valid ? 1 : 0) << loadError;
       ++seen;

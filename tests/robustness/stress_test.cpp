@@ -28,6 +28,7 @@
 #include "render/stages.h"
 #include "scene/hierarchy.h"
 #include "scene/loader.h"
+#include "scene/normals.h"
 #include "tests/support/fixture.h"
 #include "tests/support/scratch.h"
 
@@ -187,6 +188,10 @@ std::string CheckProjection() {
 // against the window. Vertices are already in camera space.
 std::string DrawCameraSpace(Rng& rng, Buffers& buffers) {
   std::vector<uint8_t> before(FRAME_BYTES);
+  for (int i = 0; i < objectCount; ++i) {
+    for (int k = 0; k < objects[i].polygonCount; ++k)
+      for (uint8_t& light : objects[i].polygons[k].light) light = static_cast<uint8_t>(Uniform(rng, 0, 255));
+  }
   ClipAndProjectScene();
   CullBackFaces();
   SortPolygons();
@@ -201,6 +206,10 @@ std::string DrawCameraSpace(Rng& rng, Buffers& buffers) {
 
   for (int i = 0; i < visibleCount; ++i) FillPolygonFlat(visiblePolygons[i]);
   fault = OutsideChange(backBuffer, before.data(), "the flat fill");
+  if (!fault.empty()) return fault;
+
+  for (int i = 0; i < visibleCount; ++i) FillPolygonLit(visiblePolygons[i]);
+  fault = OutsideChange(backBuffer, before.data(), "the lit fill");
   if (!fault.empty()) return fault;
 
   uint8_t* const saved = screen;
@@ -230,12 +239,31 @@ std::string DrawWorld(Rng& rng, Buffers& buffers) {
   return DrawCameraSpace(rng, buffers);
 }
 
+// Corner normals for every object but every third, which keeps none (its
+// corners take full light).
+void MakeNormals() {
+  for (int i = 0; i < objectCount; ++i) {
+    if (i % 3 != 2) {
+      ASSERT_TRUE(BuildCornerNormals(&objects[i]));
+    }
+  }
+}
+
 class Stress : public FreshState {
  protected:
   static void SetUpTestSuite() {
     testing::internal::CaptureStdout();
     Init3DEngine();
     testing::internal::GetCapturedStdout();
+  }
+  // A light table from a random palette, rows unlike each other (the fresh
+  // state has identity rows).
+  void SetUp() override {
+    FreshState::SetUp();
+    Rng rng(SEED);
+    uint8_t palette[PALETTE_BYTES];
+    for (uint8_t& level : palette) level = static_cast<uint8_t>(Uniform(rng, 0, 63));
+    BuildLightTable(palette);
   }
   Buffers buffers_;
 };
@@ -412,7 +440,7 @@ void ExpectPassesDrawWhatStagesDraw(const uint8_t* start, uint8_t* expected) {
 // RenderFrame's own path (transform to drawing, spread over the frame
 // threads) against the stages run one after the other, on the same absurd
 // worlds, windows and texture corners: the same listed count and every byte
-// of the back buffer, textured and flat, with and without corners that
+// of the back buffer, textured or flat and then lit, with and without corners that
 // repeat a position, for one thread and for several.
 TEST_F(Stress, FramePassesDrawWhatTheStagesDraw) {
   constexpr int SCENES_PER_COUNT = 400;
@@ -459,6 +487,8 @@ TEST_F(Stress, FramePassesDrawWhatTheStagesDraw) {
         for (int k = 0; ordinary && k < obj.polygonCount; ++k) {
           for (TexCoord& t : obj.polygons[k].uv)
             t = {Uniform(rng, 0, IMAGE_WIDTH - 1), Uniform(rng, 0, IMAGE_HEIGHT - 1)};
+          // Every fifth a part in one colour (all corners on one texel).
+          if (k % 5 == 0) obj.polygons[k].uv[1] = obj.polygons[k].uv[2] = obj.polygons[k].uv[0];
         }
         obj.angleX = Uniform(rng, 0, 1023);
         obj.angleY = Uniform(rng, 0, 1023);
@@ -475,6 +505,7 @@ TEST_F(Stress, FramePassesDrawWhatTheStagesDraw) {
           }
         }
       }
+      ASSERT_NO_FATAL_FAILURE(MakeNormals());
       ASSERT_TRUE(BuildHierarchy());
       ASSERT_TRUE(ReserveFrameTables());
       // Now and then a few corners move after the tables were made.
@@ -501,6 +532,9 @@ TEST_F(Stress, FramePassesDrawWhatTheStagesDraw) {
       }
       Scribble(rng, start.data());
 
+      ASSERT_NO_FATAL_FAILURE(ExpectPassesDrawWhatStagesDraw(start.data(), expected.data()));
+      SCOPED_TRACE("lit");
+      renderShading = RenderShading::LIT;
       ASSERT_NO_FATAL_FAILURE(ExpectPassesDrawWhatStagesDraw(start.data(), expected.data()));
     }
   }
@@ -553,6 +587,7 @@ TEST_F(Stress, FramePassesDrawLongListsWhatTheStagesDraw) {
         obj.angleY = Uniform(rng, 0, 1023);
         obj.angleZ = Uniform(rng, 0, 1023);
       }
+      ASSERT_NO_FATAL_FAILURE(MakeNormals());
       ASSERT_TRUE(BuildHierarchy());
       ASSERT_TRUE(ReserveFrameTables());
       // A corner moved far back after the tables were made: the frame must
@@ -574,6 +609,9 @@ TEST_F(Stress, FramePassesDrawLongListsWhatTheStagesDraw) {
 
       ASSERT_NO_FATAL_FAILURE(ExpectPassesDrawWhatStagesDraw(start.data(), expected.data()));
       ++(plan.binned ? binned : whole);
+      SCOPED_TRACE("lit");
+      renderShading = RenderShading::LIT;
+      ASSERT_NO_FATAL_FAILURE(ExpectPassesDrawWhatStagesDraw(start.data(), expected.data()));
       paired += plan.paired;
     }
   }

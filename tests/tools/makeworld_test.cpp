@@ -106,7 +106,9 @@ TEST(MakeWorld, MakesAViewableWorldFromAModel) {
   // Without pictures the triangles are shades of the grey ramp (16..45) and
   // the palette holds it, dark to light, beside the reserved black, cyan and
   // white. Each triangle's corners point at a swatch of its own colour byte,
-  // so the textured mode shows the same shade as the flat mode.
+  // so the textured mode shows the same shade as the flat mode; the
+  // swatch's right column holds the full grey (45), which the lit mode
+  // lights.
   std::vector<uint8_t> raw = ReadBytes(dir / "world/bitmap.raw"), pal = ReadBytes(dir / "world/bitmap.pal");
   ASSERT_EQ(raw.size(), 64000u);
   ASSERT_EQ(pal.size(), 768u);
@@ -127,7 +129,7 @@ TEST(MakeWorld, MakesAViewableWorldFromAModel) {
     for (const Texel& c : model->texels[i])
       for (int dy = 0; dy < 2; ++dy)
         for (int dx = 0; dx < 2; ++dx)
-          EXPECT_EQ(raw[(c.v + dy) * 320 + c.u + dx], t.color) << "triangle " << i;
+          EXPECT_EQ(raw[(c.v + dy) * 320 + c.u + dx], dx == 0 ? t.color : 45) << "triangle " << i;
   }
   EXPECT_GE(shades.size(), 3u) << "the faces turned different ways get different shades";
 }

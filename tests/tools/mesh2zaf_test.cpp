@@ -287,6 +287,8 @@ TEST(Mesh2Zaf, UsesTheUpAxisTheFileDeclaresAndSaysWhy) {
       {"@FBX/cubes_with_names.fbx", {}, "up axis +y: the FBX file declares UpAxis 1, UpAxisSign 1", 0},
       {"zup.fbx", {}, "up axis +z: the FBX file declares UpAxis 2, UpAxisSign 1", 0},
       {"@Collada/cube_tristrips.dae", {}, "up axis +y: assimp turns Collada files to y-up", 0},
+      {"@BLEND/HUMAN.blend", {}, "up axis +z: Blender files are z-up", 0},
+      {"@SMD/holy_grailref.smd", {}, "up axis +z: SMD files are z-up", 0},
   };
   ScratchDir dir;
   WriteFile(dir / "box.obj", BoxObj());

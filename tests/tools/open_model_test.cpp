@@ -104,6 +104,25 @@ TEST_F(OpenModel, RunsTheModelAsItsWorld) {
   EXPECT_TRUE(ListDir(tmp).empty());
 }
 
+// A model opens in the lit mode, its world folder textured; --shading
+// chooses for either.
+TEST_F(OpenModel, AModelOpensLitUnlessTheShadingIsGiven) {
+  ASSERT_EQ(RunProcess({MAKEWORLD, dir / "box.obj", "-o", dir / "world"}).status, 0);
+  auto frame = [&](std::vector<std::string> argv, const std::string& name) {
+    argv.insert(argv.begin() + 1, {"--headless", "--dump", dir / name});
+    RunResult r = RunProcess(argv, dir.path);
+    EXPECT_EQ(r.status, 0) << r.err;
+    return ReadBytes(dir / name + "/frame-00000.raw");
+  };
+  const auto worldTextured = frame({VIEWER, dir / "world"}, "world-textured");
+  const auto worldLit = frame({VIEWER, "--shading", "lit", dir / "world"}, "world-lit");
+  ASSERT_EQ(worldTextured.size(), 64000u);
+  EXPECT_NE(worldTextured, worldLit);
+  EXPECT_EQ(frame({VIEWER, "box.obj"}, "model"), worldLit);
+  EXPECT_EQ(frame({VIEWER, "--shading", "textured", "box.obj"}, "model-textured"), worldTextured);
+  EXPECT_TRUE(ListDir(tmp).empty());
+}
+
 TEST_F(OpenModel, SaveWorldKeepsTheWorldAndRefusesAnother) {
   RunResult made = RunProcess({MAKEWORLD, dir / "box.obj", "-o", dir / "made"});
   ASSERT_EQ(made.status, 0) << made.err;

@@ -12,6 +12,7 @@ import os
 import pathlib
 import re
 import shlex
+import shutil
 import struct
 import subprocess
 import sys
@@ -123,6 +124,16 @@ def main():
     check("the man page is installed and lists every option", man.is_file() and options and not missing,
           f"{man}: {missing}")
 
+    # The types older MIME databases lack, so that .dae files are recognised.
+    mime = prefix / "share/mime"
+    check("share/mime/packages/viewer-models.xml installed", (mime / "packages/viewer-models.xml").is_file())
+    if shutil.which("update-mime-database"):
+        subprocess.run(["update-mime-database", str(mime)], capture_output=True)
+        globs = (mime / "globs2").read_text() if (mime / "globs2").is_file() else ""
+        check("the database maps *.dae to model/vnd.collada+xml", "model/vnd.collada+xml:*.dae" in globs, globs)
+    else:
+        print("skip the MIME database: no update-mime-database (shared-mime-info)")
+
     def run(model, out, size):
         """The Exec line as a file manager runs it: no environment at all."""
         fields = {"%s": str(size), "%i": str(model), "%u": pathlib.Path(model).as_uri(), "%o": str(out), "%%": "%"}
@@ -161,7 +172,8 @@ def main():
         check(f"{what}: the model opaque in the middle", alpha(width // 2, height // 2) == 255)
         pixels = [tuple(row[i:i + 4]) for row in rows for i in range(0, len(row), 4) if row[i + 3] == 255]
         if name == "plain.obj":
-            check(f"{what}: the material's green", all(g > r and g > b for r, g, b, _ in pixels))
+            greens = sum(1 for r, g, b, _ in pixels if g > r and g > b)
+            check(f"{what}: the material's green", pixels and greens >= 0.95 * len(pixels), f"{greens}/{len(pixels)}")
         else:
             reds = sum(1 for r, g, b, _ in pixels if r > 2 * b and r > 2 * g)
             blues = sum(1 for r, g, b, _ in pixels if b > 2 * r and b > 2 * g)

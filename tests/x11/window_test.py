@@ -580,21 +580,22 @@ def test_replay(viewer, world, work, xvfb, env):
 
 
 def test_shading(viewer, world, work, xvfb, env):
-    """Ctrl+F6 switches the window between textured and flat shading; the
+    """Ctrl+F6 cycles the window through textured, flat and lit shading; the
     program never sees the key, and --shading gives the same frames headless."""
     reference = {}
-    for shading in ("textured", "flat"):
+    for shading in ("textured", "flat", "lit"):
         png = work / ("headless-%s.png" % shading)
         run_headless(viewer, world, shading, ["--shading", shading, "--screenshot", str(png)])
         reference[shading] = indexed_frame(png)
     check(not same_scene(reference["flat"], reference["textured"]), "flat and textured frames are the same")
+    check(not same_scene(reference["lit"], reference["textured"]), "lit and textured frames are the same")
 
     record = work / "record.txt"
     run = Viewer(viewer, world, work, env, ["--scale", "2", "--record", str(record)])
     try:
         window = find_window(xvfb, run)
         xdotool(xvfb, "windowfocus", "--sync", window.id)
-        for step, (shading, says) in enumerate((("textured", None), ("flat", "flat shading"),
+        for step, (shading, says) in enumerate((("textured", None), ("flat", "flat shading"), ("lit", "lit ("),
                                                 ("textured", "textured"))):
             if says:
                 xdotool(xvfb, "key", "ctrl+F6")

@@ -230,7 +230,9 @@ void FinishTexture(const TexturePlan& plan, const PaletteChoice& choice, std::ve
       roomOf.resize(static_cast<size_t>(room.picture) + 1, -1);
     roomOf[static_cast<size_t>(room.picture)] = static_cast<int>(&room - plan.rooms.data());
   }
-  std::vector<bool> swatch(PALETTE_ENTRIES, false);
+  // Each swatch's colour at full light: the top of its hue's ramp (the
+  // part's own colour), or the colour byte itself when colours are kept.
+  std::vector<int> fullColour(PALETTE_ENTRIES, -1);
   for (MeshPart& part : *parts) {
     ObjectFile& object = part.object;
     object.texels.assign(object.triangles.size(), FileTriangleTexels{});
@@ -242,8 +244,9 @@ void FinishTexture(const TexturePlan& plan, const PaletteChoice& choice, std::ve
                            : -1;
       if (room < 0) {
         const ShadeRamp& ramp = plan.ramps[static_cast<int>(look.hue)];
-        if (!plan.keepColours && ramp.count > 0) triangle.color = ShadeIndex(ramp, look.lambert);
-        swatch[triangle.color] = true;
+        const bool shaded = !plan.keepColours && ramp.count > 0;
+        if (shaded) triangle.color = ShadeIndex(ramp, look.lambert);
+        fullColour[triangle.color] = shaded ? ramp.first + ramp.count - 1 : triangle.color;
         object.texels[t].fill(SwatchTexel(triangle.color));
         continue;
       }
@@ -254,11 +257,12 @@ void FinishTexture(const TexturePlan& plan, const PaletteChoice& choice, std::ve
     }
   }
   for (int i = 0; i < PALETTE_ENTRIES; ++i) {
-    if (!swatch[i]) continue;
+    if (fullColour[i] < 0) continue;
     FileTexel at = SwatchTexel(i);
     for (int y = 0; y < SWATCH_SIZE; ++y)
       for (int x = 0; x < SWATCH_SIZE; ++x)
-        texture->pixels[static_cast<size_t>(at.v + y) * IMAGE_WIDTH + at.u + x] = static_cast<uint8_t>(i);
+        texture->pixels[static_cast<size_t>(at.v + y) * IMAGE_WIDTH + at.u + x] =
+            static_cast<uint8_t>(x < SWATCH_SIZE / 2 ? i : fullColour[i]);
   }
 }
 

@@ -3,11 +3,14 @@
 // Layout of the 320 x 200 texture: the pictures share rows 0..195, each
 // scaled to a room of its own inside a one-texel border that repeats its
 // edge pixels (a corner on the picture's far edge samples the border, never
-// a neighbour); rows 196..199 hold the swatches, a 2 x 2 block of one
-// palette index for every colour byte an untextured triangle carries, at a
-// place fixed by the index. An untextured triangle points all three corners
-// at its colour's swatch, so the textured mode shows the same shade as the
-// flat mode.
+// a neighbour); rows 196..199 hold the swatches, a 2 x 2 block for every
+// colour byte an untextured triangle carries, at a place fixed by the
+// index: its left column that index, its right column the part's own
+// colour at full light (the top of its ramp). An untextured triangle points
+// all three corners at its swatch's top-left texel, so the textured mode
+// shows the same shade as the flat mode, and the lit mode, which draws such
+// a triangle from the texel to the right (render/stages.h), lights the
+// part's own colour instead of its shade.
 //
 // Palette: without pictures it is the shade palette (tools/shade.h), and
 // the whole result is exact without any quantiser. With pictures, entries

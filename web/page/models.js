@@ -5,7 +5,7 @@
 import { $ } from './dom.js';
 import { fetchBytes } from './files.js';
 import { showError, showLoading } from './messages.js';
-import { start, stop } from './run.js';
+import { defaultShading, start, stop } from './run.js';
 
 export const canImport = !window.VIEWER_SAMPLE;
 const IMPORT_DIR = 'import/';
@@ -72,6 +72,7 @@ export async function openFiles(files, fetchMore = null) {
     : ModelImport.modelName([...own.keys()]) || ModelImport.modelName([...files.keys()]);
   if (!main) {
     showLoading('');
+    defaultShading(false);
     return start(own);
   }
   if (!canImport) {
@@ -93,6 +94,7 @@ export async function openFiles(files, fetchMore = null) {
       modelOptions());
     if (open !== opens) return null;
     showLoading('');
+    defaultShading(true);
     return start(result.files, undefined, result.report.map((line) => `${main}: ${line}`));
   } catch (e) {
     if (open !== opens) return null;

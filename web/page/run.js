@@ -45,6 +45,16 @@ export async function probeOptions() {
   }
 }
 
+// The shading a run starts in when neither the user in the page nor ?args=
+// chose one: lit for a model (a solid under the viewer's light), the
+// viewer's own default (the menu's first entry) for a world.
+export function defaultShading(model) {
+  const choice = choices.find((c) => c.flag === '--shading');
+  if (!choice || setInPage.has('--shading') || optionValue(urlArguments(), '--shading') !== null) return;
+  const values = [...choice.select.options].map((o) => o.value);
+  choice.select.value = model && values.includes('lit') ? 'lit' : values[0];
+}
+
 // Ends the running instance, if any: asks it to quit and waits up to 3 s.
 export async function stop() {
   if (!page.current) return;

@@ -377,14 +377,16 @@ test('a dropped broken world shows the one-line error and the page keeps working
 });
 
 // Without input every frame of a run shows the same picture but for the rate line.
-test('the shading choice of the page and Ctrl+F6 give the native flat and textured frames', async (t) => {
+test('the shading choice of the page and Ctrl+F6 give the native flat, lit and textured frames', async (t) => {
   const page = await openPage(t);
   if (!page) return;
   const select = '#choices select';
-  assert.deepEqual(await page.$$eval(`${select} option`, (o) => o.map((e) => e.value)), ['textured', 'flat']);
+  assert.deepEqual(await page.$$eval(`${select} option`, (o) => o.map((e) => e.value)), ['textured', 'flat', 'lit']);
   const textured = firstFrame(testWorld);
   const flat = firstFrame(testWorld, ['--shading', 'flat']);
+  const lit = firstFrame(testWorld, ['--shading', 'lit']);
   assert.notEqual(S.firstDifference(maskRows(textured), maskRows(flat)), -1, 'flat differs from textured');
+  assert.notEqual(S.firstDifference(maskRows(textured), maskRows(lit)), -1, 'lit differs from textured');
   await page.select(select, 'flat');
   await startRun(page, S.readWorld(testWorld));
   await waitForPrompt(page);
@@ -394,12 +396,12 @@ test('the shading choice of the page and Ctrl+F6 give the native flat and textur
   await page.keyboard.press('F6');
   await page.keyboard.up('Control');
   await waitFor(page, () => !document.getElementById('note').hidden, 'the shading note');
-  assert.match(await page.$eval('#note', (e) => e.textContent), /^textured/);
-  assert.equal(await page.$eval(select, (e) => e.value), 'textured', 'the choice follows the key');
+  assert.match(await page.$eval('#note', (e) => e.textContent), /^lit/);
+  assert.equal(await page.$eval(select, (e) => e.value), 'lit', 'the choice follows the key');
   await waitFor(page, (expected) => {
     const last = window.presents[window.presents.length - 1];
     return btoa(String.fromCharCode.apply(null, window.masked(last.display))) === expected;
-  }, 'a textured frame after Ctrl+F6', maskRows(textured).toString('base64'));
+  }, 'a lit frame after Ctrl+F6', maskRows(lit).toString('base64'));
   assert.equal(await page.evaluate(() => window.viewerPage.running().done), false, 'the run goes on');
 });
 
@@ -654,7 +656,7 @@ async function assertNativeWorld(page, world) {
   for (const [name, b64] of Object.entries(made)) {
     assert.equal(S.firstDifference(Buffer.from(b64, 'base64'), fs.readFileSync(path.join(world, name))), -1, name);
   }
-  const first = firstFrame(world);
+  const first = firstFrame(world, ['--shading', 'lit']);  // a model opens lit
   assert.ok(first.filter((v) => v !== 0).length > 500, 'the model shows, not a black frame');
   assert.equal(await posterMismatch(page, first, palette(world)), null);
   await page.evaluate(() => { window.presents = []; });

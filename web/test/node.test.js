@@ -58,6 +58,12 @@ for (const [name, world] of [['test world', testWorld], ['sample world', sampleW
       const withoutRate = (text) => text.replace(/^fps=.*$/m, 'fps=');
       assert.equal(withoutRate(web.run.stdout), withoutRate(native.run.stdout));
     });
+    test(`${name}, ${session}: lit node frames equal native lit frames`, { skip: noNative }, () => {
+      const script = `${lines.join('\n')}\n`;
+      const web = replay(NODE, world, script, ['--shading', 'lit']);
+      const native = replay(NATIVE, world, script, ['--shading', 'lit', '--threads', '3']);
+      assertSameFrames(web.frames, native.frames, `${name} ${session} lit`);
+    });
   }
 }
 
