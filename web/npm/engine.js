@@ -9,7 +9,7 @@ const PIXELS = WIDTH * HEIGHT;
 const RGBA_BYTES = 4 * PIXELS;
 const PALETTE_BYTES = 768;
 const FILE_RECORD = 12; // ve_file in wasm32: name, data, size
-const SHADINGS = ['textured', 'flat']; // VE_SHADING_TEXTURED, VE_SHADING_FLAT
+const SHADINGS = ['textured', 'flat', 'lit']; // VE_SHADING_TEXTURED, _FLAT, _LIT
 
 // createEngine over one glue's module factory.
 export function engineFactory(instantiate) {
@@ -154,11 +154,12 @@ class Engine {
     this.#m._ve_set_status_lines(this.#open(), on ? 1 : 0);
   }
 
-  // 'textured' (the default) or 'flat'.
+  // 'textured' (the default), 'flat' (every triangle in its own colour) or
+  // 'lit' (textured under a light that stays with the camera).
   setShading(shading) {
     const mode = SHADINGS.indexOf(shading);
     if (mode < 0 || this.#m._ve_set_shading(this.#open(), mode) !== 0) {
-      throw new RangeError(`viewer-engine: unknown shading ${JSON.stringify(shading)} (textured or flat)`);
+      throw new RangeError(`viewer-engine: unknown shading ${JSON.stringify(shading)} (textured, flat or lit)`);
     }
   }
 

@@ -21,7 +21,7 @@ export type WorldFiles =
   | Map<string, Uint8Array | ArrayBuffer | ArrayBufferView>
   | Record<string, Uint8Array | ArrayBuffer | ArrayBufferView>;
 
-export type Shading = 'textured' | 'flat';
+export type Shading = 'textured' | 'flat' | 'lit';
 
 /** Camera position and the focus point it looks at, 16.16 fixed point (65536 is one world unit). */
 export interface Camera {

@@ -36,17 +36,17 @@ function assertSameFrames(actual, expected, what) {
 const framesOf = (bytes) => Array.from({ length: bytes.length / S.FRAME_BYTES },
   (_, i) => bytes.subarray(i * S.FRAME_BYTES, (i + 1) * S.FRAME_BYTES));
 
-function nativeFrames(world, script) {
+function nativeFrames(world, script, shading) {
   const dir = S.scratch('native');
-  const run = S.runViewer([S.VIEWER_NATIVE], ['--headless', '-C', world, '--script', script, '--dump',
-    path.join(dir, 'frames')], dir);
+  const run = S.runViewer([S.VIEWER_NATIVE], ['--headless', '-C', world, '--script', script, '--shading', shading,
+    '--dump', path.join(dir, 'frames')], dir);
   assert.equal(run.status, 0, run.stderr);
   return S.dumpedFrames(path.join(dir, 'frames'));
 }
 
 const loadPackage = () => import(pathToFileURL(path.join(PACKAGE, 'node.js')).href);
 
-test('npm pack, installed offline into a new project, renders the golden and the native frames', () => {
+test('npm pack, installed offline into a new project, renders the golden frames and the native ones in every shading', () => {
   const packed = S.scratch('pack');
   const cache = S.scratch('npm-cache');
   const npm = (args, cwd) => execFileSync(NPM, [...args, '--cache', cache, '--no-audit', '--no-fund',
@@ -63,8 +63,12 @@ test('npm pack, installed offline into a new project, renders the golden and the
   npm(['install', '--offline', path.join(packed, info.filename)], project);
 
   const session = sessionScript();
-  const jobs = [{ world: testWorld, script: GOLDEN_SCRIPT, out: path.join(project, 'golden.raw') }];
-  if (haveNative) jobs.push({ world: sampleWorld, script: session, out: path.join(project, 'sample.raw') });
+  const jobs = [{ world: testWorld, script: GOLDEN_SCRIPT, shading: 'textured', out: path.join(project, 'golden.raw') }];
+  if (haveNative) {
+    for (const shading of ['textured', 'flat', 'lit']) {
+      jobs.push({ world: sampleWorld, script: session, shading, out: path.join(project, `sample-${shading}.raw`) });
+    }
+  }
   fs.writeFileSync(path.join(project, 'jobs.json'), JSON.stringify(jobs));
   execFileSync(process.execPath, ['render.mjs', 'jobs.json'], { cwd: project, stdio: ['ignore', 'inherit', 'inherit'] });
 
@@ -73,7 +77,9 @@ test('npm pack, installed offline into a new project, renders the golden and the
     console.log(`# SKIP the sample world against native frames: ${noNative}`);
     return;
   }
-  assertSameFrames(framesOf(fs.readFileSync(jobs[1].out)), nativeFrames(sampleWorld, session), 'sample world');
+  for (const { shading, out } of jobs.slice(1)) {
+    assertSameFrames(framesOf(fs.readFileSync(out)), nativeFrames(sampleWorld, session, shading), `sample world, ${shading}`);
+  }
 });
 
 test('the engine in node: palette, RGBA, status lines, Map or object, engines side by side', async (t) => {
