@@ -316,11 +316,11 @@ int ParseOptions(int argc, char** argv, ViewerOptions* options) {
   app.add_flag("--uncapped", options->hostOptions.uncapped,
                "In a window, make frames as fast as possible instead of one per display refresh");
   // A model file opened directly: how makeworld imports it.
-  CLI::Option* saveWorld =
-      app.add_option("--save-world", options->saveWorld,
-                     "With a MODEL: keep the world made of it in DIR (new, or without a world in it)")
-          ->option_text("DIR")
-          ->check(NonEmpty("a folder"));
+  CLI::Option* saveWorld = app.add_option("--save-world", options->saveWorld,
+                                          "With a MODEL: keep the world made of it in DIR (without a world "
+                                          "or its files in it, unless --force)")
+                               ->option_text("DIR")
+                               ->check(NonEmpty("a folder"));
   CLI::Option* up =
       app.add_option("--up", options->up,
                      "With a MODEL: its up axis, x, y, z, -x, -y or -z (default: its own)")

@@ -21,11 +21,12 @@ constexpr int PASSED_ON[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 // calls that are safe there.
 struct ChildSetup {
   char* const* argv;
-  int output;        // descriptor for its standard output; -1: inherited
-  bool mergeErrors;  // its standard error to output too
-  int failure;       // write end of a close-on-exec pipe: errno of a failed exec
-  pid_t parent;      // this process
-  sigset_t mask;     // the signal mask to start with
+  int output;           // descriptor for its standard output; -1: inherited
+  bool mergeErrors;     // its standard error to output too
+  bool ignoreChildEnd;  // SIGCHLD was ignored in this process: so it is in the child
+  int failure;          // write end of a close-on-exec pipe: errno of a failed exec
+  pid_t parent;         // this process
+  sigset_t mask;        // the signal mask to start with
 };
 
 [[noreturn]] void StartChild(const ChildSetup& setup) {
@@ -37,6 +38,10 @@ struct ChildSetup {
   sigemptyset(&initial.sa_mask);
   for (int signal : PASSED_ON) sigaction(signal, &initial, nullptr);  // not this process's handlers
   sigaction(SIGPIPE, &initial, nullptr);
+  if (setup.ignoreChildEnd) {
+    initial.sa_handler = SIG_IGN;
+    sigaction(SIGCHLD, &initial, nullptr);
+  }
   const int in = open("/dev/null", O_RDONLY);
   if (in < 0 || dup2(in, STDIN_FILENO) < 0 || (setup.output >= 0 && dup2(setup.output, STDOUT_FILENO) < 0) ||
       (setup.output >= 0 && setup.mergeErrors && dup2(setup.output, STDERR_FILENO) < 0)) {
@@ -83,7 +88,14 @@ int RunChildProgram(const ChildProgram& program, std::string* error) {
   }
 
   // The termination signals and the child's end are read from a signalfd
-  // while it runs.
+  // while it runs. An ignored SIGCHLD (inherited so) would never come: it
+  // is at its default meanwhile, and ignored again in the child.
+  struct sigaction childEnd = {}, ignoredChildEnd = {};
+  sigaction(SIGCHLD, nullptr, &ignoredChildEnd);
+  const bool childEndIgnored = ignoredChildEnd.sa_handler == SIG_IGN;
+  childEnd.sa_handler = SIG_DFL;
+  sigemptyset(&childEnd.sa_mask);
+  if (childEndIgnored) sigaction(SIGCHLD, &childEnd, nullptr);
   sigset_t held, before;
   sigemptyset(&held);
   for (int signal : PASSED_ON) sigaddset(&held, signal);
@@ -93,6 +105,7 @@ int RunChildProgram(const ChildProgram& program, std::string* error) {
   ChildSetup setup = {argv.data(),
                       program.output ? report[1] : quiet,
                       program.output && program.mergeErrors,
+                      childEndIgnored,
                       failure[1],
                       getpid(),
                       before};
@@ -114,6 +127,7 @@ int RunChildProgram(const ChildProgram& program, std::string* error) {
   auto finish = [&] {
     closeAll();
     if (signals >= 0) close(signals);
+    if (childEndIgnored) sigaction(SIGCHLD, &ignoredChildEnd, nullptr);  // a SIGCHLD pending is dropped
     sigprocmask(SIG_SETMASK, &before, nullptr);
   };
   if (code != 0) {

@@ -1,7 +1,9 @@
 // The JavaScript half of the canvas host (app/platform/host_web.cpp):
 // drawing into the canvas, the waits that Asyncify turns into returns to the
 // browser, and the page actions the host asks for. The page (web/page/) may
-// set on the module: onPresent(display, dac) (test hook), onWaitKey(waiting),
+// set on the module: onPresent(display, dac, shown) (test hook: display
+// memory, the DAC, and the display as the canvas shows it, with the notices
+// and the help), onWaitKey(waiting),
 // onNote(text), savePng(), toggleFullscreen().
 mergeInto(LibraryManager.library, {
   $ViewerWeb: {
@@ -33,14 +35,15 @@ mergeInto(LibraryManager.library, {
   },
 
   viewer_web_present__deps: ['$ViewerWeb'],
-  viewer_web_present: function(rgba, display, dac, uncapped) {
+  viewer_web_present: function(rgba, display, dac, shown, uncapped) {
     return Asyncify.handleSleep(function(wakeUp) {
       function draw(pixels) {
         ViewerWeb.image.data.set(HEAPU8.subarray(pixels, pixels + 256000));
         ViewerWeb.context.putImageData(ViewerWeb.image, 0, 0);
       }
       if (Module['onPresent']) {
-        Module['onPresent'](HEAPU8.slice(display, display + 64000), HEAPU8.slice(dac, dac + 768));
+        Module['onPresent'](HEAPU8.slice(display, display + 64000), HEAPU8.slice(dac, dac + 768),
+                            HEAPU8.slice(shown, shown + 64000));
       }
       if (!uncapped) {
         if (rgba) draw(rgba);
@@ -82,13 +85,10 @@ mergeInto(LibraryManager.library, {
         event.preventDefault();
         end();
       }
-      // A click in the page, not on its controls; a mouse's also captures
-      // the mouse (a tap's does not: touches turn the object as touches).
+      // A click in the page, not on its controls; the mouse stays free (a
+      // double-click on the picture captures it).
       function onClick(event) {
         if (event.target.closest && event.target.closest('button, input, select, label, a')) return;
-        var tap = event.sourceCapabilities && event.sourceCapabilities.firesTouchEvents;
-        var canvas = ViewerWeb.canvas;
-        if (event.button === 0 && !tap && canvas && canvas.requestPointerLock) canvas.requestPointerLock();
         end();
       }
       document.addEventListener('keydown', onKey, true);

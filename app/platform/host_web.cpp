@@ -1,6 +1,11 @@
 // The canvas host of the web page: shows display memory through the DAC in
 // the page's canvas and turns the page's keyboard, mouse and touch events
-// into the PC's key queue, mouse counts and buttons. Events arrive through
+// into the PC's key queue, mouse counts and buttons, or into camera
+// gestures (view_input.h), as the window does: the mouse starts free, a
+// drag orbits, Shift- or middle-drag pans, the wheel zooms and a
+// double-click captures it (pointer lock) for the PC's mouse. On a touch
+// screen one finger orbits (or, switched by the page, turns the selected
+// object as the PC's mouse), two fingers pinch to zoom and drag to pan. Events arrive through
 // html5.h callbacks while the program waits; the waits themselves (the next
 // animation frame, the start-up key) are the JavaScript library's
 // (web/host_library.js), reached through Asyncify, so the loop keeps its
@@ -14,6 +19,7 @@
 #include <emscripten.h>
 #include <emscripten/html5.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -24,6 +30,7 @@
 #include "app/platform/mouse.h"
 #include "app/platform/notices.h"
 #include "app/platform/vga.h"
+#include "app/platform/view_input.h"
 #include "app/platform/web_keys.h"
 #include "formats/dac_colour.h"
 
@@ -33,10 +40,12 @@ extern "C" {
 int viewer_web_open(const char* canvasSelector);
 // Draws 320x200 RGBA pixels into the canvas (null: the canvas is current)
 // and waits for the next animation frame, or uncapped only for the page's
-// pending events (the drawing then waits for the animation frame); hands the
-// display and DAC to the page's test hook.
-void viewer_web_present(const uint8_t* rgba, const uint8_t* display, const uint8_t* dac, int uncapped);
-// Waits for a key or a click in the page; a click also captures the mouse.
+// pending events (the drawing then waits for the animation frame); hands
+// display memory, the DAC and the display as shown (with the notices and
+// the help) to the page's test hook.
+void viewer_web_present(const uint8_t* rgba, const uint8_t* display, const uint8_t* dac, const uint8_t* shown,
+                        int uncapped);
+// Waits for a key or a click in the page.
 void viewer_web_wait_key();
 void viewer_web_exit_pointer_lock();
 void viewer_web_toggle_fullscreen();
@@ -52,27 +61,45 @@ constexpr const char* CANVAS = "#screen";
 // A key press this soon after the page released the mouse is the Escape
 // that released it: the browser owns that key while the mouse is captured.
 constexpr double RELEASE_ESCAPE_MS = 300.0;
+// A pinch that doubles the fingers' distance zooms in by this many wheel
+// notches: the distance to the focus halves, as 0.9 to the power of it does.
+const double NOTCHES_PER_DOUBLING = std::log(2.0) / -std::log(0.9);
+constexpr int MAX_TOUCHES = 2;  // the fingers followed: one orbits, two pinch and pan
 
 struct WebHost {
   bool open = false;
   bool graphics = false;  // mode 0x13: the canvas shows display memory
   bool uncapped = false;  // frames as fast as they are made
   bool locked = false;    // pointer lock on the canvas
-  bool swallowButtonUp = false;
   double unlockedAtMs = -1e9;
-  uint32_t buttons = 0;  // bit 0 left, bit 1 right, bit 2 middle
+  uint32_t buttons = 0;      // the PC's: bit 0 left, bit 1 right, bit 2 middle
+  uint32_t dragButtons = 0;  // held on the free mouse (the same bits)
   uint32_t rgbGeneration = 0;
   bool rgbValid = false;
   bool shownValid = false;
   uint32_t rgb[256] = {};               // RGBA bytes in memory order, alpha 255
   uint8_t shown[DISPLAY_BYTES] = {};    // display memory as last presented
   uint32_t pixels[DISPLAY_BYTES] = {};  // the canvas image
-  int touchId = -1;                     // the touch that turns the object
-  long touchX = 0, touchY = 0;
+  struct Touch {
+    int id;
+    double x, y;  // CSS pixels, client coordinates
+  } touches[MAX_TOUCHES] = {};
+  int touchCount = 0;
   const char* (*toggleShading)() = nullptr;
 };
 
 WebHost host;
+// Set by the page's switch, kept across runs: one finger turns the selected
+// object as the PC's mouse does, instead of orbiting.
+bool fingerTurnsObject = false;
+
+// Display pixels per CSS pixel of the canvas, across and down.
+void DisplayPixelsPerCssPixel(double* x, double* y) {
+  double width = 0, height = 0;
+  emscripten_get_element_css_size(CANVAS, &width, &height);
+  *x = width > 0 ? SCREEN_WIDTH / width : 0;
+  *y = height > 0 ? SCREEN_HEIGHT / height : 0;
+}
 
 void SetButtons(uint32_t buttons) {
   host.buttons = buttons;
@@ -132,29 +159,56 @@ EM_BOOL OnKeyDown(int, const EmscriptenKeyboardEvent* event, void*) {
 
 EM_BOOL OnMouseDown(int, const EmscriptenMouseEvent* event, void*) {
   if (!host.graphics) return EM_FALSE;
-  if (!host.locked) {
-    if (event->button == 0) {
-      emscripten_request_pointerlock(CANVAS, EM_TRUE);
-      host.swallowButtonUp = true;
-    }
-    return EM_TRUE;
+  if (host.locked) {
+    SetButtons(host.buttons | ButtonBit(event->button));
+  } else {
+    host.dragButtons |= ButtonBit(event->button);
   }
-  SetButtons(host.buttons | ButtonBit(event->button));
   return EM_TRUE;
 }
 
 EM_BOOL OnMouseUp(int, const EmscriptenMouseEvent* event, void*) {
-  if (host.swallowButtonUp && event->button == 0) {
-    host.swallowButtonUp = false;
-    return EM_FALSE;
-  }
-  SetButtons(host.buttons & ~ButtonBit(event->button));
+  host.dragButtons &= ~ButtonBit(event->button);
+  if (host.locked) SetButtons(host.buttons & ~ButtonBit(event->button));
   return EM_FALSE;
 }
 
+// A double-click on the picture captures the mouse (the second press gave
+// the page the user activation that pointer lock asks for).
+EM_BOOL OnDoubleClick(int, const EmscriptenMouseEvent* event, void*) {
+  if (!host.graphics || host.locked || event->button != 0) return EM_FALSE;
+  host.dragButtons = 0;
+  emscripten_request_pointerlock(CANVAS, EM_TRUE);
+  return EM_TRUE;
+}
+
 EM_BOOL OnMouseMove(int, const EmscriptenMouseEvent* event, void*) {
-  if (!host.locked || !host.graphics) return EM_FALSE;
-  AddMouseMotion(static_cast<int>(event->movementX), static_cast<int>(event->movementY));
+  if (!host.graphics) return EM_FALSE;
+  if (host.locked) {
+    AddMouseMotion(static_cast<int>(event->movementX), static_cast<int>(event->movementY));
+    return EM_TRUE;
+  }
+  if (!host.dragButtons) return EM_FALSE;
+  double sx, sy;
+  DisplayPixelsPerCssPixel(&sx, &sy);
+  const double dx = static_cast<double>(event->movementX) * sx,
+               dy = static_cast<double>(event->movementY) * sy;
+  if ((host.dragButtons & 4) || event->shiftKey) {
+    AddPanDrag(dx, dy);
+  } else if (host.dragButtons & 1) {
+    AddOrbitDrag(dx, dy);
+  }
+  return EM_TRUE;
+}
+
+// The wheel zooms, forward (away from the user) towards the focus; the page
+// does not scroll meanwhile.
+EM_BOOL OnWheel(int, const EmscriptenWheelEvent* event, void*) {
+  if (!host.graphics) return EM_FALSE;
+  double perNotch = 100;  // pixels, as browsers give a notch
+  if (event->deltaMode == DOM_DELTA_LINE) perNotch = 3;
+  if (event->deltaMode == DOM_DELTA_PAGE) perNotch = 1;
+  AddZoomNotches(-event->deltaY / perNotch);
   return EM_TRUE;
 }
 
@@ -163,32 +217,65 @@ EM_BOOL OnPointerLockChange(int, const EmscriptenPointerlockChangeEvent* event, 
   if (host.locked && !locked) {
     host.unlockedAtMs = emscripten_get_now();
     SetButtons(0);
-    PostNotice("mouse released");
+    PostNotice("mouse released; double-click captures");
   }
-  if (!host.locked && locked) PostNotice("mouse captured: Escape releases it");
+  if (!host.locked && locked) PostNotice("mouse captured (Escape releases it)");
+  host.dragButtons = 0;
   host.locked = locked;
   return EM_FALSE;
 }
 
-// Touch: dragging one finger turns the selected object, like mouse motion
-// without a button; the page does not scroll meanwhile.
+int FindTouch(int id) {
+  for (int i = 0; i < host.touchCount; ++i)
+    if (host.touches[i].id == id) return i;
+  return -1;
+}
+
+// Touch: one finger orbits (or turns the selected object, like mouse motion
+// without a button, when the page says so); two pinch to zoom and move
+// together to pan. The page does not scroll meanwhile.
 EM_BOOL OnTouch(int type, const EmscriptenTouchEvent* event, void*) {
   if (!host.graphics) return EM_FALSE;
+  // Where the followed fingers were, and how far apart, before this event.
+  const WebHost::Touch* a = &host.touches[0];
+  const WebHost::Touch* b = &host.touches[1];
+  const int before = host.touchCount;
+  const double oldX = before == 2 ? (a->x + b->x) / 2 : a->x, oldY = before == 2 ? (a->y + b->y) / 2 : a->y;
+  const double oldSpan = before == 2 ? std::hypot(a->x - b->x, a->y - b->y) : 0;
+  bool changed = false;  // a finger came or went: the gesture starts afresh
   for (int i = 0; i < event->numTouches; ++i) {
     const EmscriptenTouchPoint& t = event->touches[i];
     if (!t.isChanged) continue;
-    if (type == EMSCRIPTEN_EVENT_TOUCHSTART && host.touchId < 0) {
-      host.touchId = static_cast<int>(t.identifier);
-    } else if (t.identifier != host.touchId) {
-      continue;
-    } else if (type == EMSCRIPTEN_EVENT_TOUCHMOVE) {
-      AddMouseMotion(static_cast<int>(t.clientX - host.touchX), static_cast<int>(t.clientY - host.touchY));
-    } else {
-      host.touchId = -1;
-      continue;
+    const int id = static_cast<int>(t.identifier);
+    const int at = FindTouch(id);
+    if (type == EMSCRIPTEN_EVENT_TOUCHSTART) {
+      if (at < 0 && host.touchCount < MAX_TOUCHES) {
+        host.touches[host.touchCount++] = {id, static_cast<double>(t.clientX),
+                                           static_cast<double>(t.clientY)};
+        changed = true;
+      }
+    } else if (at >= 0 && type == EMSCRIPTEN_EVENT_TOUCHMOVE) {
+      host.touches[at].x = static_cast<double>(t.clientX);
+      host.touches[at].y = static_cast<double>(t.clientY);
+    } else if (at >= 0) {
+      host.touches[at] = host.touches[--host.touchCount];
+      changed = true;
     }
-    host.touchX = t.clientX;
-    host.touchY = t.clientY;
+  }
+  if (changed || type != EMSCRIPTEN_EVENT_TOUCHMOVE || host.touchCount != before) return EM_TRUE;
+  double sx, sy;
+  DisplayPixelsPerCssPixel(&sx, &sy);
+  if (host.touchCount == 1) {
+    const double dx = a->x - oldX, dy = a->y - oldY;
+    if (fingerTurnsObject) {
+      AddMouseMotion(static_cast<int>(std::lround(dx)), static_cast<int>(std::lround(dy)));
+    } else {
+      AddOrbitDrag(dx * sx, dy * sy);
+    }
+  } else if (host.touchCount == 2) {
+    const double span = std::hypot(a->x - b->x, a->y - b->y);
+    if (oldSpan > 0 && span > 0) AddZoomNotches(std::log2(span / oldSpan) * NOTCHES_PER_DOUBLING);
+    AddPanDrag(((a->x + b->x) / 2 - oldX) * sx, ((a->y + b->y) / 2 - oldY) * sy);
   }
   return EM_TRUE;
 }
@@ -199,6 +286,8 @@ void RegisterCallbacks() {
   emscripten_set_mousedown_callback(CANVAS, nullptr, EM_TRUE, OnMouseDown);
   emscripten_set_mouseup_callback(document, nullptr, EM_TRUE, OnMouseUp);
   emscripten_set_mousemove_callback(document, nullptr, EM_TRUE, OnMouseMove);
+  emscripten_set_dblclick_callback(CANVAS, nullptr, EM_TRUE, OnDoubleClick);
+  emscripten_set_wheel_callback(CANVAS, nullptr, EM_TRUE, OnWheel);
   emscripten_set_pointerlockchange_callback(document, nullptr, EM_TRUE, OnPointerLockChange);
   emscripten_set_touchstart_callback(CANVAS, nullptr, EM_TRUE, OnTouch);
   emscripten_set_touchmove_callback(CANVAS, nullptr, EM_TRUE, OnTouch);
@@ -239,7 +328,7 @@ void Poll() {}
 void Pace() {
   if (!host.graphics) return;
   if (!host.rgbValid || host.rgbGeneration != dacGeneration) BuildRgbTable();
-  const uint8_t* shown = displayMemory;
+  const uint8_t* shown = ShownDisplay();
   const bool changed = !host.shownValid || std::memcmp(host.shown, shown, DISPLAY_BYTES) != 0;
   if (changed) {
     std::memcpy(host.shown, shown, DISPLAY_BYTES);
@@ -247,7 +336,7 @@ void Pace() {
     for (int i = 0; i < DISPLAY_BYTES; ++i) host.pixels[i] = host.rgb[shown[i]];
   }
   viewer_web_present(changed ? reinterpret_cast<const uint8_t*>(host.pixels) : nullptr, displayMemory,
-                     dacLevels, host.uncapped ? 1 : 0);
+                     dacLevels, shown, host.uncapped ? 1 : 0);
 }
 
 void ModeChanged(int mode) {
@@ -281,3 +370,6 @@ extern const Host hostWeb = {"web", true, Available, Open, Poll, ModeChanged, Cl
 // The page asks the run to end (a new world was chosen): the loop reads it
 // as Escape, a pending start-up key wait is ended by the page itself.
 extern "C" EMSCRIPTEN_KEEPALIVE void WebHostRequestQuit() { quitRequested = true; }
+// The page's switch for one finger: 1 turns the selected object (the PC's
+// mouse), 0 orbits (the default).
+extern "C" EMSCRIPTEN_KEEPALIVE void WebHostSetFingerTurnsObject(int on) { fingerTurnsObject = on != 0; }

@@ -1,10 +1,12 @@
 /* The engine's C API as a program outside the project uses it: compiled as
  * C99 against the installed <viewer/engine.h> and library only.
- *   api_test WORLD SCRIPT DUMP TRANSCRIPT
+ *   api_test WORLD SCRIPT DUMP FLAT_DUMP TRANSCRIPT
  * WORLD is a world folder, SCRIPT a loop script, DUMP the frames `viewer
- * --dump` wrote for that script on that world, TRANSCRIPT the viewer's
- * standard output of that run. Prints "api_test: ok" or the failures. */
+ * --dump` wrote for that script on that world, FLAT_DUMP those of the same
+ * run with --shading flat, TRANSCRIPT the viewer's standard output of the
+ * first run. Prints "api_test: ok" or the failures. */
 #define _POSIX_C_SOURCE 200809L
+#include <stddef.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -105,7 +107,8 @@ static int same_as(const unsigned char* expected) {
 
 /* Replays the script and compares every frame with the dump; the frames
  * compared, or -1 after a mismatch (reported). */
-static int replay(ve_engine* e, const char* script, const char* dump, const char* what) {
+/* With events set, the input goes through ve_input_event. */
+static int replay_as(ve_engine* e, const char* script, const char* dump, const char* what, int events) {
   size_t size;
   char* text = (char*)read_file(script, &size);
   CHECK(text != NULL, "%s: cannot read", script);
@@ -115,7 +118,12 @@ static int replay(ve_engine* e, const char* script, const char* dump, const char
     int key, dx, dy;
     unsigned buttons;
     if (line[0] == '#' || sscanf(line, "%d %d %d %u", &key, &dx, &dy, &buttons) != 4) continue;
-    ve_input(e, key, dx, dy, buttons);
+    if (events) {
+      const ve_event event = {sizeof event, key, dx, dy, buttons};
+      ve_input_event(e, &event);
+    } else {
+      ve_input(e, key, dx, dy, buttons);
+    }
     const int inside = render(e);
     char name[64];
     snprintf(name, sizeof name, "frame-%05d.raw", frames);
@@ -134,6 +142,10 @@ static int replay(ve_engine* e, const char* script, const char* dump, const char
   }
   free(text);
   return frames;
+}
+
+static int replay(ve_engine* e, const char* script, const char* dump, const char* what) {
+  return replay_as(e, script, dump, what, 0);
 }
 
 /* The world of folder as named buffers, found through the loaded world's
@@ -161,16 +173,16 @@ static void free_files(ve_file* files, size_t n) {
 }
 
 int main(int argc, char** argv) {
-  if (argc != 5) {
-    fprintf(stderr, "usage: api_test WORLD SCRIPT DUMP TRANSCRIPT\n");
+  if (argc != 6) {
+    fprintf(stderr, "usage: api_test WORLD SCRIPT DUMP FLAT_DUMP TRANSCRIPT\n");
     return 2;
   }
   report = fdopen(dup(2), "w");
   setvbuf(report, NULL, _IONBF, 0);
-  const char *world = argv[1], *script = argv[2], *dump = argv[3];
+  const char *world = argv[1], *script = argv[2], *dump = argv[3], *flat_dump = argv[4];
   size_t size;
-  char* viewer_out = (char*)read_file(argv[4], &size);
-  CHECK(viewer_out != NULL, "%s: cannot read", argv[4]);
+  char* viewer_out = (char*)read_file(argv[5], &size);
+  CHECK(viewer_out != NULL, "%s: cannot read", argv[5]);
 
   hold_output();
   CHECK(strlen(ve_version()) > 0 && atoi(ve_version()) == VE_VERSION_MAJOR, "version %s", ve_version());
@@ -248,7 +260,47 @@ int main(int argc, char** argv) {
   CHECK(ve_load_files(e, files, count) == 0, "ve_load_files: %s", ve_error(e));
   CHECK(strcmp(ve_transcript(e), transcript) == 0, "the memory world's transcript differs:\n%s",
         ve_transcript(e));
-  CHECK(replay(e, script, dump, "memory") == frames, "the memory world replays differently");
+  CHECK(replay_as(e, script, dump, "memory", 1) == frames, "the memory world replays differently");
+
+  /* Flat shading: the frames of viewer --shading flat. */
+  CHECK(ve_set_shading(e, VE_SHADING_FLAT) == 0 && ve_get_shading(e) == VE_SHADING_FLAT,
+        "flat shading refused");
+  CHECK(ve_set_shading(e, 12345) == -1 && ve_get_shading(e) == VE_SHADING_FLAT, "an unknown shading taken");
+  CHECK(ve_load_files(e, files, count) == 0, "reload: %s", ve_error(e));
+  CHECK(replay(e, script, flat_dump, "flat") == frames, "flat shading replays differently");
+  ve_set_shading(e, VE_SHADING_TEXTURED);
+
+  /* Camera, selection and angles, after a fresh load. */
+  CHECK(ve_load_files(e, files, count) == 0, "reload: %s", ve_error(e));
+  ve_camera camera, back;
+  ve_get_camera(e, &camera);
+  camera.position[0] += 65536 * 7;
+  camera.focus[2] -= 3;
+  ve_set_camera(e, &camera);
+  ve_get_camera(e, &back);
+  CHECK(memcmp(&camera, &back, sizeof camera) == 0, "the camera did not round-trip");
+  CHECK(ve_selected(e) == 0 && ve_select(e, ve_object_count(e)) == -1 && ve_select(e, -1) == -1,
+        "selection bounds");
+  CHECK(ve_select(e, 2) == 0 && ve_selected(e) == 2, "ve_select");
+  const int set[3] = {1020, 20, 513}, bad[3] = {0, 1024, 0};
+  int got[3] = {0, 0, 0};
+  CHECK(ve_set_angles(e, 2, set) == 0 && ve_set_angles(e, 2, bad) == -1, "angle bounds");
+  /* The mouse turns on from the angles given: dy 10 turns x by 5 (past 1023
+   * to 0) and z,
+   * with the button), dx -4 turns y by -2. */
+  ve_input(e, -1, -4, 10, 1);
+  CHECK(ve_get_angles(e, 2, got) == 0 && got[0] == 0 && got[1] == 18 && got[2] == 518, "turned to %d %d %d",
+        got[0], got[1], got[2]);
+  /* An event from an older caller: fields past its size read as 0, here the
+   * button, so z stays. */
+  const ve_event older = {offsetof(ve_event, buttons), -1, 0, 10, 1};
+  ve_input_event(e, &older);
+  CHECK(ve_get_angles(e, 2, got) == 0 && got[0] == 5 && got[1] == 18 && got[2] == 518,
+        "older event: %d %d %d", got[0], got[1], got[2]);
+  /* A letter key selects (and drops its iteration's motion). */
+  ve_input(e, 'a', 50, 50, 0);
+  CHECK(ve_selected(e) == 0 && ve_get_angles(e, 2, got) == 0 && got[0] == 5, "key a: object %d",
+        ve_selected(e));
 
   /* Errors: one line naming the file, the world gone, nothing printed. */
   CHECK(ve_load_folder(e, "no-such-folder") == -1, "a missing folder loaded");

@@ -57,9 +57,12 @@ for world in "$work/test-world" "$BUILD/sample"; do
   "$BUILD/viewer" --headless -C "$world" --script "$SOURCE/tests/golden/script.txt" \
     --dump "$work/dump-$name" < /dev/null > "$work/out-$name.txt" 2> "$work/err-$name.txt"
   check "viewer dump of $name" $?
+  "$BUILD/viewer" --headless -C "$world" --script "$SOURCE/tests/golden/script.txt" --shading flat \
+    --dump "$work/flat-$name" < /dev/null > /dev/null 2>&1
+  check "viewer flat dump of $name" $?
   for linkage in shared static; do
     "$work/api_test_$linkage" "$world" "$SOURCE/tests/golden/script.txt" "$work/dump-$name" \
-      "$work/out-$name.txt" > "$work/api-$linkage.txt" 2>&1
+      "$work/flat-$name" "$work/out-$name.txt" > "$work/api-$linkage.txt" 2>&1
     status=$?
     grep -q '^api_test: ok' "$work/api-$linkage.txt" || cat "$work/api-$linkage.txt"
     check "C test on $name ($linkage)" $status
@@ -68,7 +71,7 @@ for world in "$work/test-world" "$BUILD/sample"; do
   # processor runs: the same frames.
   for isa in $isas; do
     VIEWER_ENGINE_ISA=$isa "$work/api_test_shared" "$world" "$SOURCE/tests/golden/script.txt" \
-      "$work/dump-$name" "$work/out-$name.txt" > "$work/api-$isa.txt" 2>&1
+      "$work/dump-$name" "$work/flat-$name" "$work/out-$name.txt" > "$work/api-$isa.txt" 2>&1
     status=$?
     grep -q '^api_test: ok' "$work/api-$isa.txt" || cat "$work/api-$isa.txt"
     check "C test on $name ($isa build)" $status
@@ -130,7 +133,7 @@ EOF
 cmake -S "$work/static-project" -B "$work/static-build" -DCMAKE_PREFIX_PATH="$prefix" \
   -DCMAKE_C_FLAGS="${CFLAGS:-}" > "$work/static.txt" 2>&1 && cmake --build "$work/static-build" >> "$work/static.txt" 2>&1 &&
   "$work/static-build/api_test" "$work/test-world" "$SOURCE/tests/golden/script.txt" "$work/dump-test-world" \
-    "$work/out-test-world.txt" >> "$work/static.txt" 2>&1
+    "$work/flat-test-world" "$work/out-test-world.txt" >> "$work/static.txt" 2>&1
 status=$?
 [ $status -eq 0 ] || tail -20 "$work/static.txt"
 check "a C project links ViewerEngine::engine_static and runs the C test" $status

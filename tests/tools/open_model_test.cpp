@@ -2,6 +2,7 @@
 // temporary world), the importer's safe file access, and the memory bound
 // of an import.
 #include <gtest/gtest.h>
+#include <stb/stb_image_write.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -397,6 +398,19 @@ TEST_F(OpenModel, AKilledViewerTakesItsImportWithIt) {
   EXPECT_EQ(ListDir(tmp).size(), 1u);
   RunResult r = RunProcess({VIEWER, "--headless", "box.obj"}, dir.path);
   ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(ListDir(tmp).empty());
+}
+
+// Started with SIGCHLD ignored (a parent may leave it so): the helpers'
+// ends are still seen, the viewer's makeworld and makeworld's img2bitmap.
+TEST_F(OpenModel, AnIgnoredChildSignalHoldsUpNoImport) {
+  std::vector<uint8_t> rgb(8 * 8 * 3, 200);
+  ASSERT_NE(stbi_write_png((dir / "pic.png").c_str(), 8, 8, 3, rgb.data(), 0), 0);
+  RunResult r =
+      RunProcess({"/bin/bash", "-c", "trap '' CHLD; exec \"$0\" --headless --image pic.png box.obj", VIEWER},
+                 dir.path, 60);
+  EXPECT_FALSE(r.timedOut);
+  EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(ListDir(tmp).empty());
 }
 

@@ -8,6 +8,6 @@ export function moduleSettings(handlers) {
     stdin: () => null,  // the console's standard input is at its end
     savePng,
     toggleFullscreen,
-    onPresent: (display, dac) => { if (api.onPresent) api.onPresent(display, dac); },
+    onPresent: (display, dac, shown) => { if (api.onPresent) api.onPresent(display, dac, shown); },
   }, handlers);
 }

@@ -21,8 +21,8 @@ export function setupLayout() {
   new ResizeObserver(fit).observe(stage);
   fit();
 
-  // A tap's mouse events do not reach the canvas host, which would capture
-  // the mouse: on a touch screen the picture takes touches as touches.
+  // A tap's mouse events do not reach the canvas host, which would take
+  // them for a drag: on a touch screen the picture takes touches as touches.
   document.addEventListener('mousedown', (event) => {
     if (event.target === canvas && event.sourceCapabilities && event.sourceCapabilities.firesTouchEvents) {
       event.stopPropagation();

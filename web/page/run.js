@@ -5,7 +5,7 @@ import { optionValue, runArguments, urlArguments } from './arguments.js';
 import { $ } from './dom.js';
 import { moduleSettings } from './instance.js';
 import { consoleLines, print, showError, showNote } from './messages.js';
-import { selection, updatePad } from './pad.js';
+import { applyFingerMode, selection, updatePad } from './pad.js';
 import { posterAt, posterFor } from './poster.js';
 import { MAX_SELECTABLE, WORLD, api, choices, page, setInPage } from './state.js';
 import { objectCount } from './world.js';
@@ -114,12 +114,12 @@ export async function start(files, extraArgs, intro = []) {
     onWaitKey: (waiting) => { $('prompt').hidden = !waiting; },
     onNote: showNote,
     // The poster gives way to the first picture the run shows.
-    onPresent: (display, dac) => {
+    onPresent: (display, dac, shown) => {
       if (!run.showing && display.some((v) => v !== 0)) {
         run.showing = true;
         poster.hidden = true;
       }
-      if (api.onPresent) api.onPresent(display, dac);
+      if (api.onPresent) api.onPresent(display, dac, shown);
     },
     onViewerExit: (status) => finish(status),
     onAbort: () => finish(1),
@@ -128,6 +128,7 @@ export async function start(files, extraArgs, intro = []) {
   run.module = module;
   page.current = run;
   updatePad();
+  applyFingerMode();
   module.FS.mkdir(WORLD);
   for (const [name, bytes] of files) module.FS.writeFile(`${WORLD}/${name}`, bytes);
   try {

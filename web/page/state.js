@@ -18,7 +18,7 @@ export const choices = [];
 export const setInPage = new Set();
 
 export const api = {
-  onPresent: null,  // test hook: (display, dac) at every present
+  onPresent: null,  // test hook: (display, dac, shown) at every present
   lastExit: null,
   lastFiles: () => page.lastWorld,
 };

@@ -60,7 +60,7 @@ async function openPage(t, query = '?autostart=0', url = null) {
       return copy;
     };
     window.presents = [];
-    window.viewerPage.onPresent = (display, dac) => window.presents.push({ display, dac });
+    window.viewerPage.onPresent = (display, dac, shown) => window.presents.push({ display, dac, shown });
     return window.viewerPage.booted;
   }, FPS_ROWS);
   return page;
@@ -170,14 +170,15 @@ for (const [pacing, extra] of [['paced', []], ['uncapped', ['--uncapped']]]) {
     });
     assert.match(await page.$eval('#result', (e) => e.textContent), /^fps=/);
     assert.equal(await page.$eval('#run-again', (e) => e.hidden), false);
-    // The canvas shows the last presented display through its DAC.
+    // The canvas shows the last presented display through its DAC, with
+    // the notices of the run (the selections) over it.
     await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
     const differs = await page.evaluate(() => {
       const last = window.presents[window.presents.length - 1];
       const shown = document.getElementById('screen').getContext('2d').getImageData(0, 0, 320, 200).data;
       const widen = (v) => ((v & 63) << 2) | ((v & 63) >> 4);
       for (let i = 0; i < 64000; ++i) {
-        for (let c = 0; c < 3; ++c) if (shown[4 * i + c] !== widen(last.dac[3 * last.display[i] + c])) return i;
+        for (let c = 0; c < 3; ++c) if (shown[4 * i + c] !== widen(last.dac[3 * last.shown[i] + c])) return i;
       }
       return -1;
     });
@@ -194,7 +195,10 @@ test('live keys and pointer-locked mouse moves, recorded, replay to the same fra
   const box = await (await page.$('#screen')).boundingBox();
   const cx = box.x + box.width / 2;
   const cy = box.y + box.height / 2;
-  await page.mouse.click(cx, cy);  // the start-up click, which also captures the mouse
+  await page.mouse.click(cx, cy);  // the start-up click: the mouse stays free
+  await waitFor(page, () => window.presents.length >= 2, 'a presented frame');
+  assert.equal(await page.evaluate(() => document.pointerLockElement), null, 'captured by a single click');
+  await page.mouse.click(cx, cy, { count: 2 });  // a double-click captures it
   await waitFor(page, () => document.pointerLockElement === document.getElementById('screen'), 'pointer lock');
   const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
   for (let i = 1; i <= 6; ++i) {
@@ -256,7 +260,105 @@ test('live keys and pointer-locked mouse moves, recorded, replay to the same fra
   }
 });
 
-test('dragging on a touch screen turns the object like mouse motion', async (t) => {
+const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// The record's lines (comments left out) of a run in the page.
+async function pageRecord(page, file) {
+  const text = Buffer.from(await page.evaluate((f) => Array.from(window.viewerPage.readFile(f)), file)).toString();
+  return { text, lines: text.split('\n').filter((l) => l && !l.startsWith('#')) };
+}
+
+// The presents of a run (masked, each display as rendered) against the node
+// build replaying the run's record: the same frame for every iteration but
+// the last, which the loop ends after.
+async function expectNodeReplay(page, record) {
+  const live = await page.evaluate(() => window.presents.slice(1).map((p) => btoa(String.fromCharCode.apply(null, window.masked(p.display)))));
+  const dir = S.scratch('node-replay');
+  fs.writeFileSync(path.join(dir, 'recorded.txt'), record.text);
+  const run = S.runViewer([process.execPath, S.VIEWER_NODE], ['--headless', '-C', testWorld, '--script', 'recorded.txt', '--dump', 'frames'], dir);
+  assert.equal(run.status, 0, run.stderr);
+  const replayed = S.dumpedFrames(path.join(dir, 'frames'));
+  assert.equal(replayed.length, record.lines.length);
+  assert.equal(live.length, record.lines.length - 1);
+  live.forEach((frame, i) => {
+    assert.equal(S.firstDifference(Buffer.from(frame, 'base64'), maskRows(replayed[i])), -1, `frame ${i}`);
+  });
+  return live;
+}
+
+// Rows where the help box is drawn: while the help is on, its text makes
+// thousands of pixels there differ between the display as shown and
+// display memory.
+const HELP_ROWS = [52, 172];
+function helpInLastPresent([low, high]) {
+  const last = window.presents[window.presents.length - 1];
+  let differ = 0;
+  for (let i = low * 320; i < high * 320; ++i) differ += last.shown[i] !== last.display[i];
+  return differ > 2000;
+}
+const helpShown = (page) => page.evaluate(helpInLastPresent, HELP_ROWS);
+
+const items = (lines, word) => lines.filter((l) => l.split(' ').includes(word));
+
+test('the free mouse orbits, zooms and pans; F1 shows the help, Enter the first view; the record replays in the node build', async (t) => {
+  const page = await openPage(t);
+  if (!page) return;
+  await startRun(page, S.readWorld(testWorld), ['--record', '/world/recorded.txt']);
+  await waitForPrompt(page);
+  await page.keyboard.press('Space');
+  await waitFor(page, () => window.presents.length >= 2, 'a presented frame');
+  const box = await (await page.$('#screen')).boundingBox();
+  const cx = box.x + box.width / 2;
+  const cy = box.y + box.height / 2;
+  const drag = async (button, dx, dy) => {
+    await page.mouse.move(cx, cy);
+    await page.mouse.down({ button });
+    for (let i = 1; i <= 4; ++i) {
+      await page.mouse.move(cx + (i * dx) / 4, cy + (i * dy) / 4);
+      await pause(40);
+    }
+    await page.mouse.up({ button });
+    await pause(40);
+  };
+  await drag('left', 80, 30);
+  await page.mouse.wheel({ deltaY: -100 });  // forward: nearer
+  await pause(60);
+  await page.mouse.wheel({ deltaY: -100 });
+  await pause(60);
+  await page.keyboard.down('Shift');
+  await drag('left', 30, 0);
+  await page.keyboard.up('Shift');
+  await drag('middle', 0, -20);
+  assert.equal(await page.evaluate(() => document.pointerLockElement), null, 'dragging captured the mouse');
+  await page.keyboard.press('F1');
+  await waitFor(page, helpInLastPresent, 'the help', HELP_ROWS);
+  await page.keyboard.press('F1');
+  await pause(100);
+  assert.equal(await helpShown(page), false, 'F1 again hides the help');
+  await page.keyboard.press('Enter');
+  await pause(100);
+  await page.keyboard.press('Escape');  // the mouse is free: this quits
+  assert.equal(await waitForEnd(page), 0);
+  const record = await pageRecord(page, '/world/recorded.txt');
+  const keys = record.lines.map((l) => Number(l.split(' ')[0])).filter((k) => k >= 0);
+  assert.deepEqual(keys, [0, 59, 0, 59, 13, 27]);
+  assert.ok(record.lines.every((l) => l.split(' ').slice(1, 4).join(' ') === '0 0 0'), 'the free mouse reached the PC');
+  assert.ok(items(record.lines, 'orbit').length > 0, 'no orbit recorded');
+  const zoom = items(record.lines, 'zoom').reduce((sum, l) => sum + Number(l.split(' ')[l.split(' ').indexOf('zoom') + 1]), 0);
+  assert.equal(zoom, 16, 'two notches forward');
+  assert.ok(items(record.lines, 'pan').length >= 2, 'no pans recorded');
+  const live = await expectNodeReplay(page, record);
+  // Enter gave the first frame back.
+  assert.equal(live[live.length - 1], live[0], 'the frame after Enter is not the first');
+});
+
+// Touch points through the DevTools protocol, as a touch screen gives them.
+async function touches(client, type, points) {
+  await client.send('Input.dispatchTouchEvent', { type, touchPoints: points.map(([x, y], id) => ({ x, y, id })) });
+  await pause(40);
+}
+
+test('on a touch screen one finger orbits, two pinch and pan, a switch makes one finger turn the object, Help shows the controls', async (t) => {
   const page = await openPage(t);
   if (!page) return;
   await startRun(page, S.readWorld(testWorld), ['--record', '/world/recorded.txt']);
@@ -266,23 +368,55 @@ test('dragging on a touch screen turns the object like mouse motion', async (t) 
   const box = await (await page.$('#screen')).boundingBox();
   const x = Math.round(box.x + 100);
   const y = Math.round(box.y + 100);
-  await page.touchscreen.touchStart(x, y);
-  for (let i = 1; i <= 5; ++i) {
-    await page.touchscreen.touchMove(x + i * 10, y + i * 4);
-    await new Promise((resolve) => setTimeout(resolve, 40));
-  }
-  await page.touchscreen.touchEnd();
-  await new Promise((resolve) => setTimeout(resolve, 100));
+  const client = await page.createCDPSession();
+  // One finger: orbit.
+  await touches(client, 'touchStart', [[x, y]]);
+  for (let i = 1; i <= 5; ++i) await touches(client, 'touchMove', [[x + i * 10, y + i * 4]]);
+  await touches(client, 'touchEnd', []);
+  // Two fingers moving apart: zoom in; then moving together: pan.
+  await touches(client, 'touchStart', [[x - 20, y], [x + 20, y]]);
+  for (let i = 1; i <= 4; ++i) await touches(client, 'touchMove', [[x - 20 - i * 10, y], [x + 20 + i * 10, y]]);
+  for (let i = 1; i <= 4; ++i) await touches(client, 'touchMove', [[x - 60 + i * 8, y + i * 5], [x + 60 + i * 8, y + i * 5]]);
+  await touches(client, 'touchEnd', []);
+  const tap = (id) => page.evaluate((button) => {
+    document.getElementById(button).dispatchEvent(new PointerEvent('pointerdown', { button: 0, bubbles: true, cancelable: true }));
+  }, id);
+  // Help shows the controls, and hides them again.
+  await tap('help');
+  await waitFor(page, helpInLastPresent, 'the help', HELP_ROWS);
+  await tap('help');
+  await pause(100);
+  assert.equal(await helpShown(page), false, 'Help again hides the help');
+  // The switch: one finger turns the selected object, as mouse motion.
+  await page.evaluate(() => document.getElementById('finger-mode').click());
+  assert.equal(await page.$eval('#finger-mode', (e) => e.getAttribute('aria-pressed')), 'true');
+  // Iterations read so far, at most: one present each, after the start-up picture.
+  const marker = (await page.evaluate(() => window.presents.length)) - 2;
+  await pause(100);
+  await touches(client, 'touchStart', [[x, y]]);
+  for (let i = 1; i <= 5; ++i) await touches(client, 'touchMove', [[x + i * 10, y + i * 4]]);
+  await touches(client, 'touchEnd', []);
+  await pause(100);
   await page.keyboard.press('Escape');  // the mouse was never captured: this quits
   assert.equal(await waitForEnd(page), 0);
-  const lines = Buffer.from(await page.evaluate(() => Array.from(window.viewerPage.readFile('/world/recorded.txt'))))
-    .toString().split('\n').filter((l) => l && !l.startsWith('#'));
-  const sum = lines.reduce((a, l) => {
+  const record = await pageRecord(page, '/world/recorded.txt');
+  const before = record.lines.slice(0, marker);
+  const after = record.lines.slice(marker);
+  assert.ok(items(before, 'orbit').length > 0, 'one finger did not orbit');
+  assert.ok(items(before, 'zoom').every((l) => Number(l.split(' ')[l.split(' ').indexOf('zoom') + 1]) > 0) &&
+    items(before, 'zoom').length > 0, 'spreading two fingers did not zoom in');
+  assert.ok(items(before, 'pan').length > 0, 'two fingers did not pan');
+  assert.ok(before.every((l) => l.split(' ').slice(1, 3).join(' ') === '0 0'), 'a finger moved the PC mouse before the switch');
+  assert.equal(items(after, 'orbit').length, 0, 'one finger orbited after the switch');
+  const sum = after.reduce((a, l) => {
     const [, dx, dy, buttons] = l.split(' ').map(Number);
     assert.equal(buttons, 0);
     return [a[0] + dx, a[1] + dy];
   }, [0, 0]);
   assert.deepEqual(sum, [50, 20]);
+  await expectNodeReplay(page, record);
+  // The switch lasts into the next run.
+  await page.evaluate(() => document.getElementById('finger-mode').click());
 });
 
 // Every way to open a world shows its first frame.
@@ -547,7 +681,7 @@ test('at 390x844 with touch: the picture on top, the touch buttons visible and g
     const r = b.getBoundingClientRect();
     return { key: b.dataset.key, visible: b.checkVisibility(), inside: r.top >= 0 && r.bottom <= innerHeight && r.width >= 40 };
   }));
-  assert.deepEqual(buttons.map((b) => b.key), ['next', 'Escape', '4', '6', '8', '2', '9', '3']);
+  assert.deepEqual(buttons.map((b) => b.key), ['next', 'Escape', undefined, 'Enter', 'F1', '4', '6', '8', '2', '9', '3']);
   for (const b of buttons) assert.deepEqual([b.key, b.visible, b.inside], [b.key, true, true]);
   // The texts speak of touch, not of keys.
   assert.match(await page.$eval('#about', (e) => e.innerText), /with a finger, or open a world folder or a model/);
@@ -572,7 +706,7 @@ test('at 390x844 with touch: the picture on top, the touch buttons visible and g
     await pause(40);
   }
   assert.equal(await page.$eval('#object-number', (e) => e.textContent), '3/14');
-  // A finger on the picture turns the selected object.
+  // A finger on the picture orbits the camera.
   const x = Math.round(canvas.x + 150);
   const y = Math.round(canvas.y + 150);
   await page.touchscreen.touchStart(x, y);
@@ -587,7 +721,8 @@ test('at 390x844 with touch: the picture on top, the touch buttons visible and g
   const recorded = Buffer.from(await page.evaluate(() => Array.from(window.viewerPage.readFile('/world/recorded.txt'))));
   const lines = recorded.toString().split('\n').filter((l) => l && !l.startsWith('#'));
   assert.deepEqual(lines.map((l) => Number(l.split(' ')[0])).filter((k) => k >= 0), [52, 56, 98, 57, 99, 27]);
-  assert.deepEqual(lines.reduce((a, l) => [a[0] + Number(l.split(' ')[1]), a[1] + Number(l.split(' ')[2])], [0, 0]), [36, -18]);
+  assert.deepEqual(lines.reduce((a, l) => [a[0] + Number(l.split(' ')[1]), a[1] + Number(l.split(' ')[2])], [0, 0]), [0, 0]);
+  assert.ok(lines.some((l) => l.split(' ').includes('orbit')), 'the finger did not orbit');
   // The frames shown are the frames of the recording replayed by the node build.
   const live = await page.evaluate(() => window.presents.slice(1).map((p) => btoa(String.fromCharCode.apply(null, window.masked(p.display)))));
   const dir = S.scratch('touch-replay');
