@@ -9,7 +9,9 @@
 #include "include/viewer/engine.h"
 #pragma GCC visibility pop
 
+#include <cstdarg>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <string>
@@ -27,10 +29,12 @@ static_assert(VE_SHADING_TEXTURED == static_cast<int>(RenderShading::TEXTURED) &
               VE_SHADING_FLAT == static_cast<int>(RenderShading::FLAT) &&
               VE_SHADING_LIT == static_cast<int>(RenderShading::LIT));
 
+constexpr size_t ERROR_SIZE = 4400;  // room for a path and a reason
+
 struct ve_engine {
-  std::string error;       // why the last failing call failed
-  std::string transcript;  // the last load's echo lines
-  bool loaded = false;     // a world is in the tables
+  mutable char error[ERROR_SIZE] = "";  // why the last failing call failed
+  std::string transcript;               // the last load's echo lines
+  bool loaded = false;                  // a world is in the tables
   bool statusLines = true;
   RenderShading shading = RenderShading::TEXTURED;
   int threadsAsked = 1;  // 0: the viewer's automatic choice
@@ -42,7 +46,23 @@ namespace {
 
 ve_engine* openEngine = nullptr;  // the one engine of the process
 
-constexpr size_t ERROR_SIZE = 4400;  // room for a path and a reason
+// Records why a call failed (without allocating); returns -1.
+int Refuse(const ve_engine* e, const char* format, ...) __attribute__((format(printf, 2, 3)));
+int Refuse(const ve_engine* e, const char* format, ...) {
+  if (!e) return -1;
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(e->error, sizeof e->error, format, args);
+  va_end(args);
+  return -1;
+}
+
+// -1 with the reason when object is not one of the loaded world's.
+int CheckObject(const ve_engine* e, int object) {
+  const int count = ve_object_count(e);
+  if (object >= 0 && object < count) return 0;
+  return Refuse(e, "object %d: no such object (the world has %d)", object, count);
+}
 
 #define VE_STRINGIFY(x) #x
 #define VE_VERSION_TEXT(a, b, c) VE_STRINGIFY(a) "." VE_STRINGIFY(b) "." VE_STRINGIFY(c)
@@ -59,20 +79,16 @@ int Load(ve_engine* e, const InputSource& source) {
   e->loaded = false;
   StopFrameWorkers();
   e->threads = 1;
-  char error[ERROR_SIZE] = "";
+  e->error[0] = '\0';
   bool ok = false;
   try {
-    ok = LoadEngineWorld(source, &e->transcript, error, sizeof error);
+    ok = LoadEngineWorld(source, &e->transcript, e->error, sizeof e->error);
   } catch (const std::bad_alloc&) {
     FreeWorld();
-    std::strcpy(error, "out of memory loading the world");
-  }
-  try {
-    e->error = ok ? "" : error;
-  } catch (const std::bad_alloc&) {
-    e->error.clear();
+    Refuse(e, "out of memory loading the world");
   }
   if (!ok) return -1;
+  e->error[0] = '\0';
   renderShading = e->shading;
   e->loop = StartLoopState();
   e->loaded = true;
@@ -138,7 +154,7 @@ int ve_load_files(ve_engine* e, const ve_file* files, size_t count) {
   return Load(e, source);
 }
 
-const char* ve_error(const ve_engine* e) { return e ? e->error.c_str() : ""; }
+const char* ve_error(const ve_engine* e) { return e ? e->error : ""; }
 
 const char* ve_transcript(const ve_engine* e) { return e ? e->transcript.c_str() : ""; }
 
@@ -191,8 +207,9 @@ void ve_set_status_lines(ve_engine* e, int on) {
 }
 
 int ve_set_shading(ve_engine* e, int shading) {
-  if (!e || (shading != VE_SHADING_TEXTURED && shading != VE_SHADING_FLAT && shading != VE_SHADING_LIT))
-    return -1;
+  if (!e) return -1;
+  if (shading != VE_SHADING_TEXTURED && shading != VE_SHADING_FLAT && shading != VE_SHADING_LIT)
+    return Refuse(e, "shading %d: no such mode", shading);
   e->shading = static_cast<RenderShading>(shading);
   renderShading = e->shading;
   return 0;
@@ -226,20 +243,20 @@ void ve_set_camera(ve_engine* e, const ve_camera* camera) {
 int ve_object_count(const ve_engine* e) { return e && e->loaded ? objectCount : 0; }
 
 const char* ve_object_name(const ve_engine* e, int object) {
-  if (object < 0 || object >= ve_object_count(e)) return nullptr;
+  if (CheckObject(e, object) != 0) return nullptr;
   return objects[object].name;
 }
 
 int ve_selected(const ve_engine* e) { return e ? e->loop.selected : 0; }
 
 int ve_select(ve_engine* e, int object) {
-  if (object < 0 || object >= ve_object_count(e)) return -1;
+  if (CheckObject(e, object) != 0) return -1;
   e->loop.selected = object;
   return 0;
 }
 
 int ve_get_angles(const ve_engine* e, int object, int angles[3]) {
-  if (!angles || object < 0 || object >= ve_object_count(e)) return -1;
+  if (!angles || CheckObject(e, object) != 0) return -1;
   angles[0] = objects[object].angleX;
   angles[1] = objects[object].angleY;
   angles[2] = objects[object].angleZ;
@@ -247,9 +264,9 @@ int ve_get_angles(const ve_engine* e, int object, int angles[3]) {
 }
 
 int ve_set_angles(ve_engine* e, int object, const int angles[3]) {
-  if (!angles || object < 0 || object >= ve_object_count(e)) return -1;
+  if (!angles || CheckObject(e, object) != 0) return -1;
   for (int k = 0; k < 3; ++k) {
-    if (angles[k] < 0 || angles[k] > 1023) return -1;
+    if (angles[k] < 0 || angles[k] > 1023) return Refuse(e, "angle %d: outside 0..1023", angles[k]);
   }
   objects[object].angleX = angles[0];
   objects[object].angleY = angles[1];

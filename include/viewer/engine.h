@@ -77,8 +77,10 @@ int ve_load_folder(ve_engine* engine, const char* folder);
  * "bitmap.pal". The buffers are read during the call only. */
 int ve_load_files(ve_engine* engine, const ve_file* files, size_t count);
 
-/* Why the last failing call failed, one line naming the file and what is
- * wrong ("world.wdb:3: expected ..."); "" when it did not fail. */
+/* Why the last failing call (one returning -1 or NULL) failed, one line:
+ * for a load the file and what is wrong ("world.wdb:3: expected ..."), else
+ * the value refused ("object 20: no such object (the world has 14)"). ""
+ * before any failure and after a load that succeeded. */
 const char* ve_error(const ve_engine* engine);
 /* The lines the viewer prints while it loads that world ("world.wdb world
  * database file opened", the camera, every object), "\n" after each, as far

@@ -281,10 +281,13 @@ int main(int argc, char** argv) {
   CHECK(memcmp(&camera, &back, sizeof camera) == 0, "the camera did not round-trip");
   CHECK(ve_selected(e) == 0 && ve_select(e, ve_object_count(e)) == -1 && ve_select(e, -1) == -1,
         "selection bounds");
+  CHECK(strcmp(ve_error(e), "object -1: no such object (the world has 14)") == 0, "ve_select's error: %s",
+        ve_error(e));
   CHECK(ve_select(e, 2) == 0 && ve_selected(e) == 2, "ve_select");
   const int set[3] = {1020, 20, 513}, bad[3] = {0, 1024, 0};
   int got[3] = {0, 0, 0};
   CHECK(ve_set_angles(e, 2, set) == 0 && ve_set_angles(e, 2, bad) == -1, "angle bounds");
+  CHECK(strcmp(ve_error(e), "angle 1024: outside 0..1023") == 0, "ve_set_angles' error: %s", ve_error(e));
   /* The mouse turns on from the angles given: dy 10 turns x by 5 (past 1023
    * to 0) and z,
    * with the button), dx -4 turns y by -2. */
