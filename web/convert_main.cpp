@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -233,10 +234,17 @@ extern "C" {
 
 // Converts the model buffer of size bytes at data. 1 on success (the files
 // in ConvertOutput, the report in ConvertMessage), 0 on failure (the
-// reason in ConvertMessage).
+// reason in ConvertMessage). Running out of the heap is a failure too; the
+// heap keeps its size, so the page drops the instance after one.
 EMSCRIPTEN_KEEPALIVE int ConvertModel(const uint8_t* data, int size) {
   output.clear();
-  return Convert(data, static_cast<size_t>(size)) ? 1 : 0;
+  try {
+    return Convert(data, static_cast<size_t>(size)) ? 1 : 0;
+  } catch (const std::bad_alloc&) {
+    std::vector<uint8_t>().swap(output);
+    message = "too large or malformed: the page's importer ran out of memory";
+    return 0;
+  }
 }
 
 EMSCRIPTEN_KEEPALIVE const uint8_t* ConvertOutput() { return output.data(); }

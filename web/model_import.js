@@ -29,6 +29,45 @@
   }
   const baseName = (name) => name.slice(name.lastIndexOf('/') + 1);
 
+  // The key in files (Map path -> bytes) of a file that the importer or a
+  // material names: the path as named, else its base name, each first as
+  // spelt and then in any case (assimpjs asks for every file in lower case;
+  // the files keep their own names). Null when none is there.
+  function findFile(files, name) {
+    const path = name.replace(/\\/g, '/');
+    const tries = [path, baseName(path)];
+    for (const t of tries) if (files.has(t)) return t;
+    const keys = [...files.keys()].sort();
+    for (const t of tries) {
+      const lower = t.toLowerCase();
+      const match = keys.find((k) => k.toLowerCase() === lower);
+      if (match) return match;
+    }
+    return null;
+  }
+
+  // Files larger than this are not searched for the spelling of a name.
+  const SPELLING_SCAN_MAX = 64 << 20;
+  // The spellings of name (asked for in lower case) that the files hold, as
+  // written there, its slashes either way: the names to fetch a file of the
+  // site by, whose server tells the case apart.
+  function spellings(files, name) {
+    const found = new Set();
+    const latin1 = new TextDecoder('latin1');
+    for (const wanted of new Set([name.toLowerCase(), name.toLowerCase().replace(/\//g, '\\')])) {
+      for (const bytes of files.values()) {
+        if (bytes.length > SPELLING_SCAN_MAX) continue;
+        const text = latin1.decode(bytes);
+        const lower = text.toLowerCase();  // one character for one in latin-1
+        for (let at = lower.indexOf(wanted); at >= 0; at = lower.indexOf(wanted, at + 1)) {
+          found.add(text.slice(at, at + wanted.length).replace(/\\/g, '/'));
+        }
+      }
+    }
+    found.delete(name);
+    return [...found].sort();
+  }
+
   // ---- the up axis the file declares (as tools/model_read.cpp) ----
   const AXES = ['+x', '-x', '+y', '-y', '+z', '-z'];  // the order of ALL_UP_AXES
   // UpAxis and UpAxisSign of an FBX file's global settings, binary or text.
@@ -156,31 +195,56 @@
 
   const WRAPS = { 10497: 0, 33648: 1, 33071: 2 };  // repeat, mirror, clamp
 
+  // The one line for an importer stopped by a JavaScript error rather than
+  // a refusal: the stack of a deep node tree (assimp walks it by
+  // recursion), or the heap (a C++ exception that left the WebAssembly is
+  // its number, not an Error).
+  const outOfMemory = (main) => new Error(`${main}: too large or malformed: the page's importer ran out of memory`);
+  function stopped(main, e) {
+    if (e instanceof RangeError && /call stack/i.test(e.message)) return new Error(`${main}: nested too deeply to import`);
+    const wasm = typeof WebAssembly === 'object' && e instanceof WebAssembly.RuntimeError;
+    return typeof e === 'number' || e instanceof RangeError || wasm ? outOfMemory(main) : e;
+  }
+
   // ---- assimp ----
   // Reads the model `main` of files (Map name -> bytes) with assimp into
   // binary glTF. fetchMore(names) may fetch files the importer asked for and
   // were missing (a model on the site); it resolves with a Map of those found.
   async function readScene(ajs, files, main, fetchMore) {
-    const missing = new Set();
+    const missing = new Map();  // asked name -> the name the message gives
     for (let round = 0; ; ++round) {
       const asked = new Set();
-      const find = (name) => (files.has(name) ? name : files.has(baseName(name)) ? baseName(name) : null);
-      const result = ajs.ConvertFile(main, 'glb2', files.get(main),
-        (name) => {
-          if (!find(name)) asked.add(name);
-          return find(name) !== null;
-        },
-        (name) => files.get(find(name)));
+      let result;
+      try {
+        result = ajs.ConvertFile(main, 'glb2', files.get(main),
+          (name) => {
+            if (!findFile(files, name)) asked.add(name);
+            return findFile(files, name) !== null;
+          },
+          (name) => files.get(findFile(files, name)));
+      } catch (e) {
+        throw stopped(main, e);
+      }
       const wanted = [...asked].filter((n) => !missing.has(n));
       if (fetchMore && wanted.length && round < 4) {
-        const found = await fetchMore(wanted);
-        for (const name of wanted) if (!found.has(name)) missing.add(name);
-        for (const [name, bytes] of found) files.set(name, bytes);
-        if (found.size) continue;
+        // Each by its name as asked and as the model's files spell it.
+        const names = new Map(wanted.map((n) => [n, [n, ...spellings(files, n)]]));
+        const found = await fetchMore([...new Set([...names.values()].flat())]);
+        let more = false;
+        for (const [name, tries] of names) {
+          const got = tries.find((t) => found.has(t));
+          if (got) {
+            files.set(got, found.get(got));
+            more = true;
+          } else {
+            missing.set(name, tries[tries.length - 1]);
+          }
+        }
+        if (more) continue;
       }
       if (!result.IsSuccess() || result.FileCount() === 0) {
         throw new Error(`${main}: not a readable ${extension(main) ? `.${extension(main)} model` : 'model file'} ` +
-          `(assimp could not import it${missing.size ? `; missing ${[...missing].join(', ')}` : ''})`);
+          `(assimp could not import it${missing.size ? `; missing ${[...missing.values()].join(', ')}` : ''})`);
       }
       return parseGlb(result.GetFile(0).GetContent());
     }
@@ -205,15 +269,13 @@
         bytes = Uint8Array.from(atob(path.slice(path.indexOf(',') + 1)), (c) => c.charCodeAt(0));
         name = `embedded picture ${embeddedNumber}`;
       }
-      for (const candidate of bytes ? [] : [path, baseName(path)]) {
-        if (files.has(candidate)) {
-          bytes = files.get(candidate);
-          break;
-        }
-      }
+      const key = bytes ? null : findFile(files, path);
+      if (key) bytes = files.get(key);
       if (!bytes && fetchMore) {
-        const found = await fetchMore([path]);
-        bytes = found.get(path) || null;
+        const tries = [path, ...spellings(files, path)];
+        const found = await fetchMore(tries);
+        const got = tries.find((t) => found.has(t));
+        bytes = got ? found.get(got) : null;
       }
       if (!bytes) problem = `${path}: ${fetchMore ? 'cannot be fetched' : 'not among the opened files'}`;
     }
@@ -256,7 +318,11 @@
       model.materials.push(out);
     }
     const scene = (json.scenes || [])[json.scene || 0] || { nodes: [] };
-    const collect = (index, parent) => {
+    // Nodes depth first, each before its children, by a stack of
+    // [node, parent's transform] (the tree may be deeper than the call stack).
+    const pending = (scene.nodes || []).map((root) => [root, IDENTITY]).reverse();
+    while (pending.length) {
+      const [index, parent] = pending.pop();
       const node = json.nodes[index];
       const global = multiply(parent, localMatrix(node));
       // A mirroring transform turns the winding over; undo that so that the
@@ -287,9 +353,8 @@
         }
         model.meshes.push(out);
       }
-      for (const child of node.children || []) collect(child, global);
-    };
-    for (const root of scene.nodes || []) collect(root, IDENTITY);
+      for (const child of [...(node.children || [])].reverse()) pending.push([child, global]);
+    }
     return model;
   }
 
@@ -524,10 +589,16 @@
     const buffer = encodeModel(model, options);
     const c = tools.converter;
     c.choosePalette = (atlas, fixed, first, last, dither) => choosePalette(tools.imageq, atlas, fixed, first, last, dither);
-    const at = c._malloc(buffer.length);
-    c.HEAPU8.set(buffer, at);
-    const ok = c._ConvertModel(at, buffer.length);
-    c._free(at);
+    let ok;
+    try {
+      const at = c._malloc(buffer.length);
+      if (!at) throw outOfMemory(main);
+      c.HEAPU8.set(buffer, at);
+      ok = c._ConvertModel(at, buffer.length);
+      c._free(at);
+    } catch (e) {
+      throw stopped(main, e);
+    }
     const message = c.UTF8ToString(c._ConvertMessage());
     if (!ok) throw new Error(`${main}: ${message}`);
     const out = c.HEAPU8.slice(c._ConvertOutput(), c._ConvertOutput() + c._ConvertOutputSize());
