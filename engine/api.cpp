@@ -9,6 +9,7 @@
 #include "include/viewer/engine.h"
 #pragma GCC visibility pop
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstddef>
 #include <cstdio>
@@ -159,17 +160,26 @@ const char* ve_error(const ve_engine* e) { return e ? e->error : ""; }
 const char* ve_transcript(const ve_engine* e) { return e ? e->transcript.c_str() : ""; }
 
 void ve_input(ve_engine* e, int key, int dx, int dy, unsigned buttons) {
-  if (!e || !e->loaded) return;
-  // As the loop reads them: a key code or none, signed 16-bit counts.
-  int16_t mx = static_cast<int16_t>(dx), my = static_cast<int16_t>(dy);
-  ApplyLoopInput(&e->loop, key >= 0 && key <= 255 ? key : -1, &mx, &my, buttons);
+  const ve_event event = {sizeof event, key, dx, dy, buttons, 0, 0, 0, 0, 0};
+  ve_input_event(e, &event);
 }
 
 void ve_input_event(ve_engine* e, const ve_event* event) {
-  if (!event) return;
+  if (!e || !e->loaded || !event) return;
   ve_event full = {};
   std::memcpy(&full, event, event->size < sizeof full ? event->size : sizeof full);
-  ve_input(e, full.key, full.dx, full.dy, full.buttons);
+  // As the loop reads them: a key code or none, signed 16-bit counts, and
+  // moves in a script line's range.
+  const int key = full.key >= 0 && full.key <= 255 ? full.key : -1;
+  int16_t dx = static_cast<int16_t>(full.dx), dy = static_cast<int16_t>(full.dy);
+  auto item = [](int v) { return std::clamp(v, -32768, 32767); };
+  CameraMoves moves;
+  moves.orbitYaw = item(full.orbit_yaw);
+  moves.orbitPitch = item(full.orbit_pitch);
+  moves.zoom = item(full.zoom);
+  moves.panX = item(full.pan_x);
+  moves.panY = item(full.pan_y);
+  ApplyLoopInput(&e->loop, key, &dx, &dy, full.buttons, &moves);
 }
 
 void ve_render(ve_engine* e, unsigned char* pixels, ptrdiff_t pitch) {
