@@ -16,6 +16,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "app/platform/cpus.h"
 #include "engine/loop_step.h"
@@ -84,14 +85,15 @@ int Load(ve_engine* e, const InputSource& source) {
   bool ok = false;
   try {
     ok = LoadEngineWorld(source, &e->transcript, e->error, sizeof e->error);
+    if (ok) e->loop = StartLoopState();
   } catch (const std::bad_alloc&) {
     FreeWorld();
+    ok = false;
     Refuse(e, "out of memory loading the world");
   }
   if (!ok) return -1;
   e->error[0] = '\0';
   renderShading = e->shading;
-  e->loop = StartLoopState();
   e->loaded = true;
   StartThreads(e);
   return 0;
@@ -144,14 +146,23 @@ int ve_load_folder(ve_engine* e, const char* folder) {
 }
 
 int ve_load_files(ve_engine* e, const ve_file* files, size_t count) {
-  static_assert(sizeof(ve_file) == sizeof(MemoryFile) &&
-                offsetof(ve_file, name) == offsetof(MemoryFile, name) &&
-                offsetof(ve_file, data) == offsetof(MemoryFile, data) &&
-                offsetof(ve_file, size) == offsetof(MemoryFile, size));
+  if (!e) return -1;
+  std::vector<MemoryFile> named;
+  try {
+    named.reserve(files ? count : 0);
+    for (size_t i = 0; files && i < count; ++i)
+      named.push_back({files[i].name, files[i].data, files[i].size});
+  } catch (const std::bad_alloc&) {
+    // As any failed load: no world afterwards.
+    e->loaded = false;
+    StopFrameWorkers();
+    FreeWorld();
+    return Refuse(e, "out of memory for %zu files", count);
+  }
   static const MemoryFile none{};
   InputSource source;
-  source.files = files ? reinterpret_cast<const MemoryFile*>(files) : &none;
-  source.count = files ? count : 0;
+  source.files = named.empty() ? &none : named.data();
+  source.count = named.size();
   return Load(e, source);
 }
 
