@@ -56,7 +56,11 @@ std::string ParseProblem(const CLI::App& app, const CLI::ParseError& e) {
   if (dynamic_cast<const CLI::RequiredError*>(&e) != nullptr && what.size() > required.size() &&
       what.compare(what.size() - required.size(), required.size(), required) == 0) {
     const std::string name = what.substr(0, what.size() - required.size());
-    return "give a " + name + ": " + app.get_name() + " [OPTIONS] " + name;
+    // The usage names every positional, in order: "tool [OPTIONS] MODEL OUTPUT".
+    std::string usage = app.get_name() + " [OPTIONS]";
+    for (const CLI::Option* option : app.get_options())
+      if (option->get_positional() && option->get_required()) usage += " " + option->get_name();
+    return "give a " + name + ": " + usage;
   }
   if (dynamic_cast<const CLI::ArgumentMismatch*>(&e) != nullptr) {
     for (const CLI::Option* option : app.get_options()) {
