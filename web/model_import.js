@@ -96,7 +96,12 @@
     if (type === 'gltf' || type === 'glb') return { up: 2, reason: 'glTF files are y-up' };
     if (type === 'dae' || type === 'zae') return { up: 2, reason: 'assimp turns Collada files to y-up' };
     if (type === 'fbx') return fbxUp(bytes) || { up: -1, reason: 'the FBX file declares no up axis; assumed' };
-    return { up: -1, reason: 'the file declares no up axis; assumed' };
+    // Formats whose files keep their tool's axes: Blender's and Valve's
+    // engines are z-up, and assimp keeps them so.
+    if (type === 'blend' || type === 'smd') {
+      return { up: 4, reason: `${type === 'blend' ? 'Blender' : 'SMD'} files are z-up (&up= in the address picks another)` };
+    }
+    return { up: -1, reason: 'the file declares no up axis; assumed (&up= in the address picks another)' };
   }
 
   // ---- binary glTF ----

@@ -918,6 +918,18 @@ for (const model of ['pyramid.obj', 'tetra.stl']) {
   });
 }
 
+// Blender and SMD files keep their tools' z up, in the page as natively.
+for (const model of ['BLEND/Suzanne_248.blend', 'SMD/triangle.smd']) {
+  test(`?model= of assimp's ${model} gives the native world, z up`, { skip: noAssimpModels }, async (t) => {
+    const page = await openPage(t, `?model=/assimp/${model}`);
+    if (!page) return;
+    await waitFor(page, () => window.viewerPage.running() || !document.getElementById('error').hidden, 'the model\'s run');
+    assert.equal(await page.$eval('#error', (e) => (e.hidden ? '' : e.textContent)), '');
+    assert.match(await page.$eval('#console', (e) => e.textContent), /: up axis \+z: (Blender|SMD) files are z-up/);
+    await assertNativeWorld(page, nativeWorld(path.join(ASSIMP_MODELS, model)));
+  });
+}
+
 test('?model= opens a textured model of the site with its MTL and picture: the native world', { skip: noMakeworld }, async (t) => {
   const page = await openPage(t, '?model=/models/quad/quad.obj');
   if (!page) return;
