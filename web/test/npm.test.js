@@ -6,7 +6,7 @@
 const assert = require('node:assert/strict');
 const fs = require('fs');
 const path = require('path');
-const { execFileSync } = require('child_process');
+const { execFileSync, spawnSync } = require('child_process');
 const { pathToFileURL } = require('url');
 const { test } = require('node:test');
 const S = require('./support');
@@ -46,22 +46,30 @@ function nativeFrames(world, script, shading) {
 
 const loadPackage = () => import(pathToFileURL(path.join(PACKAGE, 'node.js')).href);
 
-test('npm pack, installed offline into a new project, renders the golden frames and the native ones in every shading', () => {
+// The package packed and installed from its tarball into a new project
+// outside the tree, offline: {project, files} (the files the tarball holds).
+let installed = null;
+function installedProject() {
+  if (installed) return installed;
   const packed = S.scratch('pack');
   const cache = S.scratch('npm-cache');
   const npm = (args, cwd) => execFileSync(NPM, [...args, '--cache', cache, '--no-audit', '--no-fund',
     '--loglevel=error'], { cwd, encoding: 'utf8' });
   const [info] = JSON.parse(npm(['pack', '--json', '--pack-destination', packed], PACKAGE));
   assert.equal(info.name, 'viewer-engine');
-  assert.deepEqual(info.files.map((f) => f.path).sort(), ['LICENSE', 'README.md', 'engine.js', 'index.d.ts',
-    'index.js', 'node.js', 'package.json', 'viewer-engine.cjs', 'viewer-engine.js', 'viewer-engine.wasm']);
-
   const project = path.join(S.scratch('consumer'), 'project');
   fs.mkdirSync(project);
   fs.writeFileSync(path.join(project, 'package.json'), JSON.stringify({ name: 'consumer', private: true, type: 'module' }));
-  fs.copyFileSync(path.join(__dirname, 'npm_consumer.mjs'), path.join(project, 'render.mjs'));
   npm(['install', '--offline', path.join(packed, info.filename)], project);
+  installed = { project, files: info.files.map((f) => f.path).sort() };
+  return installed;
+}
 
+test('npm pack, installed offline into a new project, renders the golden frames and the native ones in every shading', () => {
+  const { project, files } = installedProject();
+  assert.deepEqual(files, ['LICENSE', 'README.md', 'engine.js', 'index.d.ts', 'index.js', 'node.js', 'package.json',
+    'viewer-engine.cjs', 'viewer-engine.js', 'viewer-engine.wasm']);
+  fs.copyFileSync(path.join(__dirname, 'npm_consumer.mjs'), path.join(project, 'render.mjs'));
   const session = sessionScript();
   const jobs = [{ world: testWorld, script: GOLDEN_SCRIPT, shading: 'textured', out: path.join(project, 'golden.raw') }];
   if (haveNative) {
@@ -80,6 +88,21 @@ test('npm pack, installed offline into a new project, renders the golden frames 
   for (const { shading, out } of jobs.slice(1)) {
     assertSameFrames(framesOf(fs.readFileSync(out)), nativeFrames(sampleWorld, session, shading), `sample world, ${shading}`);
   }
+});
+
+const TSC = process.env.TSC;
+test('the TypeScript types: a program using the whole API checks strictly', {
+  skip: TSC ? false : 'no tsc (Debian node-typescript; ./setup.sh --web installs it)',
+}, () => {
+  const { project } = installedProject();
+  fs.copyFileSync(path.join(__dirname, 'npm_types.ts'), path.join(project, 'check.ts'));
+  fs.writeFileSync(path.join(project, 'tsconfig.json'), JSON.stringify({
+    compilerOptions: { module: 'node16', moduleResolution: 'node16', target: 'es2022', lib: ['es2022', 'dom'],
+      strict: true, noEmit: true, types: [] },
+    files: ['check.ts'],
+  }));
+  const run = spawnSync(TSC, ['-p', '.'], { cwd: project, encoding: 'utf8' });
+  assert.equal(run.status, 0, run.stdout + run.stderr);
 });
 
 test('the engine in node: palette, RGBA, status lines, Map or object, engines side by side', async (t) => {
