@@ -9,10 +9,14 @@
 #include "include/viewer/engine.h"
 #pragma GCC visibility pop
 
+#include <algorithm>
+#include <cstdarg>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "app/platform/cpus.h"
 #include "engine/loop_step.h"
@@ -27,10 +31,12 @@ static_assert(VE_SHADING_TEXTURED == static_cast<int>(RenderShading::TEXTURED) &
               VE_SHADING_FLAT == static_cast<int>(RenderShading::FLAT) &&
               VE_SHADING_LIT == static_cast<int>(RenderShading::LIT));
 
+constexpr size_t ERROR_SIZE = 4400;  // room for a path and a reason
+
 struct ve_engine {
-  std::string error;       // why the last failing call failed
-  std::string transcript;  // the last load's echo lines
-  bool loaded = false;     // a world is in the tables
+  mutable char error[ERROR_SIZE] = "";  // why the last failing call failed
+  std::string transcript;               // the last load's echo lines
+  bool loaded = false;                  // a world is in the tables
   bool statusLines = true;
   RenderShading shading = RenderShading::TEXTURED;
   int threadsAsked = 1;  // 0: the viewer's automatic choice
@@ -42,7 +48,23 @@ namespace {
 
 ve_engine* openEngine = nullptr;  // the one engine of the process
 
-constexpr size_t ERROR_SIZE = 4400;  // room for a path and a reason
+// Records why a call failed (without allocating); returns -1.
+int Refuse(const ve_engine* e, const char* format, ...) __attribute__((format(printf, 2, 3)));
+int Refuse(const ve_engine* e, const char* format, ...) {
+  if (!e) return -1;
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(e->error, sizeof e->error, format, args);
+  va_end(args);
+  return -1;
+}
+
+// -1 with the reason when object is not one of the loaded world's.
+int CheckObject(const ve_engine* e, int object) {
+  const int count = ve_object_count(e);
+  if (object >= 0 && object < count) return 0;
+  return Refuse(e, "object %d: no such object (the world has %d)", object, count);
+}
 
 #define VE_STRINGIFY(x) #x
 #define VE_VERSION_TEXT(a, b, c) VE_STRINGIFY(a) "." VE_STRINGIFY(b) "." VE_STRINGIFY(c)
@@ -59,22 +81,19 @@ int Load(ve_engine* e, const InputSource& source) {
   e->loaded = false;
   StopFrameWorkers();
   e->threads = 1;
-  char error[ERROR_SIZE] = "";
+  e->error[0] = '\0';
   bool ok = false;
   try {
-    ok = LoadEngineWorld(source, &e->transcript, error, sizeof error);
+    ok = LoadEngineWorld(source, &e->transcript, e->error, sizeof e->error);
+    if (ok) e->loop = StartLoopState();
   } catch (const std::bad_alloc&) {
     FreeWorld();
-    std::strcpy(error, "out of memory loading the world");
-  }
-  try {
-    e->error = ok ? "" : error;
-  } catch (const std::bad_alloc&) {
-    e->error.clear();
+    ok = false;
+    Refuse(e, "out of memory loading the world");
   }
   if (!ok) return -1;
+  e->error[0] = '\0';
   renderShading = e->shading;
-  e->loop = StartLoopState();
   e->loaded = true;
   StartThreads(e);
   return 0;
@@ -127,33 +146,51 @@ int ve_load_folder(ve_engine* e, const char* folder) {
 }
 
 int ve_load_files(ve_engine* e, const ve_file* files, size_t count) {
-  static_assert(sizeof(ve_file) == sizeof(MemoryFile) &&
-                offsetof(ve_file, name) == offsetof(MemoryFile, name) &&
-                offsetof(ve_file, data) == offsetof(MemoryFile, data) &&
-                offsetof(ve_file, size) == offsetof(MemoryFile, size));
+  if (!e) return -1;
+  std::vector<MemoryFile> named;
+  try {
+    named.reserve(files ? count : 0);
+    for (size_t i = 0; files && i < count; ++i)
+      named.push_back({files[i].name, files[i].data, files[i].size});
+  } catch (const std::bad_alloc&) {
+    // As any failed load: no world afterwards.
+    e->loaded = false;
+    StopFrameWorkers();
+    FreeWorld();
+    return Refuse(e, "out of memory for %zu files", count);
+  }
   static const MemoryFile none{};
   InputSource source;
-  source.files = files ? reinterpret_cast<const MemoryFile*>(files) : &none;
-  source.count = files ? count : 0;
+  source.files = named.empty() ? &none : named.data();
+  source.count = named.size();
   return Load(e, source);
 }
 
-const char* ve_error(const ve_engine* e) { return e ? e->error.c_str() : ""; }
+const char* ve_error(const ve_engine* e) { return e ? e->error : ""; }
 
 const char* ve_transcript(const ve_engine* e) { return e ? e->transcript.c_str() : ""; }
 
 void ve_input(ve_engine* e, int key, int dx, int dy, unsigned buttons) {
-  if (!e || !e->loaded) return;
-  // As the loop reads them: a key code or none, signed 16-bit counts.
-  int16_t mx = static_cast<int16_t>(dx), my = static_cast<int16_t>(dy);
-  ApplyLoopInput(&e->loop, key >= 0 && key <= 255 ? key : -1, &mx, &my, buttons);
+  const ve_event event = {sizeof event, key, dx, dy, buttons, 0, 0, 0, 0, 0};
+  ve_input_event(e, &event);
 }
 
 void ve_input_event(ve_engine* e, const ve_event* event) {
-  if (!event) return;
+  if (!e || !e->loaded || !event) return;
   ve_event full = {};
   std::memcpy(&full, event, event->size < sizeof full ? event->size : sizeof full);
-  ve_input(e, full.key, full.dx, full.dy, full.buttons);
+  // As the loop reads them: a key code or none, signed 16-bit counts, and
+  // moves in a script line's range.
+  const int key = full.key >= 0 && full.key <= 255 ? full.key : -1;
+  int16_t dx = static_cast<int16_t>(full.dx), dy = static_cast<int16_t>(full.dy);
+  auto item = [](int v) { return std::clamp(v, -32768, 32767); };
+  CameraMoves moves;
+  moves.orbitYaw = item(full.orbit_yaw);
+  moves.orbitPitch = item(full.orbit_pitch);
+  moves.zoom = item(full.zoom);
+  moves.panX = item(full.pan_x);
+  moves.panY = item(full.pan_y);
+  ApplyLoopInput(&e->loop, key, &dx, &dy, full.buttons, &moves);
 }
 
 void ve_render(ve_engine* e, unsigned char* pixels, ptrdiff_t pitch) {
@@ -191,8 +228,9 @@ void ve_set_status_lines(ve_engine* e, int on) {
 }
 
 int ve_set_shading(ve_engine* e, int shading) {
-  if (!e || (shading != VE_SHADING_TEXTURED && shading != VE_SHADING_FLAT && shading != VE_SHADING_LIT))
-    return -1;
+  if (!e) return -1;
+  if (shading != VE_SHADING_TEXTURED && shading != VE_SHADING_FLAT && shading != VE_SHADING_LIT)
+    return Refuse(e, "shading %d: no such mode", shading);
   e->shading = static_cast<RenderShading>(shading);
   renderShading = e->shading;
   return 0;
@@ -226,20 +264,20 @@ void ve_set_camera(ve_engine* e, const ve_camera* camera) {
 int ve_object_count(const ve_engine* e) { return e && e->loaded ? objectCount : 0; }
 
 const char* ve_object_name(const ve_engine* e, int object) {
-  if (object < 0 || object >= ve_object_count(e)) return nullptr;
+  if (CheckObject(e, object) != 0) return nullptr;
   return objects[object].name;
 }
 
 int ve_selected(const ve_engine* e) { return e ? e->loop.selected : 0; }
 
 int ve_select(ve_engine* e, int object) {
-  if (object < 0 || object >= ve_object_count(e)) return -1;
+  if (CheckObject(e, object) != 0) return -1;
   e->loop.selected = object;
   return 0;
 }
 
 int ve_get_angles(const ve_engine* e, int object, int angles[3]) {
-  if (!angles || object < 0 || object >= ve_object_count(e)) return -1;
+  if (!angles || CheckObject(e, object) != 0) return -1;
   angles[0] = objects[object].angleX;
   angles[1] = objects[object].angleY;
   angles[2] = objects[object].angleZ;
@@ -247,9 +285,9 @@ int ve_get_angles(const ve_engine* e, int object, int angles[3]) {
 }
 
 int ve_set_angles(ve_engine* e, int object, const int angles[3]) {
-  if (!angles || object < 0 || object >= ve_object_count(e)) return -1;
+  if (!angles || CheckObject(e, object) != 0) return -1;
   for (int k = 0; k < 3; ++k) {
-    if (angles[k] < 0 || angles[k] > 1023) return -1;
+    if (angles[k] < 0 || angles[k] > 1023) return Refuse(e, "angle %d: outside 0..1023", angles[k]);
   }
   objects[object].angleX = angles[0];
   objects[object].angleY = angles[1];

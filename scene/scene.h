@@ -56,6 +56,7 @@ struct Polygon {
   uint8_t light[3];
   uint8_t clipLight[CLIP_SLOTS];
 };
+static_assert(sizeof(void*) != 8 || sizeof(Polygon) == 232, "the lights stay in the record's tail padding");
 
 struct Object {
   int vertexCount;

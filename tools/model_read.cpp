@@ -235,10 +235,6 @@ void Collect(const aiScene* scene, const std::vector<unsigned>& uvChannel, Model
   }
 }
 
-}  // namespace
-
-namespace {
-
 // The import itself, on the import stack.
 bool Import(const std::string& path, const ReadOptions& options, const ReadScope& scope, Model* model,
             std::vector<std::string>* notes, std::string* error) {

@@ -29,6 +29,45 @@
   }
   const baseName = (name) => name.slice(name.lastIndexOf('/') + 1);
 
+  // The key in files (Map path -> bytes) of a file that the importer or a
+  // material names: the path as named, else its base name, each first as
+  // spelt and then in any case (assimpjs asks for every file in lower case;
+  // the files keep their own names). Null when none is there.
+  function findFile(files, name) {
+    const path = name.replace(/\\/g, '/');
+    const tries = [path, baseName(path)];
+    for (const t of tries) if (files.has(t)) return t;
+    const keys = [...files.keys()].sort();
+    for (const t of tries) {
+      const lower = t.toLowerCase();
+      const match = keys.find((k) => k.toLowerCase() === lower);
+      if (match) return match;
+    }
+    return null;
+  }
+
+  // Files larger than this are not searched for the spelling of a name.
+  const SPELLING_SCAN_MAX = 64 << 20;
+  // The spellings of name (asked for in lower case) that the files hold, as
+  // written there, its slashes either way: the names to fetch a file of the
+  // site by, whose server tells the case apart.
+  function spellings(files, name) {
+    const found = new Set();
+    const latin1 = new TextDecoder('latin1');
+    for (const wanted of new Set([name.toLowerCase(), name.toLowerCase().replace(/\//g, '\\')])) {
+      for (const bytes of files.values()) {
+        if (bytes.length > SPELLING_SCAN_MAX) continue;
+        const text = latin1.decode(bytes);
+        const lower = text.toLowerCase();  // one character for one in latin-1
+        for (let at = lower.indexOf(wanted); at >= 0; at = lower.indexOf(wanted, at + 1)) {
+          found.add(text.slice(at, at + wanted.length).replace(/\\/g, '/'));
+        }
+      }
+    }
+    found.delete(name);
+    return [...found].sort();
+  }
+
   // ---- the up axis the file declares (as tools/model_read.cpp) ----
   const AXES = ['+x', '-x', '+y', '-y', '+z', '-z'];  // the order of ALL_UP_AXES
   // UpAxis and UpAxisSign of an FBX file's global settings, binary or text.
@@ -57,7 +96,12 @@
     if (type === 'gltf' || type === 'glb') return { up: 2, reason: 'glTF files are y-up' };
     if (type === 'dae' || type === 'zae') return { up: 2, reason: 'assimp turns Collada files to y-up' };
     if (type === 'fbx') return fbxUp(bytes) || { up: -1, reason: 'the FBX file declares no up axis; assumed' };
-    return { up: -1, reason: 'the file declares no up axis; assumed' };
+    // Formats whose files keep their tool's axes: Blender's and Valve's
+    // engines are z-up, and assimp keeps them so.
+    if (type === 'blend' || type === 'smd') {
+      return { up: 4, reason: `${type === 'blend' ? 'Blender' : 'SMD'} files are z-up (&up= in the address picks another)` };
+    }
+    return { up: -1, reason: 'the file declares no up axis; assumed (&up= in the address picks another)' };
   }
 
   // ---- binary glTF ----
@@ -156,31 +200,56 @@
 
   const WRAPS = { 10497: 0, 33648: 1, 33071: 2 };  // repeat, mirror, clamp
 
+  // The one line for an importer stopped by a JavaScript error rather than
+  // a refusal: the stack of a deep node tree (assimp walks it by
+  // recursion), or the heap (a C++ exception that left the WebAssembly is
+  // its number, not an Error).
+  const outOfMemory = (main) => new Error(`${main}: too large or malformed: the page's importer ran out of memory`);
+  function stopped(main, e) {
+    if (e instanceof RangeError && /call stack/i.test(e.message)) return new Error(`${main}: nested too deeply to import`);
+    const wasm = typeof WebAssembly === 'object' && e instanceof WebAssembly.RuntimeError;
+    return typeof e === 'number' || e instanceof RangeError || wasm ? outOfMemory(main) : e;
+  }
+
   // ---- assimp ----
   // Reads the model `main` of files (Map name -> bytes) with assimp into
   // binary glTF. fetchMore(names) may fetch files the importer asked for and
   // were missing (a model on the site); it resolves with a Map of those found.
   async function readScene(ajs, files, main, fetchMore) {
-    const missing = new Set();
+    const missing = new Map();  // asked name -> the name the message gives
     for (let round = 0; ; ++round) {
       const asked = new Set();
-      const find = (name) => (files.has(name) ? name : files.has(baseName(name)) ? baseName(name) : null);
-      const result = ajs.ConvertFile(main, 'glb2', files.get(main),
-        (name) => {
-          if (!find(name)) asked.add(name);
-          return find(name) !== null;
-        },
-        (name) => files.get(find(name)));
+      let result;
+      try {
+        result = ajs.ConvertFile(main, 'glb2', files.get(main),
+          (name) => {
+            if (!findFile(files, name)) asked.add(name);
+            return findFile(files, name) !== null;
+          },
+          (name) => files.get(findFile(files, name)));
+      } catch (e) {
+        throw stopped(main, e);
+      }
       const wanted = [...asked].filter((n) => !missing.has(n));
       if (fetchMore && wanted.length && round < 4) {
-        const found = await fetchMore(wanted);
-        for (const name of wanted) if (!found.has(name)) missing.add(name);
-        for (const [name, bytes] of found) files.set(name, bytes);
-        if (found.size) continue;
+        // Each by its name as asked and as the model's files spell it.
+        const names = new Map(wanted.map((n) => [n, [n, ...spellings(files, n)]]));
+        const found = await fetchMore([...new Set([...names.values()].flat())]);
+        let more = false;
+        for (const [name, tries] of names) {
+          const got = tries.find((t) => found.has(t));
+          if (got) {
+            files.set(got, found.get(got));
+            more = true;
+          } else {
+            missing.set(name, tries[tries.length - 1]);
+          }
+        }
+        if (more) continue;
       }
       if (!result.IsSuccess() || result.FileCount() === 0) {
         throw new Error(`${main}: not a readable ${extension(main) ? `.${extension(main)} model` : 'model file'} ` +
-          `(assimp could not import it${missing.size ? `; missing ${[...missing].join(', ')}` : ''})`);
+          `(assimp could not import it${missing.size ? `; missing ${[...missing.values()].join(', ')}` : ''})`);
       }
       return parseGlb(result.GetFile(0).GetContent());
     }
@@ -190,10 +259,44 @@
   // The pictures of materials: found among files (as named, else the bare
   // name) or fetched, decoded by decodePicture(bytes, name) into
   // {width, height, rgba}.
-  async function readPicture(gltf, image, files, decodePicture, fetchMore, embeddedNumber) {
+  // Models name the pictures of the machine they were made on
+  // ("D:\\art\\Wood.JPG") or a placeholder where their format keeps the skin
+  // apart ("$texture_dummy.bmp" of MD2): a picture not found as named is
+  // looked for as tools/picture_lookup.h says, among the opened files.
+  const PICTURE_TYPES = ['png', 'jpg', 'jpeg', 'bmp', 'tga', 'gif', 'psd'];
+  const SKIN_MODELS = ['md2', 'md3', 'mdc', 'mdl'];  // formats whose skins go beside the model
+  const stem = (name) => (name.lastIndexOf('.') > 0 ? name.slice(0, name.lastIndexOf('.')) : name);
+  const folderOf = (name) => name.slice(0, name.lastIndexOf('/') + 1);
+  // The pictures named after the model among names, in its folder: its
+  // name with a picture extension, then with digits after it, in any case.
+  function skins(names, main) {
+    if (!SKIN_MODELS.includes(extension(main))) return [];
+    const folder = folderOf(main);
+    const own = stem(baseName(main)).toLowerCase();
+    const beside = names.filter((n) => folderOf(n) === folder && PICTURE_TYPES.includes(extension(n))).sort();
+    const rest = (n) => (stem(baseName(n)).toLowerCase().startsWith(own) ? stem(baseName(n)).slice(own.length) : null);
+    return [...beside.filter((n) => rest(n) === ''), ...beside.filter((n) => /^\d+$/.test(rest(n) || ''))];
+  }
+  // {key, reason} of the picture path names among files (reason empty when
+  // it is as named), or null.
+  function findPicture(files, path, main) {
+    const folder = folderOf(main);
+    for (const named of [folder + path, path]) if (files.has(named)) return { key: named, reason: '' };
+    const keys = [...files.keys()].sort();
+    const anyCase = (p) => keys.find((k) => k.toLowerCase() === p.toLowerCase());
+    const other = anyCase(folder + path) || anyCase(path);
+    if (other) return { key: other, reason: 'its name in another case' };
+    const own = anyCase(folder + baseName(path));
+    if (own) return { key: own, reason: 'its name, in the model\'s folder' };
+    const skin = skins(keys, main)[0];
+    return skin ? { key: skin, reason: 'the skin named after the model' } : null;
+  }
+
+  async function readPicture(gltf, image, files, decodePicture, fetchMore, embeddedNumber, main) {
     let bytes = null;
     let name;
     let problem = '';
+    let source = '';  // the file read when not the one named, and why
     if (image.bufferView !== undefined) {
       name = `embedded picture ${embeddedNumber}`;
       const view = gltf.json.bufferViews[image.bufferView];
@@ -205,26 +308,33 @@
         bytes = Uint8Array.from(atob(path.slice(path.indexOf(',') + 1)), (c) => c.charCodeAt(0));
         name = `embedded picture ${embeddedNumber}`;
       }
-      for (const candidate of bytes ? [] : [path, baseName(path)]) {
-        if (files.has(candidate)) {
-          bytes = files.get(candidate);
-          break;
-        }
+      const found = bytes ? null : findPicture(files, path, main);
+      if (found) {
+        bytes = files.get(found.key);
+        if (found.reason) source = `${found.key}, ${found.reason}`;
       }
       if (!bytes && fetchMore) {
-        const found = await fetchMore([path]);
-        bytes = found.get(path) || null;
+        // As named and as the model's files spell it, else a skin beside the model.
+        const own = stem(baseName(main));
+        const guesses = SKIN_MODELS.includes(extension(main)) ? PICTURE_TYPES.map((type) => `${own}.${type}`) : [];
+        const tries = [path, ...spellings(files, path), ...guesses];
+        const fetched = await fetchMore(tries);
+        const got = tries.find((t) => fetched.has(t));
+        if (got) {
+          bytes = fetched.get(got);
+          if (got !== path) source = `${got}, ${guesses.includes(got) ? 'the skin named after the model' : 'its name in another case'}`;
+        }
       }
       if (!bytes) problem = `${path}: ${fetchMore ? 'cannot be fetched' : 'not among the opened files'}`;
     }
     if (bytes) {
       try {
-        return Object.assign({ name, problem: '' }, await decodePicture(bytes, name));
+        return Object.assign({ name, problem: '', source }, await decodePicture(bytes, name));
       } catch (e) {
         problem = `not a picture the page decodes (${e.message})`;
       }
     }
-    return { name, width: 0, height: 0, rgba: new Uint8Array(0), problem };
+    return { name, width: 0, height: 0, rgba: new Uint8Array(0), problem, source };
   }
 
   async function neutralModel(gltf, files, main, decodePicture, fetchMore) {
@@ -247,7 +357,7 @@
         if (!pictureOfImage.has(texture.source)) {
           const image = json.images[texture.source];
           pictureOfImage.set(texture.source, model.pictures.length);
-          model.pictures.push(await readPicture(gltf, image, files, decodePicture, fetchMore, embedded));
+          model.pictures.push(await readPicture(gltf, image, files, decodePicture, fetchMore, embedded, main));
           if (image.bufferView !== undefined || (image.uri || '').startsWith('data:')) ++embedded;
         }
         out.picture = pictureOfImage.get(texture.source);
@@ -256,7 +366,11 @@
       model.materials.push(out);
     }
     const scene = (json.scenes || [])[json.scene || 0] || { nodes: [] };
-    const collect = (index, parent) => {
+    // Nodes depth first, each before its children, by a stack of
+    // [node, parent's transform] (the tree may be deeper than the call stack).
+    const pending = (scene.nodes || []).map((root) => [root, IDENTITY]).reverse();
+    while (pending.length) {
+      const [index, parent] = pending.pop();
       const node = json.nodes[index];
       const global = multiply(parent, localMatrix(node));
       // A mirroring transform turns the winding over; undo that so that the
@@ -287,9 +401,8 @@
         }
         model.meshes.push(out);
       }
-      for (const child of node.children || []) collect(child, global);
-    };
-    for (const root of scene.nodes || []) collect(root, IDENTITY);
+      for (const child of [...(node.children || [])].reverse()) pending.push([child, global]);
+    }
     return model;
   }
 
@@ -333,6 +446,7 @@
       u32(p.width);
       u32(p.height);
       string(p.problem);
+      string(p.source || '');
       put(p.rgba);
     }
     u32(model.materials.length);
@@ -524,10 +638,16 @@
     const buffer = encodeModel(model, options);
     const c = tools.converter;
     c.choosePalette = (atlas, fixed, first, last, dither) => choosePalette(tools.imageq, atlas, fixed, first, last, dither);
-    const at = c._malloc(buffer.length);
-    c.HEAPU8.set(buffer, at);
-    const ok = c._ConvertModel(at, buffer.length);
-    c._free(at);
+    let ok;
+    try {
+      const at = c._malloc(buffer.length);
+      if (!at) throw outOfMemory(main);
+      c.HEAPU8.set(buffer, at);
+      ok = c._ConvertModel(at, buffer.length);
+      c._free(at);
+    } catch (e) {
+      throw stopped(main, e);
+    }
     const message = c.UTF8ToString(c._ConvertMessage());
     if (!ok) throw new Error(`${main}: ${message}`);
     const out = c.HEAPU8.slice(c._ConvertOutput(), c._ConvertOutput() + c._ConvertOutputSize());

@@ -77,8 +77,10 @@ int ve_load_folder(ve_engine* engine, const char* folder);
  * "bitmap.pal". The buffers are read during the call only. */
 int ve_load_files(ve_engine* engine, const ve_file* files, size_t count);
 
-/* Why the last failing call failed, one line naming the file and what is
- * wrong ("world.wdb:3: expected ..."); "" when it did not fail. */
+/* Why the last failing call (one returning -1 or NULL) failed, one line:
+ * for a load the file and what is wrong ("world.wdb:3: expected ..."), else
+ * the value refused ("object 20: no such object (the world has 14)"). ""
+ * before any failure and after a load that succeeded. */
 const char* ve_error(const ve_engine* engine);
 /* The lines the viewer prints while it loads that world ("world.wdb world
  * database file opened", the camera, every object), "\n" after each, as far
@@ -90,16 +92,25 @@ const char* ve_transcript(const ve_engine* engine);
  * select objects 0..13, digits 2 3 4 6 8 9 step the camera, any key drops
  * the mouse motion of its iteration); dx, dy the mouse counts (signed 16-bit,
  * half of each turns the selected object); buttons bit 0 the left button
- * (vertical motion also turns about z). Keys outside -1..255 count as none. */
+ * (vertical motion also turns about z). Enter (13) puts the camera, focus,
+ * angles and selection back as the load left them. Keys outside -1..255
+ * count as none. */
 void ve_input(ve_engine* engine, int key, int dx, int dy, unsigned buttons);
 
 /* The same input as a record that later versions may extend: size is
- * sizeof(ve_event) as the caller was compiled; fields past it read as 0. */
+ * sizeof(ve_event) as the caller was compiled; fields past it read as 0.
+ * Beside the loop's own input it carries a model viewer's camera moves, as
+ * the viewer's window gathers them and its scripts carry them ("orbit YAW
+ * PITCH", "zoom STEPS", "pan DX DY"), each taken as -32768..32767 and made
+ * after the key (which drops them, as it drops the motion). */
 typedef struct ve_event {
   size_t size;
   int key;
   int dx, dy;
   unsigned buttons;
+  int orbit_yaw, orbit_pitch; /* angle units round the focus: about the world's up axis, and up or down */
+  int zoom;                   /* steps towards the focus (> 0) or away; 8 a wheel notch */
+  int pan_x, pan_y;           /* display pixels the picture is dragged, right and down; moves the focus too */
 } ve_event;
 void ve_input_event(ve_engine* engine, const ve_event* event);
 

@@ -107,7 +107,34 @@ static int same_as(const unsigned char* expected) {
 
 /* Replays the script and compares every frame with the dump; the frames
  * compared, or -1 after a mismatch (reported). */
-/* With events set, the input goes through ve_input_event. */
+/* A script line: "KEY DX DY BUTTONS", then the camera moves "orbit YAW
+ * PITCH", "zoom STEPS", "pan DX DY" in any order; 0 for another line. */
+static int parse_line(const char* line, ve_event* event) {
+  int used = 0;
+  *event = (ve_event){.size = sizeof *event};
+  if (line[0] == '#' ||
+      sscanf(line, "%d %d %d %u%n", &event->key, &event->dx, &event->dy, &event->buttons, &used) != 4)
+    return 0;
+  for (const char* p = line + used; *p;) {
+    int a = 0, b = 0, n = 0;
+    if (sscanf(p, " orbit %d %d%n", &a, &b, &n) == 2) {
+      event->orbit_yaw = a;
+      event->orbit_pitch = b;
+    } else if (sscanf(p, " zoom %d%n", &a, &n) == 1) {
+      event->zoom = a;
+    } else if (sscanf(p, " pan %d %d%n", &a, &b, &n) == 2) {
+      event->pan_x = a;
+      event->pan_y = b;
+    } else {
+      break;
+    }
+    p += n;
+  }
+  return 1;
+}
+
+/* With events set, or on a line with camera moves, the input goes through
+ * ve_input_event. */
 static int replay_as(ve_engine* e, const char* script, const char* dump, const char* what, int events) {
   size_t size;
   char* text = (char*)read_file(script, &size);
@@ -115,14 +142,13 @@ static int replay_as(ve_engine* e, const char* script, const char* dump, const c
   if (!text) return -1;
   int frames = 0;
   for (char* line = strtok(text, "\n"); line; line = strtok(NULL, "\n")) {
-    int key, dx, dy;
-    unsigned buttons;
-    if (line[0] == '#' || sscanf(line, "%d %d %d %u", &key, &dx, &dy, &buttons) != 4) continue;
-    if (events) {
-      const ve_event event = {sizeof event, key, dx, dy, buttons};
+    ve_event event;
+    if (!parse_line(line, &event)) continue;
+    const int moves = event.orbit_yaw || event.orbit_pitch || event.zoom || event.pan_x || event.pan_y;
+    if (events || moves) {
       ve_input_event(e, &event);
     } else {
-      ve_input(e, key, dx, dy, buttons);
+      ve_input(e, event.key, event.dx, event.dy, event.buttons);
     }
     const int inside = render(e);
     char name[64];
@@ -281,10 +307,13 @@ int main(int argc, char** argv) {
   CHECK(memcmp(&camera, &back, sizeof camera) == 0, "the camera did not round-trip");
   CHECK(ve_selected(e) == 0 && ve_select(e, ve_object_count(e)) == -1 && ve_select(e, -1) == -1,
         "selection bounds");
+  CHECK(strcmp(ve_error(e), "object -1: no such object (the world has 14)") == 0, "ve_select's error: %s",
+        ve_error(e));
   CHECK(ve_select(e, 2) == 0 && ve_selected(e) == 2, "ve_select");
   const int set[3] = {1020, 20, 513}, bad[3] = {0, 1024, 0};
   int got[3] = {0, 0, 0};
   CHECK(ve_set_angles(e, 2, set) == 0 && ve_set_angles(e, 2, bad) == -1, "angle bounds");
+  CHECK(strcmp(ve_error(e), "angle 1024: outside 0..1023") == 0, "ve_set_angles' error: %s", ve_error(e));
   /* The mouse turns on from the angles given: dy 10 turns x by 5 (past 1023
    * to 0) and z,
    * with the button), dx -4 turns y by -2. */
@@ -293,7 +322,7 @@ int main(int argc, char** argv) {
         got[0], got[1], got[2]);
   /* An event from an older caller: fields past its size read as 0, here the
    * button, so z stays. */
-  const ve_event older = {offsetof(ve_event, buttons), -1, 0, 10, 1};
+  const ve_event older = {.size = offsetof(ve_event, buttons), .key = -1, .dy = 10, .buttons = 1};
   ve_input_event(e, &older);
   CHECK(ve_get_angles(e, 2, got) == 0 && got[0] == 5 && got[1] == 18 && got[2] == 518,
         "older event: %d %d %d", got[0], got[1], got[2]);

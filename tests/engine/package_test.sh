@@ -48,20 +48,28 @@ if [ "$(uname -m)" = x86_64 ]; then
   has avx2 bmi1 bmi2 avx512f avx512bw avx512vl && isas="$isas avx512"
 fi
 
+# The golden script, and the viewer's camera moves with Enter after it.
+script=$work/script.txt
+{
+  cat "$SOURCE/tests/golden/script.txt"
+  printf '%s\n' "-1 0 0 0 orbit 40 -12" "-1 3 0 0 zoom 16" "-1 0 0 0 pan 25 -10 orbit -5 3" "13 0 0 0" \
+    "-1 0 0 0 zoom -8"
+} > "$script"
+
 # Two worlds: the test world and the sample (whose objects carry their own
 # texture coordinates), each replayed by the viewer with frame dumps.
 "$BUILD/tests/make_test_world" "$work/test-world" > /dev/null
 check "make_test_world" $?
 for world in "$work/test-world" "$BUILD/sample"; do
   name=$(basename "$world")
-  "$BUILD/viewer" --headless -C "$world" --script "$SOURCE/tests/golden/script.txt" \
+  "$BUILD/viewer" --headless -C "$world" --script "$script" \
     --dump "$work/dump-$name" < /dev/null > "$work/out-$name.txt" 2> "$work/err-$name.txt"
   check "viewer dump of $name" $?
-  "$BUILD/viewer" --headless -C "$world" --script "$SOURCE/tests/golden/script.txt" --shading flat \
+  "$BUILD/viewer" --headless -C "$world" --script "$script" --shading flat \
     --dump "$work/flat-$name" < /dev/null > /dev/null 2>&1
   check "viewer flat dump of $name" $?
   for linkage in shared static; do
-    "$work/api_test_$linkage" "$world" "$SOURCE/tests/golden/script.txt" "$work/dump-$name" \
+    "$work/api_test_$linkage" "$world" "$script" "$work/dump-$name" \
       "$work/flat-$name" "$work/out-$name.txt" > "$work/api-$linkage.txt" 2>&1
     status=$?
     grep -q '^api_test: ok' "$work/api-$linkage.txt" || cat "$work/api-$linkage.txt"
@@ -70,7 +78,7 @@ for world in "$work/test-world" "$BUILD/sample"; do
   # Each build of the engine the shared library chooses from that this
   # processor runs: the same frames.
   for isa in $isas; do
-    VIEWER_ENGINE_ISA=$isa "$work/api_test_shared" "$world" "$SOURCE/tests/golden/script.txt" \
+    VIEWER_ENGINE_ISA=$isa "$work/api_test_shared" "$world" "$script" \
       "$work/dump-$name" "$work/flat-$name" "$work/out-$name.txt" > "$work/api-$isa.txt" 2>&1
     status=$?
     grep -q '^api_test: ok' "$work/api-$isa.txt" || cat "$work/api-$isa.txt"
@@ -132,7 +140,7 @@ target_link_libraries(api_test PRIVATE ViewerEngine::engine_static)
 EOF
 cmake -S "$work/static-project" -B "$work/static-build" -DCMAKE_PREFIX_PATH="$prefix" \
   -DCMAKE_C_FLAGS="${CFLAGS:-}" > "$work/static.txt" 2>&1 && cmake --build "$work/static-build" >> "$work/static.txt" 2>&1 &&
-  "$work/static-build/api_test" "$work/test-world" "$SOURCE/tests/golden/script.txt" "$work/dump-test-world" \
+  "$work/static-build/api_test" "$work/test-world" "$script" "$work/dump-test-world" \
     "$work/flat-test-world" "$work/out-test-world.txt" >> "$work/static.txt" 2>&1
 status=$?
 [ $status -eq 0 ] || tail -20 "$work/static.txt"

@@ -169,8 +169,8 @@ TEST_F(ModelFiles, PicturesAreFoundByTheirNamesBesideTheModel) {
       << r.err;
 }
 
-// An MTL that is there but cannot be opened is said in the report; the
-// model is made without it.
+// An MTL that is there but cannot be opened (a FIFO, a dangling link, no
+// descriptor left) is said in the report; the model is made without it.
 TEST_F(ModelFiles, AnMtlThatCannotBeOpenedIsReported) {
   WriteFile(model + "/m.obj", std::string("mtllib m.mtl\n") + TRIANGLE_OBJ);
   struct Case {
@@ -194,6 +194,31 @@ TEST_F(ModelFiles, AnMtlThatCannotBeOpenedIsReported) {
               std::string::npos)
         << r.err;
   }
+
+  // No descriptor left for it: under each small limit a run makes the world
+  // or ends with one line; at one of them the MTL is said to be unread.
+  // (The sanitizers' runtime needs descriptors of its own.)
+#ifndef UNDER_ADDRESS_SANITIZER
+  fs::remove(model + "/m.mtl");
+  WriteTriangle(model, "x.png");
+  SavePicture(model + "/x.png");
+  bool said = false;
+  for (rlim_t files = 4; files <= 16; ++files) {
+    SCOPED_TRACE(std::to_string(files) + " descriptors");
+    const rlimit limit = {files, files};
+    RunResult r = RunProcess({MAKEWORLD, model + "/m.obj", "-o", dir / "world", "--force"}, {}, 60,
+                             [&] { setrlimit(RLIMIT_NOFILE, &limit); });
+    if (r.err.find("error while loading shared libraries") != std::string::npos) continue;
+    ASSERT_TRUE(r.status == 0 || r.status == 1) << r.err;
+    if (r.status == 1) {
+      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    }
+    said = said || r.err.find(model +
+                              "/m.mtl: cannot open: Too many open files; the model is read without "
+                              "it\n") != std::string::npos;
+  }
+  EXPECT_TRUE(said);
+#endif
 }
 
 // A tree of nodes far deeper than any real model: imported whole on the

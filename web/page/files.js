@@ -55,17 +55,23 @@ async function readFiles(entries) {
   return files;
 }
 
+// The name of a world folder on this site: the last of its path.
+export const folderName = (path) => path.split('/').filter(Boolean).pop() || '';
+
 // From a folder dialog the paths start with the folder's own name.
 const pickedEntries = (fileList) => [...fileList].map((file) => ({
   file, path: file.webkitRelativePath ? file.webkitRelativePath.split('/').slice(1).join('/') : file.name,
 }));
+const pickedFolder = (fileList) => (fileList[0].webkitRelativePath || '').split('/').slice(0, -1)[0] || null;
+
+// The items of a drop as file system entries.
+const droppedItems = (transfer) => [...(transfer.items || [])]
+  .map((item) => (item.webkitGetAsEntry ? item.webkitGetAsEntry() : null))
+  .filter(Boolean);
 
 // Dropped items: files, or a folder with its files and those of the
 // folders inside it (FOLDER_DEPTH levels down).
-async function droppedEntries(transfer) {
-  const items = [...(transfer.items || [])]
-    .map((item) => (item.webkitGetAsEntry ? item.webkitGetAsEntry() : null))
-    .filter(Boolean);
+async function droppedEntries(items, transfer) {
   if (items.length === 0) return [...transfer.files].map((file) => ({ file, path: file.name }));
   const fileOf = (entry) => new Promise((resolve, reject) => entry.file(resolve, reject));
   const list = [];
@@ -87,7 +93,8 @@ async function droppedEntries(transfer) {
   return list;
 }
 
-// Dropped files and those of the file dialogs go to openFiles (Map path -> bytes).
+// Dropped files and those of the file dialogs go to openFiles(Map path ->
+// bytes, null, the name of the folder they are, when they are one).
 export function setupOpening(openFiles) {
   const cover = $('drop-cover');
   document.addEventListener('dragover', (event) => {
@@ -98,12 +105,14 @@ export function setupOpening(openFiles) {
   document.addEventListener('drop', async (event) => {
     event.preventDefault();
     cover.hidden = true;
-    openFiles(await readFiles(await droppedEntries(event.dataTransfer)));
+    const items = droppedItems(event.dataTransfer);
+    const folder = items.length === 1 && items[0].isDirectory ? items[0].name : null;
+    openFiles(await readFiles(await droppedEntries(items, event.dataTransfer)), null, folder);
   });
   for (const id of ['pick-files', 'pick-folder']) {
     $(id).addEventListener('change', async (event) => {
       const input = event.target;
-      if (input.files.length) openFiles(await readFiles(pickedEntries(input.files)));
+      if (input.files.length) openFiles(await readFiles(pickedEntries(input.files)), null, pickedFolder(input.files));
       input.value = '';
     });
   }

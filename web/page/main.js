@@ -15,10 +15,10 @@
 // models.js (the importer). make_site.js bundles them into page.js.
 import { setupActions } from './actions.js';
 import { $ } from './dom.js';
-import { fetchWorld, sampleWorld, setupOpening } from './files.js';
+import { fetchWorld, folderName, sampleWorld, setupOpening } from './files.js';
 import { setupLayout } from './layout.js';
-import { showError } from './messages.js';
-import { canImport, fetchModel, openFiles } from './models.js';
+import { loadFailed } from './messages.js';
+import { canImport, fetchModel, importerMemory, openFiles } from './models.js';
 import { setupPad, updatePad } from './pad.js';
 import { posterAt, setupPoster } from './poster.js';
 import { probeOptions, runAgain, start, stop } from './run.js';
@@ -35,7 +35,7 @@ async function boot(params) {
       const { files, fetchMore } = await fetchModel(model);
       openFiles(files, fetchMore);
     } catch (e) {
-      showError(e.message);
+      loadFailed(e.message);
     }
     return;
   }
@@ -45,11 +45,13 @@ async function boot(params) {
     files = asked ? await fetchWorld(asked) : await sampleWorld();
     if (!asked) page.sampleFiles = files;
   } catch (e) {
-    showError(e.message);
+    loadFailed(e.message);
     return;
   }
   api.ready = true;
-  if (params.get('autostart') !== '0') start(files);
+  const name = asked && folderName(asked);
+  const shown = asked ? { subject: name ? `the world ${name}` : 'the world', label: name } : { subject: 'the robot' };
+  if (params.get('autostart') !== '0') start(files, undefined, shown);
 }
 
 function main() {
@@ -74,6 +76,7 @@ function main() {
   api.fetchWorld = fetchWorld;
   api.readFile = (path) => page.current.module.FS.readFile(path);
   api.running = () => page.current;
+  api.importerMemory = importerMemory;
 
   // What the page opens, named once (in the description).
   $('drop-cover').textContent = `Drop ${$('what-opens').textContent} here`;

@@ -4,12 +4,13 @@
 // ModelImport (model_import.js) walks the importer's scene.
 import { $ } from './dom.js';
 import { fetchBytes } from './files.js';
-import { showError, showLoading } from './messages.js';
+import { loadFailed, showLoading } from './messages.js';
 import { defaultShading, start, stop } from './run.js';
 
 export const canImport = !window.VIEWER_SAMPLE;
 const IMPORT_DIR = 'import/';
-let importer = null;  // Promise of {assimp, converter, imageq}
+let scripts = null;  // Promise: the importer's scripts loaded
+let importer = null;  // Promise of {assimp, converter, imageq}: instances of the importer
 let opens = 0;  // counts openFiles() calls: a later one supersedes an earlier
 
 function loadScript(src) {
@@ -25,12 +26,24 @@ function loadScript(src) {
 function loadImporter() {
   if (!importer) {
     const at = (name) => new URL(IMPORT_DIR + name, location.href).href;
-    importer = Promise.all([loadScript(at('assimpjs.js')), loadScript(at('convert.js'))])
+    if (!scripts) {
+      scripts = Promise.all([loadScript(at('assimpjs.js')), loadScript(at('convert.js'))]);
+      scripts.catch(() => { scripts = null; });
+    }
+    importer = scripts
       .then(() => Promise.all([assimpjs({ locateFile: at }), createConverter({ locateFile: at }), import(at('image-q.js'))]))
       .then(([assimp, converter, imageq]) => ({ assimp, converter, imageq }));
     importer.catch(() => { importer = null; });
   }
   return importer;
+}
+
+// Bytes of the importer's WebAssembly heaps (0 with none): a heap grows
+// and never shrinks, so a failed import drops its instances.
+export async function importerMemory() {
+  if (!importer) return 0;
+  const { assimp, converter } = await importer;
+  return [assimp, converter].reduce((sum, m) => sum + (m.HEAPU8 ? m.HEAPU8.length : 0), 0);
 }
 
 // A picture as RGBA, decoded by the browser as it is stored (no colour
@@ -64,8 +77,9 @@ const nextPaint = () => new Promise((resolve) => requestAnimationFrame(() => set
 
 // Opens files (Map path -> bytes): the world among them, or the model
 // they hold, imported first. fetchMore(names) fetches files a model on
-// the site names. Resolves as start does, or with null when the import failed.
-export async function openFiles(files, fetchMore = null) {
+// the site names; folder is the name of the folder the files are, if any.
+// Resolves as start does, or with null when the import failed.
+export async function openFiles(files, fetchMore = null, folder = null) {
   const open = ++opens;
   const own = new Map([...files].filter(([path]) => !path.includes('/')));
   const main = own.has('world.wdb') ? null
@@ -73,10 +87,10 @@ export async function openFiles(files, fetchMore = null) {
   if (!main) {
     showLoading('');
     defaultShading(false);
-    return start(own);
+    return start(own, undefined, folder ? { subject: `the world ${folder}`, label: folder } : {});
   }
   if (!canImport) {
-    showError(`viewer: ${main}: this one-file page opens worlds only: open the served page to import a model`);
+    loadFailed(`viewer: ${main}: this one-file page opens worlds only: open the served page to import a model`);
     return null;
   }
   await stop();
@@ -95,11 +109,16 @@ export async function openFiles(files, fetchMore = null) {
     if (open !== opens) return null;
     showLoading('');
     defaultShading(true);
-    return start(result.files, undefined, result.report.map((line) => `${main}: ${line}`));
+    const report = result.report.map((line) => `${main}: ${line}`);
+    return start(result.files, undefined, {
+      subject: `the model ${main}`, label: main, intro: report,
+      untextured: report.filter((line) => line.endsWith('its triangles are shaded as untextured')),
+    });
   } catch (e) {
     if (open !== opens) return null;
+    importer = null;  // a fresh importer for the next model: this one's heaps go with it
     showLoading('');
-    showError(e.message);
+    loadFailed(e.message);
     return null;
   }
 }
@@ -113,7 +132,12 @@ export async function fetchModel(path) {
   const fetchMore = async (wanted) => {
     const found = new Map();
     await Promise.all(wanted.map(async (name) => {
-      const at = new URL(name.split('/').map(encodeURIComponent).join('/'), url);
+      let at = null;
+      try {
+        at = new URL(name.split('/').map(encodeURIComponent).join('/'), url);
+      } catch (e) {
+        return;  // not a name of a file (//a:b/x.png): not found, as natively
+      }
       const more = at.origin === location.origin ? await fetchBytes(at) : null;
       if (more) found.set(name, more);
     }));

@@ -4,7 +4,7 @@
 import { optionValue, runArguments, urlArguments } from './arguments.js';
 import { $ } from './dom.js';
 import { moduleSettings } from './instance.js';
-import { consoleLines, print, showError, showNote } from './messages.js';
+import { consoleLines, inPageWords, openConsole, print, showError, showNote, showUntextured, showWhatRuns } from './messages.js';
 import { applyFingerMode, selection, updatePad } from './pad.js';
 import { posterAt, posterFor } from './poster.js';
 import { MAX_SELECTABLE, WORLD, api, choices, page, setInPage } from './state.js';
@@ -37,7 +37,7 @@ export async function probeOptions() {
     if (values.includes(asked)) select.value = asked;
     select.addEventListener('change', () => {
       setInPage.add(flag);
-      if (page.lastWorld) start(page.lastWorld);
+      if (page.lastWorld) start(page.lastWorld, undefined, page.lastShown);
     });
     label.appendChild(select);
     $('choices').appendChild(label);
@@ -66,16 +66,22 @@ export async function stop() {
   }
 }
 
-// Starts the viewer on a world (Map of file name -> bytes), the console
-// beginning with the lines of intro; resolves with the exit status when
-// the run ends (null when a later start took over before it began).
-export async function start(files, extraArgs, intro = []) {
+// Starts the viewer on a world (Map of file name -> bytes). shown: what
+// the page says of it: subject (its name in the page's text, "the world"
+// when not given), label (its name alone, for the title), intro (the
+// console's first lines), untextured (lines on the parts of a model left
+// untextured). Resolves with the exit status when the run ends (null when
+// a later start took over before it began).
+export async function start(files, extraArgs, shown = {}) {
   const token = ++starts;
   await stop();
   if (token !== starts) return null;
   const count = await objectCount(files.get('world.wdb'));
   if (token !== starts) return null;
   page.lastWorld = files;
+  page.lastShown = shown;
+  showWhatRuns(shown.subject || 'the world', shown.label);
+  showUntextured(shown.untextured || []);
   selection.count = Math.min(count, MAX_SELECTABLE);
   selection.index = 0;
   const transcript = $('transcript');
@@ -91,7 +97,7 @@ export async function start(files, extraArgs, intro = []) {
     delete transcript.dataset.opened;
   }
   $('console').textContent = '';
-  for (const line of intro) print(line);
+  for (const line of shown.intro || []) print(line);
   canvas.getContext('2d').clearRect(0, 0, canvas.width, canvas.height);
   const args = runArguments(extraArgs);
   if (files !== page.sampleFiles || poster.hidden) posterAt(null);
@@ -105,10 +111,11 @@ export async function start(files, extraArgs, intro = []) {
   const module = await createViewer(moduleSettings({
     print: (t) => print(t),
     printErr: (t) => {
-      print(t, 'err');
-      if (!errorShown && t.startsWith('viewer: ')) {
+      const line = inPageWords(t);
+      print(line, 'err');
+      if (!errorShown && line.startsWith('viewer: ')) {
         errorShown = true;
-        showError(t);
+        showError(line);
       }
     },
     onWaitKey: (waiting) => { $('prompt').hidden = !waiting; },
@@ -147,11 +154,7 @@ function finished(status, errorShown) {
   const lines = consoleLines();
   if (status !== 0 && !errorShown && lines.length) showError(lines[lines.length - 1]);
   // A run that failed shows its transcript.
-  const transcript = $('transcript');
-  if (status !== 0 && !transcript.open) {
-    transcript.open = true;
-    transcript.dataset.opened = 'by the page';
-  }
+  if (status !== 0) openConsole();
   const fps = lines.filter((line) => line.startsWith('fps=')).pop();
   $('result').textContent = fps || `exit status ${status}`;
   $('result').classList.toggle('failed', status !== 0);
@@ -162,5 +165,5 @@ function finished(status, errorShown) {
 
 // Restarts the last world.
 export function runAgain() {
-  if (page.lastWorld) start(page.lastWorld);
+  if (page.lastWorld) start(page.lastWorld, undefined, page.lastShown);
 }

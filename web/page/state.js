@@ -8,6 +8,7 @@ export const MAX_SELECTABLE = 14;  // objects A .. N
 export const page = {
   current: null,  // the running instance: {module, exited, done, showing}
   lastWorld: null,  // Map of file name -> bytes
+  lastShown: {},  // what the page says of it (start's shown)
   sampleFiles: null,  // the built-in sample, whose poster comes with the page
 };
 

@@ -31,7 +31,7 @@ before(async () => {
   }
   browser = launched.browser;
   server = await S.serve({ '/': S.WEB_DIST, '/worlds/test/': testWorld, '/worlds/hex/': hexWorld,
-    '/models/': models });
+    '/models/': models, '/assimp/': ASSIMP_MODELS });
 });
 after(async () => {
   if (browser) await browser.close();
@@ -619,6 +619,44 @@ test('the page says what it is and shows the sample at once, the console folded 
   await firstRenderedPresent(page, first);
 });
 
+// The page's text and title name what runs.
+test('the page names what it runs: the robot, a model, a world folder of the site', async (t) => {
+  const page = await openPage(t, '');
+  if (!page) return;
+  const about = () => page.$eval('#about', (e) => e.innerText);
+  assert.match(await about(), /Turn the robot with the mouse/);
+  const sampleTitle = await page.title();
+  for (const [query, subject, label] of [['?model=/models/pyramid.obj', 'the model pyramid.obj', 'pyramid.obj'],
+    ['?world=/worlds/test/', 'the world test', 'test']]) {
+    await page.goto(`${server.url}/index.html${query}`);
+    await waitForPrompt(page);
+    assert.match(await about(), new RegExp(`Turn ${subject.replace('.', '\\.')} with the mouse, or drop`));
+    assert.equal(await page.title(), sampleTitle.replace('viewer · ', `viewer · ${label} · `));
+    assert.equal(await page.$eval('#poster', (e) => e.alt), `The first frame of ${subject}`);
+  }
+});
+
+// The start-up prompt is read whole on any screen: it wraps within the
+// picture rather than running past it.
+test('the start-up prompt fits within the picture at every width down to 320 px, with and without touch', async (t) => {
+  const page = await openPage(t, '');
+  if (!page) return;
+  for (const [width, touch] of [[320, false], [390, false], [600, false], [1280, false], [320, true], [390, true]]) {
+    await page.setViewport({ width, height: 800, hasTouch: touch, isMobile: touch });
+    await page.reload();
+    await waitForPrompt(page);
+    const fit = await page.$eval('#prompt', (prompt) => {
+      const shown = [...prompt.children].find((e) => e.checkVisibility());
+      const p = prompt.getBoundingClientRect();
+      const s = document.getElementById('screen').getBoundingClientRect();
+      return { text: shown.innerText, inside: p.left >= s.left && p.right <= s.right && p.top >= s.top && p.bottom <= s.bottom,
+        whole: prompt.scrollWidth <= prompt.clientWidth && prompt.scrollHeight <= prompt.clientHeight };
+    });
+    assert.deepEqual(fit, { text: touch ? 'Tap the picture to start' : 'Press any key, or click the picture, to start',
+      inside: true, whole: true }, `${width} px${touch ? ' with touch' : ''}`);
+  }
+});
+
 // ?args= options replace the page's own; their usage errors read as natively.
 test('?args= replaces the page\'s shading: --shading flat runs flat, and a usage error shows its one line', async (t) => {
   const page = await openPage(t, '?args=--shading%20flat');
@@ -635,10 +673,12 @@ test('?args= replaces the page\'s shading: --shading flat runs flat, and a usage
   for (const args of [['--shading', 'bogus'], ['--frames', '0', '--uncapped'], ['--shading']]) {
     const expected = S.runViewer([process.execPath, S.VIEWER_NODE], ['--headless', '-C', S.SAMPLE_DIR, ...args],
       S.SAMPLE_DIR).stderr.trim();
-    assert.match(expected, /^viewer: [^\n]+$/);
+    assert.match(expected, /^viewer: [^\n]+ \(viewer --help lists the options\)$/);
     await page.goto(`${server.url}/index.html?args=${encodeURIComponent(args.join(' '))}`);
     await waitFor(page, () => !document.getElementById('error').hidden, `the usage error of ${args.join(' ')}`);
-    assert.equal(await page.$eval('#error', (e) => e.textContent), expected);
+    // The native line, but for the command a page user cannot run.
+    assert.equal(await page.$eval('#error', (e) => e.textContent), expected.replace(/ \(viewer --help lists the options\)$/,
+      ' (from ?args= in the page\'s address; the README lists the options)'));
     assert.equal(await page.$eval('#transcript', (e) => e.open), true);
   }
 });
@@ -767,6 +807,29 @@ function writeModels(dir) {
   bmp.writeUInt16LE(24, 28);
   for (let i = 0; i < side * side; ++i) bmp.fill(((i % side) >> 1) % 2 === ((i / side) >> 1) % 2 ? 255 : 0, 54 + 3 * i, 57 + 3 * i);
   fs.writeFileSync(path.join(quad, 'board.bmp'), bmp);
+  // The quad again: its picture a name that is no file (as an address, not
+  // one at all), and with one huge texture coordinate.
+  const bad = path.join(dir, 'bad');
+  fs.mkdirSync(bad);
+  fs.copyFileSync(path.join(quad, 'quad.obj'), path.join(bad, 'quad.obj'));
+  fs.writeFileSync(path.join(bad, 'quad.mtl'), 'newmtl board\nKd 1 1 1\nmap_Kd //a:b/x.png\n');
+  const huge = path.join(dir, 'huge');
+  fs.mkdirSync(huge);
+  fs.writeFileSync(path.join(huge, 'huge.obj'), fs.readFileSync(path.join(quad, 'quad.obj'), 'latin1')
+    .replace('mtllib quad.mtl', 'mtllib huge.mtl').replace('vt 1 0', 'vt 3e16 0'));
+  fs.copyFileSync(path.join(quad, 'quad.mtl'), path.join(huge, 'huge.mtl'));
+  fs.copyFileSync(path.join(quad, 'board.bmp'), path.join(huge, 'board.bmp'));
+  // A triangle under 20,000 nested nodes.
+  const nodes = Array.from({ length: 20000 }, (_, i) => (i < 19999 ? { children: [i + 1] } : { mesh: 0 }));
+  const triangle = Buffer.alloc(36);
+  [1, 0, 0, 0, 1, 0].forEach((v, i) => triangle.writeFloatLE(v, 12 + 4 * i));
+  fs.writeFileSync(path.join(dir, 'deep.gltf'), JSON.stringify({
+    asset: { version: '2.0' }, scene: 0, scenes: [{ nodes: [0] }], nodes,
+    meshes: [{ primitives: [{ attributes: { POSITION: 0 } }] }],
+    accessors: [{ bufferView: 0, componentType: 5126, count: 3, type: 'VEC3', min: [0, 0, 0], max: [1, 1, 0] }],
+    bufferViews: [{ buffer: 0, byteLength: 36 }],
+    buffers: [{ byteLength: 36, uri: `data:application/octet-stream;base64,${triangle.toString('base64')}` }],
+  }));
   return dir;
 }
 
@@ -779,6 +842,34 @@ function nativeWorld(model) {
   return dir;
 }
 const noMakeworld = fs.existsSync(S.MAKEWORLD_NATIVE) ? false : `no native makeworld at ${S.MAKEWORLD_NATIVE} (build the default preset)`;
+// Debian's assimp-testmodels (setup.sh installs them).
+const ASSIMP_MODELS = '/usr/share/assimp/models';
+const noAssimpModels = noMakeworld || (fs.existsSync(ASSIMP_MODELS) ? false : `no ${ASSIMP_MODELS} (run ./setup.sh)`);
+
+// An object file with its triangles' colour bytes zeroed.
+function withoutColours(zaf) {
+  const copy = Buffer.from(zaf);
+  const vertices = copy.readUInt32LE(5);
+  const at = 13 + 12 * vertices;
+  const triangles = copy.readUInt32LE(9 + 12 * vertices);
+  for (let t = 0; t < triangles; ++t) copy[at + 13 * t + 12] = 0;
+  return copy;
+}
+// The world the page made of a textured model against the native one: the
+// world file and the object files (vertices, triangles, texture
+// coordinates) byte for byte but for the colour bytes, which like the
+// palette and the texture come from another quantiser.
+async function assertNativeGeometry(page, world) {
+  const made = await page.evaluate(() => Object.fromEntries([...window.viewerPage.lastFiles()]
+    .map(([n, b]) => [n, btoa(String.fromCharCode.apply(null, b))])));
+  assert.deepEqual(Object.keys(made).sort(), fs.readdirSync(world).sort());
+  for (const [name, b64] of Object.entries(made)) {
+    if (name.startsWith('bitmap.')) continue;
+    const [ours, native] = [Buffer.from(b64, 'base64'), fs.readFileSync(path.join(world, name))];
+    const comparable = name.endsWith('.zaf') ? withoutColours : (b) => b;
+    assert.equal(S.firstDifference(comparable(ours), comparable(native)), -1, name);
+  }
+}
 
 // The world the page made of the model, against the native one: the same
 // files, byte for byte, and the same first frame behind the prompt and
@@ -827,6 +918,18 @@ for (const model of ['pyramid.obj', 'tetra.stl']) {
   });
 }
 
+// Blender and SMD files keep their tools' z up, in the page as natively.
+for (const model of ['BLEND/Suzanne_248.blend', 'SMD/triangle.smd']) {
+  test(`?model= of assimp's ${model} gives the native world, z up`, { skip: noAssimpModels }, async (t) => {
+    const page = await openPage(t, `?model=/assimp/${model}`);
+    if (!page) return;
+    await waitFor(page, () => window.viewerPage.running() || !document.getElementById('error').hidden, 'the model\'s run');
+    assert.equal(await page.$eval('#error', (e) => (e.hidden ? '' : e.textContent)), '');
+    assert.match(await page.$eval('#console', (e) => e.textContent), /: up axis \+z: (Blender|SMD) files are z-up/);
+    await assertNativeWorld(page, nativeWorld(path.join(ASSIMP_MODELS, model)));
+  });
+}
+
 test('?model= opens a textured model of the site with its MTL and picture: the native world', { skip: noMakeworld }, async (t) => {
   const page = await openPage(t, '?model=/models/quad/quad.obj');
   if (!page) return;
@@ -836,16 +939,127 @@ test('?model= opens a textured model of the site with its MTL and picture: the n
   await assertNativeWorld(page, nativeWorld(path.join(models, 'quad', 'quad.obj')));
 });
 
-test('a model the importer refuses shows its one-line error, then a dropped world opens', async (t) => {
+// assimpjs asks for the files a model names in lower case: the page finds
+// them by their own names, among fetched, picked and dropped files alike.
+const BOX = path.join(ASSIMP_MODELS, 'glTF/BoxTextured-glTF');
+const MODEL_OPENERS = {
+  '?model= on the same site': null,
+  'the file dialog': async (page, dir) => {
+    await (await page.$('#pick-files')).uploadFile(...fs.readdirSync(dir).map((n) => path.join(dir, n)));
+  },
+  'dropped files': (page, dir) => OPENERS['dropped files'](page, dir),
+};
+for (const [how, open] of Object.entries(MODEL_OPENERS)) {
+  test(`a glTF model whose files have capitals (BoxTextured.gltf) opens from ${how}`, { skip: noAssimpModels }, async (t) => {
+    const page = await openPage(t, open ? '' : '?model=/assimp/glTF/BoxTextured-glTF/BoxTextured.gltf');
+    if (!page) return;
+    if (open) {
+      await waitForPrompt(page);
+      await page.evaluate(() => { window.sampleRun = window.viewerPage.running(); });
+      await open(page, BOX);
+    }
+    await waitFor(page, () => ![null, window.sampleRun].includes(window.viewerPage.running()) ||
+      !document.getElementById('error').hidden, 'the model\'s run');
+    assert.equal(await page.$eval('#error', (e) => (e.hidden ? '' : e.textContent)), '');
+    assert.match(await page.$eval('#console', (e) => e.textContent), /picture CesiumLogoFlat\.png: 211x211, scaled/);
+    await waitForPrompt(page);
+    await assertNativeGeometry(page, nativeWorld(path.join(BOX, 'BoxTextured.gltf')));
+  });
+}
+
+test('a model the importer refuses shows its one-line error in the opened console, then a dropped world opens', async (t) => {
   const page = await openPage(t);
   if (!page) return;
   await page.evaluate(() => window.viewerPage.booted);
   await page.evaluate(() => window.viewerPage.openFiles({ 'broken.obj': new TextEncoder().encode('f 1 2 3\n') }));
-  assert.match(await page.$eval('#error', (e) => (e.hidden ? '' : e.textContent)), /^broken\.obj: /);
+  const error = await page.$eval('#error', (e) => (e.hidden ? '' : e.textContent));
+  assert.match(error, /^broken\.obj: /);
   assert.equal(await page.$eval('#loading', (e) => e.hidden), true);
+  assert.equal(await page.$eval('#transcript', (e) => e.open), true, 'the failed load shows the console');
+  assert.equal(await page.$eval('#console', (e) => e.textContent), `${error}\n`);
   await OPENERS['dropped files'](page, testWorld);
   await waitForPrompt(page);
   assert.equal(await page.$eval('#error', (e) => e.hidden), true);
+  assert.equal(await page.$eval('#transcript', (e) => e.open), false, 'a good load folds it again');
+});
+
+// An MD2 model names a placeholder picture: its skin is the picture named
+// after the model beside it, found among picked files (a numbered one too)
+// and fetched alike.
+const MD2 = path.join(ASSIMP_MODELS, 'MD2');
+for (const [model, skin, how] of [['faerie.md2', 'faerie2.bmp', 'the file dialog'], ['sydney.md2', 'sydney.bmp', '?model=']]) {
+  test(`the skin of ${model} (${skin}) from ${how} is found as natively`, { skip: noAssimpModels }, async (t) => {
+    const page = await openPage(t, how === '?model=' ? `?model=/assimp/MD2/${model}` : '');
+    if (!page) return;
+    if (how !== '?model=') {
+      await waitForPrompt(page);
+      await page.evaluate(() => { window.sampleRun = window.viewerPage.running(); });
+      await (await page.$('#pick-files')).uploadFile(path.join(MD2, model), path.join(MD2, skin));
+    }
+    await waitFor(page, () => ![null, window.sampleRun].includes(window.viewerPage.running()) ||
+      !document.getElementById('error').hidden, 'the model\'s run');
+    assert.equal(await page.$eval('#error', (e) => (e.hidden ? '' : e.textContent)), '');
+    assert.match(await page.$eval('#console', (e) => e.textContent),
+      new RegExp(`picture \\$texture_dummy\\.bmp \\(read from ${skin.replace('.', '\\.')}, the skin named after the model\\): \\d+x\\d+, scaled`));
+    await waitForPrompt(page);
+    await assertNativeGeometry(page, nativeWorld(path.join(MD2, model)));
+  });
+}
+
+// A picture that cannot be had leaves its part untextured, and the page
+// says so over the run, fetched or opened.
+for (const how of ['?model=', 'the file dialog']) {
+  test(`an MTL picture named //a:b/x.png, from ${how}, leaves the quad untextured and the page says why`, async (t) => {
+    const page = await openPage(t, how === '?model=' ? '?model=/models/bad/quad.obj' : '');
+    if (!page) return;
+    if (how !== '?model=') {
+      await waitForPrompt(page);
+      await page.evaluate(() => { window.sampleRun = window.viewerPage.running(); });
+      await MODEL_OPENERS['the file dialog'](page, path.join(models, 'bad'));
+    }
+    await waitFor(page, () => ![null, window.sampleRun].includes(window.viewerPage.running()) ||
+      !document.getElementById('error').hidden, 'the model\'s run');
+    assert.equal(await page.$eval('#error', (e) => (e.hidden ? '' : e.textContent)), '');
+    await waitForPrompt(page);
+    const why = how === '?model=' ? 'cannot be fetched' : 'not among the opened files';
+    assert.equal(await page.$eval('#untextured', (e) => (e.checkVisibility() ? e.textContent : '')),
+      `quad.obj: picture //a:b/x.png: could not be read (//a:b/x.png: ${why}); its triangles are shaded as untextured`);
+    // A model whose pictures are all there says nothing of the kind.
+    await page.goto(`${server.url}/index.html?model=/models/quad/quad.obj`);
+    await waitForPrompt(page);
+    assert.equal(await page.$eval('#untextured', (e) => e.hidden), true);
+  });
+}
+
+// A coordinate far beyond the repeats either is clamped or makes the
+// import fail with a message; either way the importer's heaps do not stay
+// grown, and the next model opens.
+test('a huge texture coordinate (vt 3e16 0) ends in a message or a clamped run, the importer\'s memory given back', async (t) => {
+  const page = await openPage(t, '?model=/models/huge/huge.obj');
+  if (!page) return;
+  await waitFor(page, () => window.viewerPage.running() || !document.getElementById('error').hidden, 'the import');
+  const error = await page.$eval('#error', (e) => (e.hidden ? '' : e.textContent));
+  if (error) {
+    assert.equal(error, 'huge.obj: too large or malformed: the page\'s importer ran out of memory');
+    assert.equal(await page.$eval('#transcript', (e) => e.open), true);
+  } else {
+    assert.match(await page.$eval('#console', (e) => e.textContent), /their texture coordinates were clamped/);
+  }
+  assert.ok(await page.evaluate(() => window.viewerPage.importerMemory()) < 256 << 20, 'the importer\'s heaps are small');
+  await page.evaluate(() => { window.hugeRun = window.viewerPage.running(); });
+  await (await page.$('#pick-files')).uploadFile(path.join(models, 'pyramid.obj'));
+  await waitFor(page, () => ![null, window.hugeRun].includes(window.viewerPage.running()), 'the next model\'s run');
+  await waitForPrompt(page);
+  assert.equal(await page.$eval('#error', (e) => e.hidden), true);
+});
+
+test('a model nested too deeply to import is a one-line message', async (t) => {
+  const page = await openPage(t);
+  if (!page) return;
+  await page.evaluate((text) => window.viewerPage.openFiles({ 'deep.gltf': new TextEncoder().encode(text) }),
+    fs.readFileSync(path.join(models, 'deep.gltf'), 'latin1'));
+  assert.equal(await page.$eval('#error', (e) => (e.hidden ? '' : e.textContent)), 'deep.gltf: nested too deeply to import');
+  assert.equal(await page.$eval('#transcript', (e) => e.open), true);
 });
 
 test('the one-file page opens worlds only and says to open the served page for a model', async (t) => {
