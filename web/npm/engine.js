@@ -70,6 +70,7 @@ class Engine {
 
   // The library's version, "MAJOR.MINOR.PATCH".
   get version() {
+    this.#open();
     return this.#m.UTF8ToString(this.#m._ve_version());
   }
 
@@ -219,11 +220,14 @@ class Engine {
     }
   }
 
-  // Frees the engine; any later call but close throws.
+  // Frees the engine and lets its instance go; any later call but close
+  // throws.
   close() {
     const m = this.#m;
+    if (!m) return;
     if (this.#engine) m._ve_close(this.#engine);
     for (const at of [this.#pixels, this.#rgba, this.#scratch]) if (at) m._free(at);
     this.#engine = this.#pixels = this.#rgba = this.#scratch = 0;
+    this.#m = null;
   }
 }
