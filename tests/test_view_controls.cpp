@@ -1,6 +1,6 @@
 // The loop's model-viewer controls: the camera moves a script line carries
 // (orbit, zoom, pan), Enter giving back the first frame exactly, the keys
-// of the specified table staying as they are, and the script format's old
+// of the key table staying as they are, and the script format's old
 // and new lines, read and recorded.
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -180,10 +180,10 @@ TEST_F(ViewControls, EnterGivesTheFirstFrameExactly) {
   EXPECT_EQ(objects[0].angleX, WrapAngle(a0 + 4));
 }
 
-// The keys the specified table gives an action keep it, extended keys
+// The keys the key table gives an action keep it, extended keys
 // included (Home is 0, 71: object 6); the new actions sit only on codes
 // without one.
-TEST_F(ViewControls, ExtendedKeysKeepTheirSpecifiedCodes) {
+TEST_F(ViewControls, ExtendedKeysKeepTheirCodes) {
   struct Case {
     int scanCode;
     int selected;  // -1: no selection (the motion after it turns object 0)
