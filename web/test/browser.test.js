@@ -983,6 +983,29 @@ test('a model the importer refuses shows its one-line error in the opened consol
   assert.equal(await page.$eval('#transcript', (e) => e.open), false, 'a good load folds it again');
 });
 
+// An MD2 model names a placeholder picture: its skin is the picture named
+// after the model beside it, found among picked files (a numbered one too)
+// and fetched alike.
+const MD2 = path.join(ASSIMP_MODELS, 'MD2');
+for (const [model, skin, how] of [['faerie.md2', 'faerie2.bmp', 'the file dialog'], ['sydney.md2', 'sydney.bmp', '?model=']]) {
+  test(`the skin of ${model} (${skin}) from ${how} is found as natively`, { skip: noAssimpModels }, async (t) => {
+    const page = await openPage(t, how === '?model=' ? `?model=/assimp/MD2/${model}` : '');
+    if (!page) return;
+    if (how !== '?model=') {
+      await waitForPrompt(page);
+      await page.evaluate(() => { window.sampleRun = window.viewerPage.running(); });
+      await (await page.$('#pick-files')).uploadFile(path.join(MD2, model), path.join(MD2, skin));
+    }
+    await waitFor(page, () => ![null, window.sampleRun].includes(window.viewerPage.running()) ||
+      !document.getElementById('error').hidden, 'the model\'s run');
+    assert.equal(await page.$eval('#error', (e) => (e.hidden ? '' : e.textContent)), '');
+    assert.match(await page.$eval('#console', (e) => e.textContent),
+      new RegExp(`picture \\$texture_dummy\\.bmp \\(read from ${skin.replace('.', '\\.')}, the skin named after the model\\): \\d+x\\d+, scaled`));
+    await waitForPrompt(page);
+    await assertNativeGeometry(page, nativeWorld(path.join(MD2, model)));
+  });
+}
+
 // A picture that cannot be had leaves its part untextured, and the page
 // says so over the run, fetched or opened.
 for (const how of ['?model=', 'the file dialog']) {
