@@ -5,7 +5,8 @@
 #   ./setup.sh           what the build and the test suite need
 #   ./setup.sh --fuzz    also the fuzzing toolchain (the `fuzz` preset)
 #   ./setup.sh --web     also the web build: emscripten, Chromium, esbuild (the
-#                        page's modules into one script), and the
+#                        page's modules into one script), tsc (the npm
+#                        package's types checked), and the
 #                        browser tests' JavaScript packages from the npm
 #                        registry (web/package-lock.json)
 set -euo pipefail
@@ -21,7 +22,7 @@ packages=(
   xvfb xdotool x11-utils python3-xlib imagemagick
 )
 fuzz_packages=(clang libclang-rt-14-dev)
-web_packages=(emscripten chromium esbuild)
+web_packages=(emscripten chromium esbuild node-typescript)
 
 web=0
 for arg in "$@"; do

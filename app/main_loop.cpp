@@ -43,7 +43,7 @@ void MainLoop() {
     CameraMoves moves = input.moves;
     ApplyLoopInput(&state, input.key, &mouseDX, &mouseDY, mouseButtons, &moves);
     if (input.key >= 0) {
-      // The viewer's own uses of keys without a specified action.
+      // The viewer's own uses of keys the key table leaves without an action.
       const int code = input.key >= 'a' && input.key <= 'z' ? input.key - ('a' - 'A') : input.key;
       if (code == HELP_KEY && !extended) help = !help;     // ?, not F5 after an extended prefix
       if (code == F1_SCAN_CODE && extended) help = !help;  // F1 after an extended prefix, not ;

@@ -9,15 +9,7 @@
 # x86-64 also for AVX2 and AVX-512, chosen when the program runs. Only the
 # ve_ functions are exported.
 
-# The API's version, from the header.
-file(STRINGS ${CMAKE_SOURCE_DIR}/include/viewer/engine.h VE_VERSION_LINES REGEX "^#define VE_VERSION_(MAJOR|MINOR|PATCH) ")
-foreach(line IN LISTS VE_VERSION_LINES)
-  string(REGEX REPLACE "^#define VE_VERSION_([A-Z]+) +([0-9]+).*" "\\1;\\2" pair "${line}")
-  list(GET pair 0 part)
-  list(GET pair 1 number)
-  set(VE_VERSION_${part} ${number})
-endforeach()
-set(VE_VERSION ${VE_VERSION_MAJOR}.${VE_VERSION_MINOR}.${VE_VERSION_PATCH})
+include(${CMAKE_CURRENT_LIST_DIR}/version.cmake)
 
 # What the engine needs below it: the codecs of its files, the one reader,
 # and the emulated PC's console, display, DAC, clock and CPU count (no

@@ -1,6 +1,6 @@
 // The loop's model-viewer controls: the camera moves a script line carries
 // (orbit, zoom, pan), Enter giving back the first frame exactly, the keys
-// of the specified table staying as they are, and the script format's old
+// of the key table staying as they are, and the script format's old
 // and new lines, read and recorded.
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -15,6 +15,7 @@
 #include "app/main_loop.h"
 #include "app/platform/clock.h"
 #include "app/platform/display.h"
+#include "app/platform/view_input.h"
 #include "app/startup.h"
 #include "math/camera_moves.h"
 #include "render/render.h"
@@ -179,10 +180,10 @@ TEST_F(ViewControls, EnterGivesTheFirstFrameExactly) {
   EXPECT_EQ(objects[0].angleX, WrapAngle(a0 + 4));
 }
 
-// The keys the specified table gives an action keep it, extended keys
+// The keys the key table gives an action keep it, extended keys
 // included (Home is 0, 71: object 6); the new actions sit only on codes
 // without one.
-TEST_F(ViewControls, ExtendedKeysKeepTheirSpecifiedCodes) {
+TEST_F(ViewControls, ExtendedKeysKeepTheirCodes) {
   struct Case {
     int scanCode;
     int selected;  // -1: no selection (the motion after it turns object 0)
@@ -271,6 +272,32 @@ TEST_F(ViewControls, RecordsWriteMovesOnlyWhenThereAreAny) {
     EXPECT_EQ(in.buttons, expected.buttons);
     EXPECT_EQ(std::memcmp(&in.moves, &expected.moves, sizeof in.moves), 0);
   }
+}
+
+// A window's gestures in display pixels and notches come out in whole
+// loop units, the fractions carried to the next iteration, so slow drags
+// on a large window still move.
+TEST_F(ViewControls, GesturesKeepTheirFractions) {
+  int yaw, pitch, zoom, panX, panY, total[5] = {};
+  for (int k = 0; k < 10; ++k) {
+    AddOrbitDrag(0.375, -0.125);  // 1.5 and -0.5 units an iteration
+    AddZoomNotches(0.0625);       // 0.5 steps
+    AddPanDrag(-0.25, 0.5);
+    TakeViewMoves(&yaw, &pitch, &zoom, &panX, &panY);
+    const int got[5] = {yaw, pitch, zoom, panX, panY};
+    for (int i = 0; i < 5; ++i) total[i] += got[i];
+  }
+  EXPECT_EQ(total[0], 15);
+  EXPECT_EQ(total[1], -5);
+  EXPECT_EQ(total[2], 5);
+  EXPECT_EQ(total[3], -2);  // -2.5: whole units towards zero, -0.5 still to come
+  EXPECT_EQ(total[4], 5);
+  // A burst beyond one iteration's range is cut to it, not carried on.
+  AddOrbitDrag(1e6, 0);
+  TakeViewMoves(&yaw, &pitch, &zoom, &panX, &panY);
+  EXPECT_EQ(yaw, 32767);
+  TakeViewMoves(&yaw, &pitch, &zoom, &panX, &panY);
+  EXPECT_EQ(yaw, 0);
 }
 
 }  // namespace

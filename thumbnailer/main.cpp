@@ -167,20 +167,24 @@ bool AppendToBytes(void* bytes, const void* data, size_t size) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
   CLI::App app{
       "Writes a PNG thumbnail of a model (any format makeworld reads) for file managers: the picture the "
       "viewer shows of it, without status lines, on a transparent background, SIZE pixels on its longer "
       "side (4:3). On any failure it exits non-zero and writes nothing."};
+  StartToolApp(&app, TOOL);
   std::string input, output;
   int size = 256, timeout = 20;
-  app.add_option("input", input, "The model: a path, or a file:// URI")->required()->option_text("MODEL");
-  app.add_option("output", output, "The PNG to write")->required()->option_text("OUTPUT.png");
+  app.add_option("MODEL", input, "The model: a path, or a file:// URI")
+      ->required()
+      ->type_name("")
+      ->check(Names("a model file"));
+  app.add_option("PNG", output, "The PNG file to write")->required()->type_name("")->check(Names("a file"));
   app.add_option("-s,--size", size, "Longer side in pixels, 16..2048 (default 256)")
-      ->check(CLI::Range(16, 2048))
+      ->check(WholeNumberBetween(16, 2048))
       ->option_text("SIZE");
   app.add_option("--timeout", timeout, "Give up after this many seconds, 1..3600 (default 20)")
-      ->check(CLI::Range(1, 3600))
+      ->check(WholeNumberBetween(1, 3600))
       ->option_text("SECONDS");
   if (int status = ParseToolArguments(&app, TOOL, argc, argv); status >= 0) return status;
 
@@ -206,3 +210,5 @@ int main(int argc, char** argv) {
   if (!WriteOutputFile(output.c_str(), png.data(), png.size(), reason, sizeof reason)) return Fail(reason);
   return 0;
 }
+
+int main(int argc, char** argv) { return RunTool(TOOL, Run, argc, argv); }

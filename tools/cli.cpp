@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "files/temporaries.h"
+#include "formats/image_names.h"
 #include "formats/text_escape.h"
 
 std::string Shown(const std::string& text) { return EscapeControls(text); }
@@ -56,7 +57,11 @@ std::string ParseProblem(const CLI::App& app, const CLI::ParseError& e) {
   if (dynamic_cast<const CLI::RequiredError*>(&e) != nullptr && what.size() > required.size() &&
       what.compare(what.size() - required.size(), required.size(), required) == 0) {
     const std::string name = what.substr(0, what.size() - required.size());
-    return "give a " + name + ": " + app.get_name() + " [OPTIONS] " + name;
+    // The usage names every positional, in order: "tool [OPTIONS] MODEL OUTPUT".
+    std::string usage = app.get_name() + " [OPTIONS]";
+    for (const CLI::Option* option : app.get_options())
+      if (option->get_positional() && option->get_required()) usage += " " + option->get_name();
+    return "give a " + name + ": " + usage;
   }
   if (dynamic_cast<const CLI::ArgumentMismatch*>(&e) != nullptr) {
     for (const CLI::Option* option : app.get_options()) {
@@ -91,17 +96,6 @@ bool ParseNumber(const std::string& text, double* value) {
   char* end = nullptr;
   *value = std::strtod(text.c_str(), &end);
   return !text.empty() && *end == '\0' && errno == 0 && std::isfinite(*value);
-}
-
-std::string Extension(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  const size_t dot = path.find_last_of('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash) || dot + 1 == path.size() ||
-      dot == (slash == std::string::npos ? 0 : slash + 1))
-    return "";
-  std::string extension = path.substr(dot);
-  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return extension;
 }
 
 }  // namespace
@@ -184,16 +178,7 @@ CLI::Validator ImageName(const char* format, const char* what) {
   return CLI::Validator(
       [format, what](std::string& text) -> std::string {
         if (text.empty()) return "must name a file, not \"\"";
-        static const char* const IMAGE_EXTENSIONS[] = {
-            ".png", ".gif", ".jpg", ".jpeg", ".jpe", ".jfif", ".bmp",  ".tga",  ".tif", ".tiff", ".webp",
-            ".ppm", ".pgm", ".pbm", ".pnm",  ".pcx", ".ico",  ".avif", ".heic", ".jxl", ".qoi",  ".svg"};
-        const std::string extension = Extension(text);
-        if (extension == format) return "";
-        for (const char* other : IMAGE_EXTENSIONS)
-          if (extension == other)
-            return "\"" + text + "\" names a " + extension + " file, but " + what + ": name it " +
-                   text.substr(0, text.size() - extension.size()) + format;
-        return "";
+        return OtherImageFormatName(text, format, what);
       },
       "");
 }

@@ -10,6 +10,7 @@
 //            u8 split, u8 flip, u8 dither
 //   i8 the model's up axis (-1: none), string why
 //   u32 pictures, each: string name, u32 width, u32 height, string problem,
+//            string source (the file read when not the one named, and why),
 //            width x height x 4 bytes RGBA, top row first
 //   u32 materials, each: u8 has colour, f32 red, green, blue, i32 picture,
 //            u8 wrap u, u8 wrap v (0 repeat, 1 mirror, 2 clamp)
@@ -92,6 +93,7 @@ bool ReadModelBuffer(Reader* r, MeshOptions* options, bool* dither, Model* model
     picture.width = static_cast<int>(r->Get<uint32_t>());
     picture.height = static_cast<int>(r->Get<uint32_t>());
     picture.problem = r->String();
+    picture.source = r->String();
     uint64_t bytes = static_cast<uint64_t>(picture.width) * picture.height * 4;
     if (!r->ok || picture.width < 0 || picture.height < 0 || bytes > r->left) return false;
     picture.rgba.assign(r->p, r->p + bytes);

@@ -96,7 +96,12 @@
     if (type === 'gltf' || type === 'glb') return { up: 2, reason: 'glTF files are y-up' };
     if (type === 'dae' || type === 'zae') return { up: 2, reason: 'assimp turns Collada files to y-up' };
     if (type === 'fbx') return fbxUp(bytes) || { up: -1, reason: 'the FBX file declares no up axis; assumed' };
-    return { up: -1, reason: 'the file declares no up axis; assumed' };
+    // Formats whose files keep their tool's axes: Blender's and Valve's
+    // engines are z-up, and assimp keeps them so.
+    if (type === 'blend' || type === 'smd') {
+      return { up: 4, reason: `${type === 'blend' ? 'Blender' : 'SMD'} files are z-up (&up= in the address picks another)` };
+    }
+    return { up: -1, reason: 'the file declares no up axis; assumed (&up= in the address picks another)' };
   }
 
   // ---- binary glTF ----
@@ -254,10 +259,44 @@
   // The pictures of materials: found among files (as named, else the bare
   // name) or fetched, decoded by decodePicture(bytes, name) into
   // {width, height, rgba}.
-  async function readPicture(gltf, image, files, decodePicture, fetchMore, embeddedNumber) {
+  // Models name the pictures of the machine they were made on
+  // ("D:\\art\\Wood.JPG") or a placeholder where their format keeps the skin
+  // apart ("$texture_dummy.bmp" of MD2): a picture not found as named is
+  // looked for as tools/picture_lookup.h says, among the opened files.
+  const PICTURE_TYPES = ['png', 'jpg', 'jpeg', 'bmp', 'tga', 'gif', 'psd'];
+  const SKIN_MODELS = ['md2', 'md3', 'mdc', 'mdl'];  // formats whose skins go beside the model
+  const stem = (name) => (name.lastIndexOf('.') > 0 ? name.slice(0, name.lastIndexOf('.')) : name);
+  const folderOf = (name) => name.slice(0, name.lastIndexOf('/') + 1);
+  // The pictures named after the model among names, in its folder: its
+  // name with a picture extension, then with digits after it, in any case.
+  function skins(names, main) {
+    if (!SKIN_MODELS.includes(extension(main))) return [];
+    const folder = folderOf(main);
+    const own = stem(baseName(main)).toLowerCase();
+    const beside = names.filter((n) => folderOf(n) === folder && PICTURE_TYPES.includes(extension(n))).sort();
+    const rest = (n) => (stem(baseName(n)).toLowerCase().startsWith(own) ? stem(baseName(n)).slice(own.length) : null);
+    return [...beside.filter((n) => rest(n) === ''), ...beside.filter((n) => /^\d+$/.test(rest(n) || ''))];
+  }
+  // {key, reason} of the picture path names among files (reason empty when
+  // it is as named), or null.
+  function findPicture(files, path, main) {
+    const folder = folderOf(main);
+    for (const named of [folder + path, path]) if (files.has(named)) return { key: named, reason: '' };
+    const keys = [...files.keys()].sort();
+    const anyCase = (p) => keys.find((k) => k.toLowerCase() === p.toLowerCase());
+    const other = anyCase(folder + path) || anyCase(path);
+    if (other) return { key: other, reason: 'its name in another case' };
+    const own = anyCase(folder + baseName(path));
+    if (own) return { key: own, reason: 'its name, in the model\'s folder' };
+    const skin = skins(keys, main)[0];
+    return skin ? { key: skin, reason: 'the skin named after the model' } : null;
+  }
+
+  async function readPicture(gltf, image, files, decodePicture, fetchMore, embeddedNumber, main) {
     let bytes = null;
     let name;
     let problem = '';
+    let source = '';  // the file read when not the one named, and why
     if (image.bufferView !== undefined) {
       name = `embedded picture ${embeddedNumber}`;
       const view = gltf.json.bufferViews[image.bufferView];
@@ -269,24 +308,33 @@
         bytes = Uint8Array.from(atob(path.slice(path.indexOf(',') + 1)), (c) => c.charCodeAt(0));
         name = `embedded picture ${embeddedNumber}`;
       }
-      const key = bytes ? null : findFile(files, path);
-      if (key) bytes = files.get(key);
+      const found = bytes ? null : findPicture(files, path, main);
+      if (found) {
+        bytes = files.get(found.key);
+        if (found.reason) source = `${found.key}, ${found.reason}`;
+      }
       if (!bytes && fetchMore) {
-        const tries = [path, ...spellings(files, path)];
-        const found = await fetchMore(tries);
-        const got = tries.find((t) => found.has(t));
-        bytes = got ? found.get(got) : null;
+        // As named and as the model's files spell it, else a skin beside the model.
+        const own = stem(baseName(main));
+        const guesses = SKIN_MODELS.includes(extension(main)) ? PICTURE_TYPES.map((type) => `${own}.${type}`) : [];
+        const tries = [path, ...spellings(files, path), ...guesses];
+        const fetched = await fetchMore(tries);
+        const got = tries.find((t) => fetched.has(t));
+        if (got) {
+          bytes = fetched.get(got);
+          if (got !== path) source = `${got}, ${guesses.includes(got) ? 'the skin named after the model' : 'its name in another case'}`;
+        }
       }
       if (!bytes) problem = `${path}: ${fetchMore ? 'cannot be fetched' : 'not among the opened files'}`;
     }
     if (bytes) {
       try {
-        return Object.assign({ name, problem: '' }, await decodePicture(bytes, name));
+        return Object.assign({ name, problem: '', source }, await decodePicture(bytes, name));
       } catch (e) {
         problem = `not a picture the page decodes (${e.message})`;
       }
     }
-    return { name, width: 0, height: 0, rgba: new Uint8Array(0), problem };
+    return { name, width: 0, height: 0, rgba: new Uint8Array(0), problem, source };
   }
 
   async function neutralModel(gltf, files, main, decodePicture, fetchMore) {
@@ -309,7 +357,7 @@
         if (!pictureOfImage.has(texture.source)) {
           const image = json.images[texture.source];
           pictureOfImage.set(texture.source, model.pictures.length);
-          model.pictures.push(await readPicture(gltf, image, files, decodePicture, fetchMore, embedded));
+          model.pictures.push(await readPicture(gltf, image, files, decodePicture, fetchMore, embedded, main));
           if (image.bufferView !== undefined || (image.uri || '').startsWith('data:')) ++embedded;
         }
         out.picture = pictureOfImage.get(texture.source);
@@ -398,6 +446,7 @@
       u32(p.width);
       u32(p.height);
       string(p.problem);
+      string(p.source || '');
       put(p.rgba);
     }
     u32(model.materials.length);

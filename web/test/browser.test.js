@@ -918,6 +918,18 @@ for (const model of ['pyramid.obj', 'tetra.stl']) {
   });
 }
 
+// Blender and SMD files keep their tools' z up, in the page as natively.
+for (const model of ['BLEND/Suzanne_248.blend', 'SMD/triangle.smd']) {
+  test(`?model= of assimp's ${model} gives the native world, z up`, { skip: noAssimpModels }, async (t) => {
+    const page = await openPage(t, `?model=/assimp/${model}`);
+    if (!page) return;
+    await waitFor(page, () => window.viewerPage.running() || !document.getElementById('error').hidden, 'the model\'s run');
+    assert.equal(await page.$eval('#error', (e) => (e.hidden ? '' : e.textContent)), '');
+    assert.match(await page.$eval('#console', (e) => e.textContent), /: up axis \+z: (Blender|SMD) files are z-up/);
+    await assertNativeWorld(page, nativeWorld(path.join(ASSIMP_MODELS, model)));
+  });
+}
+
 test('?model= opens a textured model of the site with its MTL and picture: the native world', { skip: noMakeworld }, async (t) => {
   const page = await openPage(t, '?model=/models/quad/quad.obj');
   if (!page) return;
@@ -970,6 +982,29 @@ test('a model the importer refuses shows its one-line error in the opened consol
   assert.equal(await page.$eval('#error', (e) => e.hidden), true);
   assert.equal(await page.$eval('#transcript', (e) => e.open), false, 'a good load folds it again');
 });
+
+// An MD2 model names a placeholder picture: its skin is the picture named
+// after the model beside it, found among picked files (a numbered one too)
+// and fetched alike.
+const MD2 = path.join(ASSIMP_MODELS, 'MD2');
+for (const [model, skin, how] of [['faerie.md2', 'faerie2.bmp', 'the file dialog'], ['sydney.md2', 'sydney.bmp', '?model=']]) {
+  test(`the skin of ${model} (${skin}) from ${how} is found as natively`, { skip: noAssimpModels }, async (t) => {
+    const page = await openPage(t, how === '?model=' ? `?model=/assimp/MD2/${model}` : '');
+    if (!page) return;
+    if (how !== '?model=') {
+      await waitForPrompt(page);
+      await page.evaluate(() => { window.sampleRun = window.viewerPage.running(); });
+      await (await page.$('#pick-files')).uploadFile(path.join(MD2, model), path.join(MD2, skin));
+    }
+    await waitFor(page, () => ![null, window.sampleRun].includes(window.viewerPage.running()) ||
+      !document.getElementById('error').hidden, 'the model\'s run');
+    assert.equal(await page.$eval('#error', (e) => (e.hidden ? '' : e.textContent)), '');
+    assert.match(await page.$eval('#console', (e) => e.textContent),
+      new RegExp(`picture \\$texture_dummy\\.bmp \\(read from ${skin.replace('.', '\\.')}, the skin named after the model\\): \\d+x\\d+, scaled`));
+    await waitForPrompt(page);
+    await assertNativeGeometry(page, nativeWorld(path.join(MD2, model)));
+  });
+}
 
 // A picture that cannot be had leaves its part untextured, and the page
 // says so over the run, fetched or opened.
