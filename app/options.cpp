@@ -17,6 +17,7 @@
 #include "app/platform/console.h"
 #include "app/turntable.h"
 #include "config/switches.h"
+#include "formats/image_names.h"
 #include "formats/picture_shape.h"
 
 namespace {
@@ -114,19 +115,6 @@ CLI::Validator NonEmpty(const std::string& what) {
       "");
 }
 
-// The extension of the last component of path, lower case, with its dot;
-// empty when there is none.
-std::string Extension(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  const size_t dot = path.find_last_of('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash) || dot + 1 == path.size() ||
-      dot == (slash == std::string::npos ? 0 : slash + 1))
-    return "";
-  std::string extension = path.substr(dot);
-  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return extension;
-}
-
 // An image file name for the output of option, which writes the format of
 // its extension in the table of frame sinks (".png", ".gif"): a name whose
 // extension is that of another image format is refused, so that no PNG
@@ -136,18 +124,7 @@ CLI::Validator ImageName(const char* option, const char* what) {
   return CLI::Validator(
       [format, what](std::string& text) -> std::string {
         if (text.empty()) return std::string("expected a file name, not \"\"");
-        static const char* const IMAGE_EXTENSIONS[] = {
-            ".png", ".gif", ".jpg", ".jpeg", ".jpe", ".jfif", ".bmp",  ".tga",  ".tif", ".tiff", ".webp",
-            ".ppm", ".pgm", ".pbm", ".pnm",  ".pcx", ".ico",  ".avif", ".heic", ".jxl", ".qoi",  ".svg"};
-        const std::string extension = Extension(text);
-        if (extension == format) return "";
-        for (const char* other : IMAGE_EXTENSIONS) {
-          if (extension == other) {
-            return "\"" + text + "\" names a " + extension + " file, but " + what + ": name it " +
-                   text.substr(0, text.size() - extension.size()) + format;
-          }
-        }
-        return "";
+        return OtherImageFormatName(text, format, what);
       },
       "");
 }
@@ -177,7 +154,7 @@ bool IsUpAxis(const std::string& text) {
 bool IsModelPath(const std::string& path) {
   struct stat st;
   if (VIEWER_WEB || path.empty()) return false;
-  if (stat(path.c_str(), &st) != 0) return IsModelExtension(Extension(path).c_str());
+  if (stat(path.c_str(), &st) != 0) return IsModelExtension(FileExtension(path).c_str());
   if (S_ISDIR(st.st_mode)) return false;
   const size_t slash = path.find_last_of('/');
   return (slash == std::string::npos ? path : path.substr(slash + 1)) != "world.wdb";

@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "files/temporaries.h"
+#include "formats/image_names.h"
 #include "formats/text_escape.h"
 
 std::string Shown(const std::string& text) { return EscapeControls(text); }
@@ -97,17 +98,6 @@ bool ParseNumber(const std::string& text, double* value) {
   return !text.empty() && *end == '\0' && errno == 0 && std::isfinite(*value);
 }
 
-std::string Extension(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  const size_t dot = path.find_last_of('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash) || dot + 1 == path.size() ||
-      dot == (slash == std::string::npos ? 0 : slash + 1))
-    return "";
-  std::string extension = path.substr(dot);
-  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return extension;
-}
-
 }  // namespace
 
 int ParseToolArguments(CLI::App* app, const char* tool, int argc, char** argv) {
@@ -188,16 +178,7 @@ CLI::Validator ImageName(const char* format, const char* what) {
   return CLI::Validator(
       [format, what](std::string& text) -> std::string {
         if (text.empty()) return "must name a file, not \"\"";
-        static const char* const IMAGE_EXTENSIONS[] = {
-            ".png", ".gif", ".jpg", ".jpeg", ".jpe", ".jfif", ".bmp",  ".tga",  ".tif", ".tiff", ".webp",
-            ".ppm", ".pgm", ".pbm", ".pnm",  ".pcx", ".ico",  ".avif", ".heic", ".jxl", ".qoi",  ".svg"};
-        const std::string extension = Extension(text);
-        if (extension == format) return "";
-        for (const char* other : IMAGE_EXTENSIONS)
-          if (extension == other)
-            return "\"" + text + "\" names a " + extension + " file, but " + what + ": name it " +
-                   text.substr(0, text.size() - extension.size()) + format;
-        return "";
+        return OtherImageFormatName(text, format, what);
       },
       "");
 }

@@ -59,6 +59,12 @@ class Engine {
     return this.#engine;
   }
 
+  // The module, once the engine is known to be open.
+  #api() {
+    this.#open();
+    return this.#m;
+  }
+
   // Memory growth replaces the buffer: take a view at each use.
   #heap() {
     return this.#m.HEAPU8;
@@ -70,6 +76,7 @@ class Engine {
 
   // The library's version, "MAJOR.MINOR.PATCH".
   get version() {
+    this.#open();
     return this.#m.UTF8ToString(this.#m._ve_version());
   }
 
@@ -111,14 +118,15 @@ class Engine {
 
   // The lines the viewer prints while it loads the world, "\n" after each.
   transcript() {
-    return this.#m.UTF8ToString(this.#m._ve_transcript(this.#open()));
+    const m = this.#api();
+    return m.UTF8ToString(m._ve_transcript(this.#engine));
   }
 
   // One loop iteration's input, as a script line "KEY DX DY BUTTONS" of the
   // viewer: key -1 for none, dx and dy the mouse counts, buttons bit 0 the
   // left button.
   input(key = -1, dx = 0, dy = 0, buttons = 0) {
-    this.#m._ve_input(this.#open(), key, dx, dy, buttons);
+    this.#api()._ve_input(this.#engine, key, dx, dy, buttons);
   }
 
   // One frame: 320x200 palette indices, top row first; into target (at
@@ -126,7 +134,7 @@ class Engine {
   render(target) {
     const out = target ?? new Uint8Array(PIXELS);
     if (out.length < PIXELS) throw new RangeError(`viewer-engine: render needs ${PIXELS} bytes, got ${out.length}`);
-    this.#m._ve_render(this.#open(), this.#pixels, WIDTH);
+    this.#api()._ve_render(this.#engine, this.#pixels, WIDTH);
     out.set(this.#heap().subarray(this.#pixels, this.#pixels + PIXELS));
     return out;
   }
@@ -137,39 +145,39 @@ class Engine {
   renderRGBA(target) {
     const out = target ?? new Uint8ClampedArray(RGBA_BYTES);
     if (out.length < RGBA_BYTES) throw new RangeError(`viewer-engine: renderRGBA needs ${RGBA_BYTES} bytes, got ${out.length}`);
-    this.#m._ve_render_rgba(this.#open(), this.#rgba, 4 * WIDTH);
+    this.#api()._ve_render_rgba(this.#engine, this.#rgba, 4 * WIDTH);
     out.set(this.#heap().subarray(this.#rgba, this.#rgba + RGBA_BYTES));
     return out;
   }
 
   // The palette: 256 entries of red, green, blue as 6-bit levels (0..63).
   palette() {
-    this.#m._ve_palette(this.#open(), this.#scratch);
+    this.#api()._ve_palette(this.#engine, this.#scratch);
     return this.#heap().slice(this.#scratch, this.#scratch + PALETTE_BYTES);
   }
 
   // The status lines (polygons drawn, camera and focus) in the frame: on by
   // default.
   setStatusLines(on) {
-    this.#m._ve_set_status_lines(this.#open(), on ? 1 : 0);
+    this.#api()._ve_set_status_lines(this.#engine, on ? 1 : 0);
   }
 
   // 'textured' (the default), 'flat' (every triangle in its own colour) or
   // 'lit' (textured under a light that stays with the camera).
   setShading(shading) {
     const mode = SHADINGS.indexOf(shading);
-    if (mode < 0 || this.#m._ve_set_shading(this.#open(), mode) !== 0) {
+    if (mode < 0 || this.#api()._ve_set_shading(this.#engine, mode) !== 0) {
       throw new RangeError(`viewer-engine: unknown shading ${JSON.stringify(shading)} (textured, flat or lit)`);
     }
   }
 
   shading() {
-    return SHADINGS[this.#m._ve_get_shading(this.#open())];
+    return SHADINGS[this.#api()._ve_get_shading(this.#engine)];
   }
 
   // Camera and focus point, 16.16 fixed point (65536 is one world unit).
   camera() {
-    this.#m._ve_get_camera(this.#open(), this.#scratch);
+    this.#api()._ve_get_camera(this.#engine, this.#scratch);
     const v = [...this.#int32s(6)];
     return { position: v.slice(0, 3), focus: v.slice(3, 6) };
   }
@@ -195,16 +203,16 @@ class Engine {
 
   // The object the mouse turns.
   selected() {
-    return this.#m._ve_selected(this.#open());
+    return this.#api()._ve_selected(this.#engine);
   }
 
   select(object) {
-    if (this.#m._ve_select(this.#open(), object) !== 0) throw new RangeError(`viewer-engine: no object ${object}`);
+    if (this.#api()._ve_select(this.#engine, object) !== 0) throw new RangeError(`viewer-engine: no object ${object}`);
   }
 
   // An object's angles about x, y, z: 0..1023, 1024 to the full turn.
   angles(object) {
-    if (this.#m._ve_get_angles(this.#open(), object, this.#scratch) !== 0) {
+    if (this.#api()._ve_get_angles(this.#engine, object, this.#scratch) !== 0) {
       throw new RangeError(`viewer-engine: no object ${object}`);
     }
     return [...this.#int32s(3)];
@@ -219,11 +227,14 @@ class Engine {
     }
   }
 
-  // Frees the engine; any later call but close throws.
+  // Frees the engine and lets its instance go; any later call but close
+  // throws.
   close() {
     const m = this.#m;
+    if (!m) return;
     if (this.#engine) m._ve_close(this.#engine);
     for (const at of [this.#pixels, this.#rgba, this.#scratch]) if (at) m._free(at);
     this.#engine = this.#pixels = this.#rgba = this.#scratch = 0;
+    this.#m = null;
   }
 }

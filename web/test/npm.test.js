@@ -201,7 +201,10 @@ test('failing loads throw the native message and leave no world; a closed engine
   assert.throws(() => engine.loadFiles(null), TypeError);
   engine.close();
   engine.close();
-  assert.throws(() => engine.render(), { message: 'viewer-engine: the engine is closed' });
+  for (const call of [() => engine.render(), () => engine.transcript(), () => engine.input(), () => engine.version,
+    () => engine.loadFiles(world)]) {
+    assert.throws(call, { message: 'viewer-engine: the engine is closed' });
+  }
   if (!haveNative) return t.diagnostic(`not compared with the viewer's messages: ${noNative}`);
   // The viewer's own line for the same files, but for its "viewer: " in front.
   for (const [files] of malformed) {
