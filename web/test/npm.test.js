@@ -232,8 +232,9 @@ test('options.locateFile finds the module moved elsewhere; a missing one rejects
 });
 
 // The ES module as a page imports it: served as it is packed, the module
-// found through options.locateFile, frames into a canvas's ImageData.
-test('in headless Chromium the ES module gives the golden frames, and RGBA for a canvas', async (t) => {
+// found through options.locateFile, frames into a canvas's ImageData; and in
+// a module worker with the defaults.
+test('in headless Chromium the ES module gives the golden frames, RGBA for a canvas, and a worker\'s frame', async (t) => {
   const launched = await S.launchBrowser();
   if (launched.skip) {
     console.log(`# SKIP browser tests: ${launched.skip}`);
@@ -242,6 +243,16 @@ test('in headless Chromium the ES module gives the golden frames, and RGBA for a
   const { browser } = launched;
   const site = S.scratch('npm-page');
   fs.writeFileSync(path.join(site, 'index.html'), '<!doctype html><meta charset="utf-8"><canvas width="320" height="200"></canvas>');
+  // A module worker: the engine with its defaults, the module found beside the glue.
+  fs.writeFileSync(path.join(site, 'worker.js'), `import createEngine from '/node_modules/viewer-engine/index.js';
+onmessage = async ({ data: files }) => {
+  const engine = await createEngine();
+  engine.loadFiles(files);
+  engine.input(-1, 0, 0, 0);
+  postMessage(engine.render());
+  engine.close();
+};
+`);
   const server = await S.serve({ '/': site, '/node_modules/viewer-engine/': PACKAGE, '/world/': testWorld });
   t.after(async () => {
     await browser.close();
@@ -286,11 +297,18 @@ test('in headless Chromium the ES module gives the golden frames, and RGBA for a
       message = e instanceof Error && e.message;
     }
     engine.close();
-    return { asked, frames, wrong, message, isolated: window.crossOriginIsolated };
+    const worker = new Worker('/worker.js', { type: 'module' });
+    const fromWorker = await new Promise((resolve, reject) => {
+      worker.onmessage = ({ data }) => resolve(btoa(String.fromCharCode(...data)));
+      worker.onerror = (e) => reject(new Error(`worker: ${e.message}`));
+      worker.postMessage(files);
+    });
+    return { asked, frames, wrong, message, fromWorker, isolated: window.crossOriginIsolated };
   }, Object.keys(S.readWorld(testWorld)), script);
   assert.deepEqual(result.asked, ['viewer-engine.wasm']);
   assertSameFrames(result.frames.map((f) => Buffer.from(f, 'base64')), S.goldenFrames(), 'golden in the browser');
   assert.equal(result.wrong, -1, 'first pixel of the canvas that is not the widened palette frame');
+  assert.equal(S.firstDifference(Buffer.from(result.fromWorker, 'base64'), S.goldenFrames()[0]), -1, 'the worker\'s frame');
   assert.match(result.message, /^world\.wdb:1: /);
   assert.equal(result.isolated, false, 'the page ran without cross-origin isolation');
   assert.deepEqual(errors, []);
