@@ -30,3 +30,9 @@ add_link_options(-fexceptions -sDISABLE_EXCEPTION_CATCHING=0)
 # every browser and node the page targets has it.
 add_compile_options(-mbulk-memory)
 add_link_options(-mbulk-memory)
+
+# Float-to-integer conversions (the slopes' reciprocal divisions) as single
+# saturating instructions instead of range checks round a trapping one: the
+# same value for every conversion the engine makes, all in range.
+add_compile_options(-mnontrapping-fptoint)
+add_link_options(-mnontrapping-fptoint)
