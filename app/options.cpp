@@ -279,6 +279,8 @@ int ParseOptions(int argc, char** argv, ViewerOptions* options) {
                        : "expected textured, flat or lit, not \"" + text + "\"";
           },
           ""));
+  app.add_flag("--light-dither", options->lightDither,
+               "Lit shading dithers between its light levels (an ordered pattern) instead of banding");
   app.add_option("--threads", options->threads,
                  "Frame threads (default: from the usable CPUs and the world's size); 1: single-threaded")
       ->option_text("N")

@@ -28,6 +28,7 @@ struct ViewerOptions {
   long turntable = 0;          // --turntable N: object 0 turns once in N frames, then the run ends
   int turnCentiseconds = 400;  // --turn-seconds: a turn's playing time in a GIF
   RenderShading shading = RenderShading::TEXTURED;  // at the start; the window can toggle it
+  bool lightDither = false;                         // --light-dither: the lit fills dither
   int threads = 0;          // frame threads; 0: chosen from the usable CPUs and the world's size
   HostOptions hostOptions;  // what the window is like (--scale, --fullscreen, ...)
 

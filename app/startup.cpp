@@ -183,6 +183,7 @@ int RunViewer(const ViewerOptions& options) {
     return failed;
   }
   renderShading = options.shading;
+  lightDither = options.lightDither;
   const int threads = StartFrameThreads(options.threads, WorldPolygons());
   if (!options.startNote.empty() && activeHost->note) activeHost->note(options.startNote.c_str());
   SetSignalPhase(SIGNAL_PHASE_LOOP);

@@ -5,6 +5,7 @@
 
 uint8_t texture[TEXTURE_BYTES];
 RenderShading renderShading = RenderShading::TEXTURED;
+bool lightDither = false;
 
 Polygon** visiblePolygons = nullptr;
 int visibleCount = 0;
@@ -34,4 +35,5 @@ void ResetRenderState() {
   visibleCount = 0;
   InvalidateEdgeTables();
   renderShading = RenderShading::TEXTURED;
+  lightDither = false;
 }

@@ -96,8 +96,9 @@ void FillPolygonLit(const Polygon* p) {
     for (; x < end; ++x) {
       // A texel outside the texture is skipped, as the textured fill does.
       const int64_t address = static_cast<int64_t>(v >> 16) * FRAME_WIDTH + (u >> 16);
+      const int level = lightDither ? DitheredLightLevel(light, x, y) : LightLevel(light);
       if (address >= 0 && address < TEXTURE_BYTES)
-        row[x] = lightTable[static_cast<size_t>(LightLevel(light) * PALETTE_ENTRIES + texture[address])];
+        row[x] = lightTable[static_cast<size_t>(level * PALETTE_ENTRIES + texture[address])];
       u = WrapAdd(u, du);
       v = WrapAdd(v, dv);
       light = WrapAdd(light, dl);

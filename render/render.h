@@ -54,6 +54,10 @@ constexpr int LIGHT_LEVELS = 32;
 void BuildLightTable(const uint8_t* palette);
 // Every row back to the identity (tests).
 void ResetLightTable();
+// Lit fills dither between the two light levels round each pixel's light
+// (an ordered 4 x 4 pattern fixed to the screen) instead of taking the
+// level below it. Off by default; ResetRenderState turns it off.
+extern bool lightDither;
 
 // Frame threads: the thread that calls RenderFrame (the platform's) and up
 // to MAX_FRAME_THREADS - 1 workers that share each frame's work. Every

@@ -49,6 +49,14 @@ inline uint8_t CornerLight(const Object& obj, size_t polygon, int k) {
 // value inside the table all the same.
 constexpr int LightLevel(int32_t light) { return (light >> 19) & (LIGHT_LEVELS - 1); }
 static_assert((FULL_LIGHT + 1) >> 3 == LIGHT_LEVELS);
+// The row with lightDither at screen pixel (x, y): the light raised by a
+// threshold of the ordered 4 x 4 pattern (0 .. 15/16 of a level) before it
+// is cut to its level, at most the top level.
+constexpr int DitheredLightLevel(int32_t light, int x, int y) {
+  constexpr int8_t PATTERN[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
+  const int level = (WrapAdd(light, PATTERN[y & 3][x & 3] << 15) >> 19) & 63;
+  return level > LIGHT_LEVELS - 1 ? LIGHT_LEVELS - 1 : level;
+}
 
 // A part drawn in one colour: every texture corner of an outline of n
 // corners on one texel (u, v) with u < 319. The lit fill draws such an

@@ -355,3 +355,49 @@ TEST_F(Light, PartsInOneColourAreLitFromTheTexelBeside) {
     EXPECT_EQ(backBuffer[20 * 320 + 12], c.drawn) << "the band fill";
   }
 }
+
+TEST_F(Light, DitheringMixesTheTwoLevelsRoundTheLight) {
+  // Light 84 everywhere: level 10 and half of the way to 11. Undithered
+  // every pixel takes level 10; dithered, the 4 x 4 pattern gives level 11
+  // where its threshold is at least half a level, 8 of every 16 pixels.
+  const std::vector<uint8_t> texels(TEXTURE_BYTES, 5);
+  for (int level = 0; level < LIGHT_LEVELS; ++level)
+    lightTable[level * 256 + 5] = static_cast<uint8_t>(level);
+  Polygon p = {};
+  p.clipCount = 4;
+  const int corners[4][2] = {{0, 0}, {0, 40}, {40, 40}, {40, 0}};
+  for (int k = 0; k < 4; ++k) {
+    p.clip[k].sx = corners[k][0];
+    p.clip[k].sy = corners[k][1];
+    p.clipLight[k] = 84;
+  }
+  p.texture = texels.data();
+  const BandCorner bandCorners[4] = {{0, 0, 0, 0}, {0, 40, 0, 0}, {40, 40, 0, 0}, {40, 0, 0, 0}};
+  const uint8_t lights[4] = {84, 84, 84, 84};
+  static BandTables band;
+  for (const bool dither : {false, true}) {
+    lightDither = dither;
+    for (const char* fill : {"the lit fill", "the band fill", "the band fill of a triangle"}) {
+      SCOPED_TRACE(std::string(fill) + (dither ? ", dithered" : ""));
+      std::memset(backBuffer, 0xEE, FRAME_BYTES);
+      if (fill[4] == 'l') {
+        FillPolygonLit(&p);
+      } else if (std::strlen(fill) == 13) {
+        FillPolygonBandLit(backBuffer, bandCorners, lights, 4, texels.data(), band, 0, 199);
+      } else {
+        FillTriangleBandLit(backBuffer, bandCorners, lights, texels.data(), band, 0, 199);
+      }
+      int eleven = 0;
+      for (int y = 4; y < 8; ++y)
+        for (int x = 0; x < 4; ++x) {
+          const int level = backBuffer[y * FRAME_WIDTH + x];
+          ASSERT_TRUE(level == 10 || level == 11) << x << "," << y << ": " << level;
+          eleven += level == 11;
+        }
+      EXPECT_EQ(eleven, dither ? 8 : 0);
+      EXPECT_EQ(backBuffer[5 * FRAME_WIDTH + 1], 10) << "threshold 4 / 16 at (1, 5)";
+      EXPECT_EQ(backBuffer[4 * FRAME_WIDTH + 1], dither ? 11 : 10) << "threshold 8 / 16 at (1, 4)";
+    }
+  }
+  lightDither = false;
+}

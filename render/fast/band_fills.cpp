@@ -400,7 +400,8 @@ struct LitEdgeWalk {
   }
 };
 
-template <bool INSIDE>
+// DITHER: the rows of a lit fill with lightDither (FillLitRowDithered).
+template <bool INSIDE, bool DITHER = false>
 void FillLitRows(uint8_t* target, const uint8_t* texture, LitEdgeWalk& edgeA, LitEdgeWalk& edgeB, int first,
                  int end) {
   LitEdgeWalk a = edgeA, b = edgeB;
@@ -409,7 +410,15 @@ void FillLitRows(uint8_t* target, const uint8_t* texture, LitEdgeWalk& edgeA, Li
   for (int y = first; y < end; ++y) {
     const int32_t xa = a.x >> 16, xb = b.x >> 16;
     uint8_t* row = target + rowOffset[y];
-    if (xa < xb) {
+    if constexpr (DITHER) {
+      if (xa < xb) {
+        FillLitRowDithered(row, y, texture, light, xa, a.u >> 16, a.v >> 16, a.l >> 16, xb, b.u >> 16,
+                           b.v >> 16, b.l >> 16, minX, maxX);
+      } else if (xb < xa) {
+        FillLitRowDithered(row, y, texture, light, xb, b.u >> 16, b.v >> 16, b.l >> 16, xa, a.u >> 16,
+                           a.v >> 16, a.l >> 16, minX, maxX);
+      }
+    } else if (xa < xb) {
       FillLitRow<INSIDE>(row, texture, light, xa, a.u >> 16, a.v >> 16, a.l >> 16, xb, b.u >> 16, b.v >> 16,
                          b.l >> 16, minX, maxX);
     } else if (xb < xa) {
@@ -468,6 +477,19 @@ void FillTriangleRowsLit(uint8_t* target, const BandCorner* corners, const uint8
   const int end = std::min(b.y, bandLast + 1);
   if (first >= end) return;
   const int split = std::clamp(m.y, first, end);
+  if (lightDither) {
+    LitEdgeWalk longEdge, shortEdge;
+    longEdge.Start(t, lights[top], b, lights[bottom], first);
+    if (first < split) {
+      shortEdge.Start(t, lights[top], m, lights[mid], first);
+      FillLitRows<false, true>(target, texture, longEdge, shortEdge, first, split);
+    }
+    if (split < end) {
+      shortEdge.Start(m, lights[mid], b, lights[bottom], split);
+      FillLitRows<false, true>(target, texture, longEdge, shortEdge, split, end);
+    }
+    return;
+  }
   if constexpr (INSIDE) {
     const int32_t left = std::min({t.x, m.x, b.x}), right = std::max({t.x, m.x, b.x});
     if (left >= clipMinX && right <= clipMaxX) {
@@ -532,6 +554,12 @@ void FillPolygonBandLit(uint8_t* target, const BandCorner* given, const uint8_t*
   const uint8_t* table = lightTable.data();
   for (int y = top; y <= bottom; ++y) {
     if (band.leftX[y] > band.rightX[y]) continue;
+    if (lightDither) {
+      FillLitRowDithered(target + rowOffset[y], y, texture, table, band.leftX[y], band.leftU[y],
+                         band.leftV[y], band.leftL[y], band.rightX[y], band.rightU[y], band.rightV[y],
+                         band.rightL[y], clipMinX, clipMaxX);
+      continue;
+    }
     FillLitRow<false>(target + rowOffset[y], texture, table, band.leftX[y], band.leftU[y], band.leftV[y],
                       band.leftL[y], band.rightX[y], band.rightU[y], band.rightV[y], band.rightL[y], clipMinX,
                       clipMaxX);

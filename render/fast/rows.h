@@ -392,3 +392,34 @@ inline void LitSpanPacked(uint8_t* dst, const uint8_t* texture, const uint8_t* l
     l = WrapAdd(l, dl);
   }
 }
+
+// One row of a lit fill with lightDither: FillLitRow's steps and cuts, each
+// texel drawn through the row DitheredLightLevel gives at its pixel (row y,
+// its column), texels outside the texture skipped.
+inline void FillLitRowDithered(uint8_t* row, int y, const uint8_t* texture, const uint8_t* light, int32_t lx,
+                               int32_t lu, int32_t lv, int32_t ll, int32_t rx, int32_t ru, int32_t rv,
+                               int32_t rl, int32_t minX, int32_t maxX) {
+  const int32_t w = rx - lx;
+  if (w == 0) return;
+  const Divisor width = PrepareDivisor(w);
+  const int32_t du = Divide(WrapShl(WrapSub(ru, lu), 16), width);
+  const int32_t dv = Divide(WrapShl(WrapSub(rv, lv), 16), width);
+  const int32_t dl = Divide(WrapShl(WrapSub(rl, ll), 16), width);
+  int32_t u = WrapShl(lu, 16), v = WrapShl(lv, 16), l = WrapShl(ll, 16);
+  if (lx < minX) {
+    const int32_t d = minX - lx;
+    lx = minX;
+    u = WrapAdd(u, WrapMul(du, d));
+    v = WrapAdd(v, WrapMul(dv, d));
+    l = WrapAdd(l, WrapMul(dl, d));
+  }
+  if (rx > maxX) rx = maxX;
+  for (int32_t x = lx; x < rx; ++x) {
+    const int64_t address = static_cast<int64_t>(v >> 16) * FRAME_WIDTH + (u >> 16);
+    if (address >= 0 && address < TEXTURE_TEXELS)
+      row[x] = light[static_cast<size_t>(DitheredLightLevel(l, x, y)) * PALETTE_ENTRIES + texture[address]];
+    u = WrapAdd(u, du);
+    v = WrapAdd(v, dv);
+    l = WrapAdd(l, dl);
+  }
+}

@@ -533,9 +533,11 @@ TEST_F(Stress, FramePassesDrawWhatTheStagesDraw) {
       Scribble(rng, start.data());
 
       ASSERT_NO_FATAL_FAILURE(ExpectPassesDrawWhatStagesDraw(start.data(), expected.data()));
-      SCOPED_TRACE("lit");
+      SCOPED_TRACE(scene % 3 == 0 ? "lit, dithered" : "lit");
       renderShading = RenderShading::LIT;
+      lightDither = scene % 3 == 0;
       ASSERT_NO_FATAL_FAILURE(ExpectPassesDrawWhatStagesDraw(start.data(), expected.data()));
+      lightDither = false;
     }
   }
   StopFrameWorkers();
@@ -609,9 +611,11 @@ TEST_F(Stress, FramePassesDrawLongListsWhatTheStagesDraw) {
 
       ASSERT_NO_FATAL_FAILURE(ExpectPassesDrawWhatStagesDraw(start.data(), expected.data()));
       ++(plan.binned ? binned : whole);
-      SCOPED_TRACE("lit");
+      SCOPED_TRACE(scene % 3 == 0 ? "lit, dithered" : "lit");
       renderShading = RenderShading::LIT;
+      lightDither = scene % 3 == 0;
       ASSERT_NO_FATAL_FAILURE(ExpectPassesDrawWhatStagesDraw(start.data(), expected.data()));
+      lightDither = false;
       paired += plan.paired;
     }
   }
