@@ -1060,6 +1060,29 @@ test('a model nested too deeply to import is a one-line message', async (t) => {
     fs.readFileSync(path.join(models, 'deep.gltf'), 'latin1'));
   assert.equal(await page.$eval('#error', (e) => (e.hidden ? '' : e.textContent)), 'deep.gltf: nested too deeply to import');
   assert.equal(await page.$eval('#transcript', (e) => e.open), true);
+  assert.equal(await page.evaluate(() => window.viewerPage.importerMemory()), 0, 'the failed importer was dropped');
+});
+
+// A conversion that runs out of its heap throws a C++ exception out of the
+// WebAssembly (a number, not an Error): one line naming the model.
+test('a conversion out of memory is a one-line message naming the model', async (t) => {
+  const page = await openPage(t);
+  if (!page) return;
+  // A model first, for the importer's scripts.
+  await page.evaluate(() => { window.viewerPage.openFiles({ 'tri.obj': new TextEncoder().encode('v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n') }); });
+  await waitFor(page, () => window.viewerPage.running(), 'the model\'s run');
+  const message = await page.evaluate(async () => {
+    const assimp = await assimpjs({ locateFile: (name) => `import/${name}` });
+    const converter = { _malloc: () => 8, _free: () => {}, HEAPU8: new Uint8Array(64), _ConvertModel: () => { throw 5261440; } };
+    try {
+      await ModelImport.importModel(new Map([['tri.obj', new TextEncoder().encode('v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n')]]),
+        'tri.obj', { assimp, converter, imageq: null, decodePicture: null });
+      return 'imported';
+    } catch (e) {
+      return e.message;
+    }
+  });
+  assert.equal(message, 'tri.obj: too large or malformed: the page\'s importer ran out of memory');
 });
 
 test('the one-file page opens worlds only and says to open the served page for a model', async (t) => {
