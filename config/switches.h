@@ -49,9 +49,10 @@
 #endif
 
 // Worker threads for a frame's work (render/fast/workers.cpp), set by the
-// build (CMake option VIEWER_THREADS; off in the web build). Off: every frame on the caller's
-// thread, with no workers started.
-#if defined(VIEWER_THREADS_BUILD) && VIEWER_THREADS_BUILD && !VIEWER_WEB
+// build (CMake option VIEWER_THREADS; in the web build only its threaded
+// variant, VIEWER_WEB_THREADS). Off: every frame on the caller's thread,
+// with no workers started.
+#if defined(VIEWER_THREADS_BUILD) && VIEWER_THREADS_BUILD
 #define VIEWER_THREADS 1
 #else
 #define VIEWER_THREADS 0

@@ -4,8 +4,10 @@
 // page, so nothing paces it) against the native viewer, in interleaved
 // rounds on one core each; prints the median fps and the median of the
 // paired ratios.
-// Usage: node web/bench.js [--rounds N] WORLD_DIR[:SCRIPT] ...
-//   a world without a script renders 10000 frames with no input
+// Usage: node web/bench.js [--rounds N] [--threads N] WORLD_DIR[:SCRIPT] ...
+//   a world without a script renders 10000 frames with no input; --threads
+//   runs the native viewer and the threaded node build on N cores with N
+//   frame threads (the page in Chromium, single-threaded, is left out then)
 'use strict';
 const fs = require('fs');
 const path = require('path');
@@ -14,8 +16,10 @@ const S = require('./test/support');
 async function main() {
   const argv = process.argv.slice(2);
   let rounds = 5;
-  if (argv[0] === '--rounds') {
-    rounds = Number(argv[1]);
+  let threads = 0;
+  while (argv[0] === '--rounds' || argv[0] === '--threads') {
+    if (argv[0] === '--rounds') rounds = Number(argv[1]);
+    else threads = Number(argv[1]);
     argv.splice(0, 2);
   }
   if (argv.length === 0) argv.push(S.SAMPLE_DIR);
@@ -23,7 +27,7 @@ async function main() {
     const [dir, script] = world.split(':');
     return { name: path.basename(path.resolve(dir)), dir: path.resolve(dir), script: script && path.resolve(script) };
   });
-  const { browser, skip } = await S.launchBrowser();
+  const { browser, skip } = threads ? { skip: 'the page runs one thread' } : await S.launchBrowser();
   if (skip) console.log(`Chromium left out: ${skip}`);
   const server = browser && (await S.serve({ '/': S.WEB_DIST }));
   const page = browser && (await browser.newPage());
@@ -33,10 +37,13 @@ async function main() {
   }
 
   const fpsOf = (text) => Number((text.match(/^benchmark: .* ([0-9.]+) fps$/m) || [])[1]);
-  const args = (w, scriptPath) => ['--headless', '--benchmark', ...(w.script ? ['--script', scriptPath] : ['--frames', '10000'])];
+  const args = (w, scriptPath) => ['--headless', '--benchmark', ...(threads ? ['--threads', String(threads)] : []),
+    ...(w.script ? ['--script', scriptPath] : ['--frames', '10000'])];
+  const cores = threads > 1 ? `1-${threads}` : '1';
+  const nodeBuild = threads ? S.VIEWER_NODE_THREADS : S.VIEWER_NODE;
   const runners = {
-    native: (w) => fpsOf(S.runViewer(['taskset', '-c', '1', S.VIEWER_NATIVE], ['-C', w.dir, ...args(w, w.script)], w.dir).stdout),
-    node: (w) => fpsOf(S.runViewer(['taskset', '-c', '1', process.execPath, S.VIEWER_NODE], ['-C', w.dir, ...args(w, w.script)], w.dir).stdout),
+    native: (w) => fpsOf(S.runViewer(['taskset', '-c', cores, S.VIEWER_NATIVE], ['-C', w.dir, ...args(w, w.script)], w.dir).stdout),
+    node: (w) => fpsOf(S.runViewer(['taskset', '-c', cores, process.execPath, nodeBuild], ['-C', w.dir, ...args(w, w.script)], w.dir).stdout),
   };
   if (page) {
     runners.chromium = async (w) => {

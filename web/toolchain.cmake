@@ -10,8 +10,16 @@ file(CREATE_LINK ${CLI11_HOST_INCLUDE}/CLI ${CMAKE_BINARY_DIR}/cli11/CLI SYMBOLI
 add_library(CLI11::CLI11 INTERFACE IMPORTED)
 target_include_directories(CLI11::CLI11 INTERFACE ${CMAKE_BINARY_DIR}/cli11)
 
-# One thread: a static server gives no cross-origin isolation, so no wasm threads.
-set(VIEWER_THREADS OFF CACHE BOOL "Worker threads for the frame's work" FORCE)
+# The frame workers as wasm threads over shared memory (the threaded node
+# build, web/CMakeLists.txt): every object is built for shared memory, so
+# the threaded programs are a build of their own beside the single-threaded
+# one. Off: one thread, as any page that is not cross-origin isolated must run.
+option(VIEWER_WEB_THREADS "The threaded web build (wasm threads over shared memory)" OFF)
+set(VIEWER_THREADS ${VIEWER_WEB_THREADS} CACHE BOOL "Worker threads for the frame's work" FORCE)
+if(VIEWER_WEB_THREADS)
+  add_compile_options(-pthread)
+  add_link_options(-pthread)
+endif()
 
 # The command line reports its errors, --help and --version by exceptions
 # (CLI11): catch them as the native build does.

@@ -6,6 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
+
+#include "config/switches.h"
 
 namespace {
 
@@ -69,6 +72,38 @@ int CgroupCpuLimit() {
   return best;
 }
 
+#if VIEWER_WEB
+// The CPUs of the Cpus_allowed_list line of /proc/self/status ("0-3,8"),
+// 0 when it cannot be read (a browser).
+int AllowedCpusOfStatus() {
+  FILE* file = std::fopen("/proc/self/status", "r");
+  if (!file) return 0;
+  char line[4096];
+  int cpus = 0;
+  while (std::fgets(line, sizeof line, file)) {
+    if (std::strncmp(line, "Cpus_allowed_list:", 18) != 0) continue;
+    for (const char* p = line + 18; *p;) {
+      char* end = nullptr;
+      const long first = std::strtol(p, &end, 10);
+      if (end == p) {
+        ++p;
+        continue;
+      }
+      long last = first;
+      p = end;
+      if (*p == '-') {
+        last = std::strtol(p + 1, &end, 10);
+        p = end;
+      }
+      if (last >= first) cpus += static_cast<int>(last - first + 1);
+    }
+    break;
+  }
+  std::fclose(file);
+  return cpus;
+}
+#endif
+
 }  // namespace
 
 int CpusOfQuota(long long quota, long long period) {
@@ -85,11 +120,15 @@ int CpusOfCpuMax(const char* text) {
 
 int UsableCpuCount() {
   int cpus = 1;
-#include "config/switches.h"
-
-#if !VIEWER_WEB  // the web build runs one thread and has no affinity mask
+#if !VIEWER_WEB
   cpu_set_t set;
   if (sched_getaffinity(0, sizeof set, &set) == 0) cpus = CPU_COUNT(&set);
+#else
+  // The cores the browser (or node) reports; in node the process's
+  // affinity mask, read from its status file, where that is tighter.
+  cpus = static_cast<int>(std::thread::hardware_concurrency());
+  const int allowed = AllowedCpusOfStatus();
+  if (allowed > 0 && (cpus <= 0 || allowed < cpus)) cpus = allowed;
 #endif
   const int limit = CgroupCpuLimit();
   if (limit > 0 && limit < cpus) cpus = limit;

@@ -11,8 +11,14 @@
 #include <signal.h>
 
 #include <atomic>
+#include <climits>
+#include <cmath>
 #include <cstdint>
 #include <thread>
+
+#if VIEWER_WEB
+#include <emscripten/threading.h>
+#endif
 
 namespace {
 
@@ -43,22 +49,47 @@ inline void Pause() {
 #endif
 }
 
+// Sleeps while value holds now, and wakes count (or every) sleeper of it.
+// The web build's C++ library waits by a timed back-off, up to milliseconds
+// late; its futex sleeps and wakes at once.
+void SleepWhile(std::atomic<uint32_t>& value, uint32_t now) {
+#if VIEWER_WEB
+  emscripten_futex_wait(&value, now, INFINITY);
+#else
+  value.wait(now, std::memory_order_acquire);
+#endif
+}
+void WakeOne(std::atomic<uint32_t>& value) {
+#if VIEWER_WEB
+  emscripten_futex_wake(&value, 1);
+#else
+  value.notify_one();
+#endif
+}
+void WakeAll(std::atomic<uint32_t>& value) {
+#if VIEWER_WEB
+  emscripten_futex_wake(&value, INT_MAX);
+#else
+  value.notify_all();
+#endif
+}
+
 // Waits until done(value) holds: spinning first, then sleeping on value.
-template <typename T, typename Pred>
-void AwaitValue(std::atomic<T>& value, Pred done, int spinRounds) {
+template <typename Pred>
+void AwaitValue(std::atomic<uint32_t>& value, Pred done, int spinRounds) {
   for (int i = 0; i < spinRounds; ++i) {
     if (done(value.load(std::memory_order_acquire))) return;
     Pause();
   }
   for (;;) {
-    const T now = value.load(std::memory_order_acquire);
+    const uint32_t now = value.load(std::memory_order_acquire);
     if (done(now)) return;
-    value.wait(now, std::memory_order_acquire);
+    SleepWhile(value, now);
   }
 }
 
 void Leave() {
-  if (pool.inside.fetch_sub(1) == 1) pool.inside.notify_one();
+  if (pool.inside.fetch_sub(1) == 1) WakeOne(pool.inside);
 }
 
 void WorkerMain(int index) {
@@ -115,7 +146,7 @@ void StopFrameWorkers() {
   if (pool.count <= 1) return;
   pool.stopping.store(true, std::memory_order_release);
   pool.generation.fetch_add(1, std::memory_order_acq_rel);
-  pool.generation.notify_all();
+  WakeAll(pool.generation);
   for (int i = 1; i < pool.count; ++i) pool.threads[i].join();
   pool.count = 1;
 }
@@ -135,7 +166,7 @@ void RunFrameTask(FrameTask task, void* context, TaskEnd end) {
   if (generation == 0) generation = 1;
   pool.open.store(generation);
   pool.generation.store(generation, std::memory_order_release);
-  pool.generation.notify_all();
+  WakeAll(pool.generation);
   task(0, count, context);
   // No worker joins from here on; wait for those inside.
   pool.open.store(0);

@@ -67,6 +67,34 @@ for (const [name, world] of [['test world', testWorld], ['sample world', sampleW
   }
 }
 
+// The threaded node build (the frame workers as wasm threads): every count
+// gives the native frames, and --benchmark reports the count that ran.
+const THREADED = S.VIEWER_NODE_THREADS && fs.existsSync(S.VIEWER_NODE_THREADS);
+const noThreaded = noNative || (THREADED ? false : `no threaded node build at ${S.VIEWER_NODE_THREADS}`);
+test('the threaded node build gives the native frames for 1, 2 and 4 threads', { skip: noThreaded }, () => {
+  const uncapped = process.env.VIEWER_THREADS_UNCAPPED;
+  process.env.VIEWER_THREADS_UNCAPPED = '1';  // the counts as given, whatever the CPUs
+  try {
+    const golden = fs.readFileSync(path.join(S.SOURCE_DIR, 'tests/golden/script.txt'), 'utf8');
+    const turns = `${SESSIONS['turns and buttons'].join('\n')}\n`;
+    const native = replay(NATIVE, sampleWorld, turns).frames;
+    const nativeLit = replay(NATIVE, testWorld, turns, ['--shading', 'lit']).frames;
+    for (const threads of ['1', '2', '4']) {
+      const command = [process.execPath, S.VIEWER_NODE_THREADS];
+      const args = ['--threads', threads, '--benchmark'];
+      const run = replay(command, testWorld, golden, args);
+      assertSameFrames(run.frames, S.goldenFrames(), `golden, ${threads} threads`);
+      assert.match(run.run.stdout, new RegExp(`^frame threads: ${threads}$`, 'm'));
+      assertSameFrames(replay(command, sampleWorld, turns, args).frames, native, `sample, ${threads} threads`);
+      assertSameFrames(replay(command, testWorld, turns, [...args, '--shading', 'lit']).frames, nativeLit,
+        `lit, ${threads} threads`);
+    }
+  } finally {
+    if (uncapped === undefined) delete process.env.VIEWER_THREADS_UNCAPPED;
+    else process.env.VIEWER_THREADS_UNCAPPED = uncapped;
+  }
+});
+
 // The page's built-in sample is made by the generator built for node: it must
 // write the very files of the native build (its shading uses floating point).
 const nativeSample = path.join(path.dirname(S.VIEWER_NATIVE), 'sample');

@@ -12,6 +12,9 @@ const zlib = require('zlib');
 const SOURCE_DIR = process.env.SOURCE_DIR || path.resolve(__dirname, '../..');
 const WEB_DIST = process.env.WEB_DIST || path.join(SOURCE_DIR, 'web/dist');
 const VIEWER_NODE = process.env.VIEWER_NODE || path.join(SOURCE_DIR, 'build-web/web/viewer-node.js');
+// The node build with the frame workers as wasm threads.
+const VIEWER_NODE_THREADS =
+  process.env.VIEWER_NODE_THREADS || path.join(SOURCE_DIR, 'build-web/threads/web/viewer-node.js');
 const MAKE_TEST_WORLD = process.env.MAKE_TEST_WORLD || path.join(SOURCE_DIR, 'build-web/web/make_test_world.js');
 const SAMPLE_DIR = process.env.SAMPLE_DIR || path.join(SOURCE_DIR, 'build-web/sample');
 // The native viewer the web frames are compared with.
@@ -139,6 +142,6 @@ async function launchBrowser() {
 }
 
 module.exports = {
-  SOURCE_DIR, WEB_DIST, VIEWER_NODE, VIEWER_NATIVE, MAKEWORLD_NATIVE, SAMPLE_DIR, FRAME_BYTES,
+  SOURCE_DIR, WEB_DIST, VIEWER_NODE, VIEWER_NODE_THREADS, VIEWER_NATIVE, MAKEWORLD_NATIVE, SAMPLE_DIR, FRAME_BYTES,
   scratch, makeTestWorld, readWorld, goldenFrames, dumpedFrames, runViewer, firstDifference, serve, launchBrowser,
 };
