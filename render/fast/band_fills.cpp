@@ -515,9 +515,12 @@ void FillTriangleRowsLit(uint8_t* target, const BandCorner* corners, const uint8
 void FillTriangleBandLit(uint8_t* target, const BandCorner given[3], const uint8_t light[3],
                          const uint8_t* texture, BandTables& band, int bandFirst, int bandLast) {
   DrawQueuedSpans(band.spans);
-  BandCorner corners[3] = {given[0], given[1], given[2]};
-  const int step = SolidPartStep(corners, 3);
-  for (BandCorner& c : corners) c.u += step;
+  const BandCorner* corners = given;
+  BandCorner moved[3];
+  if (SolidPartStep(given, 3) != 0) {
+    for (int k = 0; k < 3; ++k) moved[k] = {given[k].x, given[k].y, given[k].u + 1, given[k].v};
+    corners = moved;
+  }
   bool inside = true;
   for (int k = 0; k < 3; ++k) inside = inside && CornerInTexture(corners[k].u, corners[k].v);
   const auto fill = inside ? FillTriangleRowsLit<true> : FillTriangleRowsLit<false>;
