@@ -48,17 +48,23 @@
 
   // Files larger than this are not searched for the spelling of a name.
   const SPELLING_SCAN_MAX = 64 << 20;
+  const texts = new WeakMap();  // bytes -> {text, lower}: each file decoded once
+  function textOf(bytes) {
+    if (!texts.has(bytes)) {
+      const text = new TextDecoder('latin1').decode(bytes);
+      texts.set(bytes, { text, lower: text.toLowerCase() });  // one character for one in latin-1
+    }
+    return texts.get(bytes);
+  }
   // The spellings of name (asked for in lower case) that the files hold, as
   // written there, its slashes either way: the names to fetch a file of the
   // site by, whose server tells the case apart.
   function spellings(files, name) {
     const found = new Set();
-    const latin1 = new TextDecoder('latin1');
     for (const wanted of new Set([name.toLowerCase(), name.toLowerCase().replace(/\//g, '\\')])) {
       for (const bytes of files.values()) {
         if (bytes.length > SPELLING_SCAN_MAX) continue;
-        const text = latin1.decode(bytes);
-        const lower = text.toLowerCase();  // one character for one in latin-1
+        const { text, lower } = textOf(bytes);
         for (let at = lower.indexOf(wanted); at >= 0; at = lower.indexOf(wanted, at + 1)) {
           found.add(text.slice(at, at + wanted.length).replace(/\\/g, '/'));
         }

@@ -54,7 +54,7 @@ function installedProject() {
   const packed = S.scratch('pack');
   const cache = S.scratch('npm-cache');
   const npm = (args, cwd) => execFileSync(NPM, [...args, '--cache', cache, '--no-audit', '--no-fund',
-    '--loglevel=error'], { cwd, encoding: 'utf8' });
+    '--no-update-notifier', '--loglevel=error'], { cwd, encoding: 'utf8' });
   const [info] = JSON.parse(npm(['pack', '--json', '--pack-destination', packed], PACKAGE));
   assert.equal(info.name, 'viewer-engine');
   const project = path.join(S.scratch('consumer'), 'project');
