@@ -9,6 +9,7 @@
 // opens from disk and opens worlds only (the importer is some megabytes).
 // Usage: make_site.js --out OUT --page WEBDIR --viewer viewer.js --single viewer_single.js --sample DIR
 //                     --node-viewer viewer-node.js --converter convert.js --esbuild ESBUILD
+//                     [--threaded-viewer viewer-threads.js]
 'use strict';
 const { spawnSync } = require('child_process');
 const fs = require('fs');
@@ -46,6 +47,17 @@ const pageScript = bundle.stdout;
 write(path.join(out, 'page.js'), pageScript);
 const viewerDir = path.dirname(args.viewer);
 for (const name of ['viewer.js', 'viewer.wasm']) write(path.join(out, name), fs.readFileSync(path.join(viewerDir, name)));
+// The threaded viewer, which the page loads where it is cross-origin
+// isolated, and the headers that isolate it for hosts that read a
+// _headers file (web/serve.js sends the same).
+if (args['threaded-viewer']) {
+  const threadedDir = path.dirname(args['threaded-viewer']);
+  for (const name of ['viewer-threads.js', 'viewer-threads.wasm', 'viewer-threads.worker.js']) {
+    write(path.join(out, name), fs.readFileSync(path.join(threadedDir, name)));
+  }
+}
+write(path.join(out, '_headers'),
+  '/*\n  Cross-Origin-Opener-Policy: same-origin\n  Cross-Origin-Embedder-Policy: require-corp\n');
 
 // The importer: each file with the licence that comes with it.
 fs.mkdirSync(path.join(out, 'import'), { recursive: true });

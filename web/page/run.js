@@ -14,6 +14,34 @@ import { objectCount } from './world.js';
 const OPTIONAL_CHOICES = ['--shading'];
 let starts = 0;  // counts start() calls: a later one supersedes an earlier
 
+// The viewer a run uses: the threaded build (viewer-threads.js, its frame
+// workers as web workers over shared memory) where the page is
+// cross-origin isolated, else the single-threaded one, the same frames
+// either way; the console says which, once.
+let runViewerFactory = null;
+function runViewer() {
+  if (runViewerFactory) return runViewerFactory;
+  const single = (why) => {
+    console.info(`viewer: single-threaded (${why})`);
+    return createViewer;
+  };
+  if (!self.crossOriginIsolated) {
+    runViewerFactory = Promise.resolve(single('the page is not cross-origin isolated, so it has no shared memory'));
+    return runViewerFactory;
+  }
+  runViewerFactory = new Promise((resolve) => {
+    const script = document.createElement('script');
+    script.src = 'viewer-threads.js';
+    script.onload = () => {
+      console.info(`viewer: threaded, up to ${navigator.hardwareConcurrency || 1} frame threads (cross-origin isolated)`);
+      resolve(self.createThreadedViewer);
+    };
+    script.onerror = () => resolve(single('viewer-threads.js could not be loaded'));
+    document.head.appendChild(script);
+  });
+  return runViewerFactory;
+}
+
 // Runs `viewer --help` once and offers the optional choices it lists.
 export async function probeOptions() {
   const lines = [];
@@ -108,7 +136,9 @@ export async function start(files, extraArgs, shown = {}) {
   const exited = new Promise((resolve) => { finish = resolve; });
   let errorShown = false;
   const run = { module: null, exited, done: false, showing: false };
-  const module = await createViewer(moduleSettings({
+  const create = await runViewer();
+  if (token !== starts) return null;
+  const module = await create(moduleSettings({
     print: (t) => print(t),
     printErr: (t) => {
       const line = inPageWords(t);
@@ -145,6 +175,8 @@ export async function start(files, extraArgs, shown = {}) {
   }
   const status = await exited;
   run.done = true;
+  // The threaded build's workers end with the run (its frame threads have joined).
+  if (module.PThread) module.PThread.terminateAllThreads();
   if (page.current === run) finished(status, errorShown);
   return status;
 }

@@ -6,8 +6,10 @@
 'use strict';
 const assert = require('node:assert/strict');
 const fs = require('fs');
+const http = require('http');
 const path = require('path');
 const { before, after, test } = require('node:test');
+const { createServer } = require('../serve');
 const S = require('./support');
 
 const FPS_ROWS = [40, 48];  // the rate line: drawn on the display only, clock-dependent
@@ -185,6 +187,62 @@ for (const [pacing, extra] of [['paced', []], ['uncapped', ['--uncapped']]]) {
     assert.equal(differs, -1, 'first pixel of the canvas that differs from the last present');
   });
 }
+
+// Served with the isolation headers (web/serve.js), the page runs the
+// threaded viewer; on a plain static host, the single-threaded one. The
+// frames are the golden ones for every thread count either way.
+test('cross-origin isolated, the page runs the threaded viewer: golden frames for 1, 2 and 4 threads', async (t) => {
+  if (skip) {
+    t.skip(skip);
+    return;
+  }
+  const isolated = createServer({ '/': S.WEB_DIST, '/worlds/test/': testWorld });
+  await new Promise((resolve) => isolated.listen(0, '127.0.0.1', resolve));
+  t.after(() => isolated.close());
+  const url = `http://127.0.0.1:${isolated.address().port}`;
+  const headers = await new Promise((resolve, reject) => {
+    http.get(`${url}/viewer-threads.worker.js`, (response) => {
+      response.resume();
+      resolve(response.headers);
+    }).on('error', reject);
+  });
+  assert.equal(headers['cross-origin-opener-policy'], 'same-origin');
+  assert.equal(headers['cross-origin-embedder-policy'], 'require-corp');
+  assert.match(fs.readFileSync(path.join(S.WEB_DIST, '_headers'), 'utf8'),
+    /^\/\*\n {2}Cross-Origin-Opener-Policy: same-origin\n {2}Cross-Origin-Embedder-Policy: require-corp\n/);
+
+  const page = await openPage(t, '', `${url}/index.html?autostart=0`);
+  const said = [];
+  page.on('console', (message) => said.push(message.text()));
+  assert.equal(await page.evaluate(() => self.crossOriginIsolated), true);
+  const files = S.readWorld(testWorld);
+  files['script.txt'] = fs.readFileSync(path.join(S.SOURCE_DIR, 'tests/golden/script.txt'));
+  const golden = S.goldenFrames();
+  for (const threads of ['1', '2', '4']) {
+    await startRun(page, files, ['--headless', '--benchmark', '--threads', threads, '--script', '/world/script.txt',
+      '--dump', '/dump']);
+    assert.equal(await waitForEnd(page), 0);
+    const frames = await pageDump(page, '/dump');
+    assert.equal(frames.length, golden.length);
+    frames.forEach((f, i) => assert.equal(S.firstDifference(f, golden[i]), -1, `${threads} threads, frame ${i}`));
+    assert.match(await page.$eval('#console', (e) => e.textContent), new RegExp(`^frame threads: ${threads}$`, 'm'));
+  }
+  assert.ok(said.some((line) => /^viewer: threaded/.test(line)), `the console says threaded: ${said.join(' | ')}`);
+});
+
+test('not isolated, the page runs single-threaded and says so', async (t) => {
+  const page = await openPage(t);
+  if (!page) return;
+  const said = [];
+  page.on('console', (message) => said.push(message.text()));
+  assert.equal(await page.evaluate(() => self.crossOriginIsolated), false);
+  const files = S.readWorld(testWorld);
+  await startRun(page, files, ['--headless', '--benchmark', '--threads', '4', '--frames', '3']);
+  assert.equal(await waitForEnd(page), 0);
+  assert.match(await page.$eval('#console', (e) => e.textContent), /^frame threads: 1$/m);
+  assert.ok(said.some((line) => /^viewer: single-threaded \(the page is not cross-origin isolated/.test(line)),
+    `the console says single-threaded: ${said.join(' | ')}`);
+});
 
 test('live keys and pointer-locked mouse moves, recorded, replay to the same frames', async (t) => {
   const page = await openPage(t);
