@@ -62,13 +62,7 @@ Normal FaceNormal(const Vertex& a, const Vertex& b, const Vertex& c) {
 }
 
 bool BuildCornerNormals(Object* obj) {
-  delete[] obj->normals;
-  delete[] obj->cornerNormals;
-  delete[] obj->normalLight;
-  obj->normals = nullptr;
-  obj->cornerNormals = nullptr;
-  obj->normalLight = nullptr;
-  obj->normalCount = 0;
+  FreeCornerNormals(obj);
   const size_t polygons = static_cast<size_t>(obj->polygonCount);
   const size_t corners = 3 * polygons;
   try {
@@ -120,13 +114,7 @@ bool BuildCornerNormals(Object* obj) {
     }
     obj->normalCount = static_cast<int>(unique.size());
   } catch (const std::bad_alloc&) {
-    delete[] obj->normals;
-    delete[] obj->cornerNormals;
-    delete[] obj->normalLight;
-    obj->normals = nullptr;
-    obj->cornerNormals = nullptr;
-    obj->normalLight = nullptr;
-    obj->normalCount = 0;
+    FreeCornerNormals(obj);
     return false;
   }
   return true;

@@ -7,17 +7,22 @@ int rootCount = 0;
 Fixed cameraX = 0, cameraY = 0, cameraZ = 0;
 Fixed focusX = 0, focusY = 0, focusZ = 0;
 
-void FreeObject(Object* obj) {
-  delete[] obj->vertices;
-  delete[] obj->polygons;
+void FreeCornerNormals(Object* obj) {
   delete[] obj->normals;
   delete[] obj->cornerNormals;
   delete[] obj->normalLight;
-  obj->vertices = nullptr;
-  obj->polygons = nullptr;
   obj->normals = nullptr;
   obj->cornerNormals = nullptr;
   obj->normalLight = nullptr;
+  obj->normalCount = 0;
+}
+
+void FreeObject(Object* obj) {
+  delete[] obj->vertices;
+  delete[] obj->polygons;
+  obj->vertices = nullptr;
+  obj->polygons = nullptr;
+  FreeCornerNormals(obj);
 }
 
 void FreeWorld() {

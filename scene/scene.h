@@ -92,6 +92,9 @@ extern Fixed focusX, focusY, focusZ;     // the world point the camera looks at
 
 // Frees the arrays one object owns and leaves them null.
 void FreeObject(Object* obj);
+// Frees the lit mode's corner normals alone (normals, cornerNormals,
+// normalLight), leaving them null and normalCount 0.
+void FreeCornerNormals(Object* obj);
 // Frees the scene tables (tests and the fuzzer load many worlds).
 void FreeWorld();
 // FreeWorld, and the camera and focus back at the origin (tests).
