@@ -7,10 +7,12 @@
 // Usage: node web/bench.js [--rounds N] [--threads N] WORLD_DIR[:SCRIPT] ...
 //   a world without a script renders 10000 frames with no input; --threads
 //   runs the native viewer and the threaded node build on N cores with N
-//   frame threads (the page in Chromium, single-threaded, is left out then)
+//   frame threads, and the page served cross-origin isolated (web/serve.js),
+//   so that it runs its threaded viewer with N frame threads
 'use strict';
 const fs = require('fs');
 const path = require('path');
+const { createServer } = require('./serve');
 const S = require('./test/support');
 
 async function main() {
@@ -27,9 +29,16 @@ async function main() {
     const [dir, script] = world.split(':');
     return { name: path.basename(path.resolve(dir)), dir: path.resolve(dir), script: script && path.resolve(script) };
   });
-  const { browser, skip } = threads ? { skip: 'the page runs one thread' } : await S.launchBrowser();
+  const { browser, skip } = await S.launchBrowser();
   if (skip) console.log(`Chromium left out: ${skip}`);
-  const server = browser && (await S.serve({ '/': S.WEB_DIST }));
+  let server = null;
+  if (browser && threads) {
+    const isolated = createServer({ '/': S.WEB_DIST });
+    await new Promise((resolve) => isolated.listen(0, '127.0.0.1', resolve));
+    server = { url: `http://127.0.0.1:${isolated.address().port}`, close: () => isolated.close() };
+  } else if (browser) {
+    server = await S.serve({ '/': S.WEB_DIST });
+  }
   const page = browser && (await browser.newPage());
   if (page) {
     await page.goto(`${server.url}/index.html?autostart=0`);
