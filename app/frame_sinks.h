@@ -7,8 +7,9 @@
 // own file. A new output is its sink (`extern const FrameSink NAMESink =
 // {...}` in an app/ file, over an encoder of formats/; a folder of numbered
 // frames through files/numbered_output.h), its declaration and row in the
-// table of frame_sinks.cpp, and the option naming its file or folder
-// (options.cpp, with its field in ViewerOptions).
+// table of frame_sinks.cpp (which gives its option, help line and name
+// rule), and the field holding the option's value (ViewerOptions in
+// options.h).
 //
 // Life of a sink in a run: open before the world loads (so a destination
 // that cannot be written is found before the run), take each presented frame
@@ -57,10 +58,17 @@ struct FrameSinkEntry {
   const char* option;
   // The option's value; empty there, the output is off. Null: always on.
   std::string ViewerOptions::*path;
+  // The option's line in --help and the name its value is shown by ("DIR",
+  // "FILE.gif"): options.cpp adds every row's option from these.
+  const char* help;
+  const char* valueName;
   // An image file's extension with its dot (".gif"): a name ending in
   // another image format's is refused. Null: the option names a folder of
   // numbered files, which is never standard output.
   const char* extension;
+  // With an extension: what the file is, for the refusal of another
+  // format's name ("the animation is a GIF").
+  const char* refusal;
   // The file may be standard output. An image may not: standard output
   // carries the console transcript.
   bool mayBeStandardOutput;

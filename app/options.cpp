@@ -224,18 +224,17 @@ int ParseOptions(int argc, char** argv, ViewerOptions* options) {
   app.add_option("--record", options->record, "Record loop input to FILE in the script format")
       ->option_text("FILE")
       ->check(NonEmpty("a file name"));
-  app.add_option("--dump", options->dump, "Write every presented frame to DIR/frame-NNNNN.raw")
-      ->option_text("DIR")
-      ->check(NonEmpty("a folder"));
+  // The outputs' options, from the table of frame sinks: a folder of
+  // numbered frames, or an image file named by its format's extension.
+  for (const FrameSinkEntry* entry = frameSinks; entry < frameSinks + frameSinkCount; ++entry) {
+    if (!entry->option) continue;
+    app.add_option(entry->option, options->*entry->path, entry->help)
+        ->option_text(entry->valueName)
+        ->check(entry->extension ? ImageName(entry->option, entry->refusal) : NonEmpty("a folder"));
+  }
   app.add_flag("--force", options->force,
                "With --dump: remove the frames of an earlier run first; with --save-world: replace the files "
                "of the world there");
-  app.add_option("--screenshot", options->screenshot, "Write the display at the end of the loop as a PNG")
-      ->option_text("FILE.png")
-      ->check(ImageName("--screenshot", "the screenshot is a PNG"));
-  app.add_option("--gif", options->gif, "Write every presented frame to an animated GIF")
-      ->option_text("FILE.gif")
-      ->check(ImageName("--gif", "the animation is a GIF"));
   std::string status = "on";
   app.add_option("--status", status,
                  "on (default) or off: off leaves the status lines and the rate line out of the saved "
